@@ -1,0 +1,13 @@
+// Registers the library's own creatable classes under their ProgIDs.
+#include <memory>
+
+#include "dadaz/packet/pack.h"
+#include "dadaz/services/class_registry.h"
+
+namespace dadaz::detail {
+
+void RegisterBuiltinClasses() {
+  RegisterClass(u"DADAz.Pack", [] { return std::make_shared<Pack>(); });
+}
+
+}  // namespace dadaz::detail

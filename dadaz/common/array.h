@@ -1,0 +1,68 @@
+#ifndef DADAZ_COMMON_ARRAY_H_
+#define DADAZ_COMMON_ARRAY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "dadaz/common/variant.h"
+
+namespace dadaz {
+
+// A one- or two-dimensional array of Variant with lower bounds 0. The elements are stored with the
+// first index varying fastest, so element (i, j) of a matrix sits at i + j * (UBound(1) + 1) and
+// growing the last dimension appends to the store. Growth of the last dimension is amortised:
+// appending one block of rows at a time does not copy the whole store each time.
+class Array {
+ public:
+  // One dimension without elements (bounds 0 to -1).
+  Array() = default;
+  Array(std::initializer_list<Variant> elements);
+  explicit Array(std::vector<Variant> elements);
+  static Array Vector(int32_t ubound);
+  static Array Matrix(int32_t ubound1, int32_t ubound2);
+
+  int Dims() const { return m_Dims; }
+  // Bounds of dimension dim (1-based); a dimension the array lacks raises error 9.
+  int32_t LBound(int dim = 1) const;
+  int32_t UBound(int dim = 1) const;
+  // Number of elements.
+  size_t Count() const { return m_Elements.size(); }
+
+  // Element access; a wrong index or a wrong number of indexes raises error 9.
+  Variant& operator()(int32_t i);
+  const Variant& operator()(int32_t i) const;
+  Variant& operator()(int32_t i, int32_t j);
+  const Variant& operator()(int32_t i, int32_t j) const;
+
+  // ReDim Preserve: the last dimension gets the new upper bound (-1 allowed: no elements), the
+  // elements that remain keep their values, new elements are Empty.
+  void ReDimPreserve(int32_t ubound);
+  // Reserves room for the last dimension up to ubound, so that later growth does not reallocate.
+  void Reserve(int32_t ubound);
+  // Inserts `count` Empty slots at index `at` of the last dimension, moving (not copying) the
+  // elements behind them.
+  void InsertLast(int32_t at, int32_t count);
+  // Removes `count` slots at index `at` of the last dimension, moving the elements behind them.
+  void EraseLast(int32_t at, int32_t count);
+
+  // The elements in storage order.
+  std::span<Variant> Elements() { return m_Elements; }
+  std::span<const Variant> Elements() const { return m_Elements; }
+
+ private:
+  void CheckBounds(int32_t ubound) const;
+  // Elements of one slot of the last dimension: 1 for a vector, the first extent for a matrix.
+  size_t Stride() const { return m_Dims == 2 ? static_cast<size_t>(m_Extent1) : 1; }
+
+  std::vector<Variant> m_Elements;
+  int32_t m_Extent1 = 0;  // extent of dimension 1 (matrices only)
+  int32_t m_Extent2 = 0;  // extent of dimension 2 (matrices only)
+  uint8_t m_Dims = 1;
+};
+
+}  // namespace dadaz
+
+#endif  // DADAZ_COMMON_ARRAY_H_

@@ -1,0 +1,21 @@
+#ifndef DADAZ_COMMON_USTRING_H_
+#define DADAZ_COMMON_USTRING_H_
+
+#include <string>
+#include <string_view>
+
+namespace dadaz {
+
+// Every text of the library is UTF-16: one character is one code unit, so lengths, positions and
+// the 32767 limits count code units. Unpaired surrogates are kept as they are.
+using String = std::u16string;
+
+// UTF-8 to UTF-16. An invalid byte sequence becomes U+FFFD; nothing is dropped silently.
+String FromUtf8(std::string_view text);
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(const String& text);
+std::string ToUtf8(std::u16string_view text);
+
+}  // namespace dadaz
+
+#endif  // DADAZ_COMMON_USTRING_H_

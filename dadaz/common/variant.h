@@ -1,0 +1,215 @@
+#ifndef DADAZ_COMMON_VARIANT_H_
+#define DADAZ_COMMON_VARIANT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
+
+namespace dadaz {
+
+class Object;
+class Array;
+using ObjectRef = std::shared_ptr<Object>;
+
+enum class VarType : uint16_t {
+  Empty = 0,
+  Null = 1,
+  Integer = 2,
+  Long = 3,
+  Single = 4,
+  Double = 5,
+  Currency = 6,
+  Date = 7,
+  String = 8,
+  Object = 9,
+  Error = 10,
+  Boolean = 11,
+  Variant = 12,
+  Decimal = 14,
+  Byte = 17,
+};
+
+// 64-bit fixed point with four decimal places.
+class Currency {
+ public:
+  constexpr Currency() = default;
+  static constexpr Currency FromScaled(int64_t scaled) {
+    Currency c;
+    c.m_Scaled = scaled;
+    return c;
+  }
+  // The value times 10,000.
+  constexpr int64_t Scaled() const { return m_Scaled; }
+  friend constexpr bool operator==(Currency a, Currency b) { return a.m_Scaled == b.m_Scaled; }
+
+ private:
+  int64_t m_Scaled = 0;
+};
+
+// A point in time as the serial of days since 1899-12-30; the fraction is the time of day.
+class Date {
+ public:
+  constexpr Date() = default;
+  static constexpr Date FromSerial(double serial) {
+    Date d;
+    d.m_Serial = serial;
+    return d;
+  }
+  constexpr double Serial() const { return m_Serial; }
+  friend constexpr bool operator==(Date a, Date b) { return a.m_Serial == b.m_Serial; }
+
+ private:
+  double m_Serial = 0;
+};
+
+// A 96-bit unsigned mantissa with a sign and a decimal scale of 0 to 28:
+// value = (-1)^negative * mantissa / 10^scale.
+class Decimal {
+ public:
+  constexpr Decimal() = default;
+  // Plain decimal text: optional blanks, an optional sign, digits with at most one period.
+  // Anything else raises error 13; a value beyond 96 bits raises error 6. Digits beyond
+  // scale 28 are rounded half to even.
+  static Decimal Parse(std::string_view text);
+  static Decimal FromParts(unsigned __int128 mantissa, int scale, bool negative);
+
+  unsigned __int128 Mantissa() const {
+    return (static_cast<unsigned __int128>(m_Hi) << 64) | m_Lo;
+  }
+  int Scale() const { return m_Scale; }
+  bool Negative() const { return m_Negative; }
+  bool IsZero() const { return m_Hi == 0 && m_Lo == 0; }
+
+  // Equal in value: 1.50 equals 1.5, and +0 equals -0.
+  friend bool operator==(const Decimal& a, const Decimal& b);
+
+  static constexpr unsigned __int128 kMaxMantissa = (static_cast<unsigned __int128>(1) << 96) - 1;
+
+ private:
+  uint64_t m_Lo = 0;
+  uint32_t m_Hi = 0;
+  uint8_t m_Scale = 0;
+  bool m_Negative = false;
+};
+
+namespace detail {
+// The shared, reference-counted store of a Variant's strings, arrays, decimals and objects.
+// A Variant that changes a shared store first takes a private copy (copy-on-write).
+struct Box {
+  std::atomic<int32_t> refs{1};
+  virtual ~Box() = default;
+  virtual Box* Clone() const = 0;
+};
+}  // namespace detail
+
+// An automation value. Copying is cheap whatever the value holds: strings, arrays and decimals are
+// shared until one of the copies is changed, so every copy behaves as an independent value.
+class Variant {
+ public:
+  Variant() noexcept = default;
+  Variant(const Variant& other) noexcept;
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant();
+
+  static Variant Null();
+  // The marker of an optional argument that was not passed: Error value 0x80020004.
+  static Variant Missing();
+  static Variant ErrorValue(int32_t scode);
+  static Variant Bytes(std::vector<uint8_t> bytes);
+
+  Variant(int16_t v) noexcept : m_Type(VarType::Integer) { m_Value.i16 = v; }
+  Variant(int32_t v) noexcept : m_Type(VarType::Long) { m_Value.i32 = v; }
+  Variant(float v) noexcept : m_Type(VarType::Single) { m_Value.f = v; }
+  Variant(double v) noexcept : m_Type(VarType::Double) { m_Value.d = v; }
+  Variant(Currency v) noexcept : m_Type(VarType::Currency) { m_Value.i64 = v.Scaled(); }
+  Variant(Date v) noexcept : m_Type(VarType::Date) { m_Value.d = v.Serial(); }
+  Variant(bool v) noexcept : m_Type(VarType::Boolean) { m_Value.b = v; }
+  Variant(uint8_t v) noexcept : m_Type(VarType::Byte) { m_Value.u8 = v; }
+  Variant(Decimal v);
+  Variant(String v);
+  Variant(std::u16string_view v);
+  Variant(const char16_t* v);
+  Variant(const char* utf8);
+  Variant(ObjectRef v);
+  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>>>
+  Variant(std::shared_ptr<T> v) : Variant(ObjectRef(std::move(v))) {}
+  Variant(Array v);
+
+  // The held type; for an array its element type (Variant or Byte).
+  VarType Type() const noexcept { return m_Type; }
+  bool IsArray() const noexcept { return m_Array; }
+  bool IsEmpty() const noexcept { return m_Type == VarType::Empty; }
+  bool IsNull() const noexcept { return m_Type == VarType::Null && !m_Array; }
+  bool IsMissing() const noexcept;
+  bool IsObject() const noexcept { return m_Type == VarType::Object && !m_Array; }
+  bool IsString() const noexcept { return m_Type == VarType::String && !m_Array; }
+  // Integer, Long, Single, Double, Currency, Decimal or Byte (not Boolean, Date or arrays).
+  bool IsNumber() const noexcept;
+
+  // Reads of the held value without conversion; a different held type raises error 13.
+  int16_t AsInteger() const;
+  int32_t AsLong() const;
+  float AsSingle() const;
+  double AsDouble() const;
+  Currency AsCurrency() const;
+  Date AsDate() const;
+  Decimal AsDecimal() const;
+  const String& AsString() const;
+  bool AsBoolean() const;
+  uint8_t AsByte() const;
+  int32_t AsError() const;
+  ObjectRef AsObject() const;
+  const Object* ObjectPointer() const;  // nullptr for Nothing; error 13 for a non-object
+  // An array of Variant. The non-const form takes a private copy first if the store is shared.
+  const Array& AsArray() const;
+  Array& AsArray();
+  // An array of Byte.
+  const std::vector<uint8_t>& AsBytes() const;
+  std::vector<uint8_t>& AsBytes();
+
+  // The array of Variant held, or nullptr for any other value (no error).
+  const Array* ArrayPointer() const noexcept;
+  Array* ArrayPointer();
+
+  void Swap(Variant& other) noexcept;
+
+ private:
+  bool HasBox() const noexcept { return BoxedType() && m_Value.box != nullptr; }
+  bool BoxedType() const noexcept;
+  void Release() noexcept;
+  void Unshare();
+  [[noreturn]] void Mismatch() const;
+  template <class T>
+  const T& Boxed() const;
+
+  VarType m_Type = VarType::Empty;
+  bool m_Array = false;
+  union Payload {
+    int16_t i16;
+    int32_t i32;
+    float f;
+    double d;
+    int64_t i64;
+    bool b;
+    uint8_t u8;
+    detail::Box* box;
+  } m_Value{.i64 = 0};
+};
+
+static_assert(sizeof(Variant) <= 16, "a Variant must stay small");
+
+}  // namespace dadaz
+
+#include "dadaz/common/array.h"
+
+#endif  // DADAZ_COMMON_VARIANT_H_
