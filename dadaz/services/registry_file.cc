@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "dadaz/common/text_case.h"
 #include "dadaz/services/host.h"
 
 namespace dadaz {
@@ -21,11 +22,13 @@ using View = std::u16string_view;
 
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
 
-// Key paths and value names compare by ASCII case folding.
+// Key paths and value names compare case-insensitively: the key of a name is its Unicode case
+// fold. ASCII letters are lowered first, which leaves the fold unchanged and keeps ASCII names
+// matching on their own.
 String Fold(View text) {
   String out(text);
   for (char16_t& c : out) c = AsciiLower(c);
-  return out;
+  return FoldCase(out);
 }
 
 bool StartsWithFolded(View text, View lowerPrefix) {

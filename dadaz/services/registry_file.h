@@ -42,8 +42,8 @@ namespace dadaz {
 // A later value of the same name replaces an earlier one; sections of the same key merge.
 // Blank lines, lines starting with ";" and malformed lines are skipped; nothing is fatal.
 //
-// Key paths and value names compare case-insensitively (ASCII letters); leading and trailing
-// backslashes of a key path are not significant.
+// Key paths and value names compare case-insensitively (Unicode case folding); leading and
+// trailing backslashes of a key path are not significant.
 class RegistryFile {
  public:
   RegistryFile() = default;
