@@ -15,9 +15,10 @@ int16_t SplitStringNum(const String& SourceText, const String& Delimiter) {
     int16_t count = 0;
     if (Delimiter.size() == 1) {
       for (char16_t c : SourceText) {
-        if (c == Delimiter[0]) ++count;
+        if (c == Delimiter[0]) ++count;  // at most 32767 characters: cannot overflow
       }
     }
+    if (count == INT16_MAX) throw PlatformError(err::kOverflow);
     return static_cast<int16_t>(count + 1);
   });
 }
