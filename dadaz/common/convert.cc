@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -49,7 +48,6 @@ class CharBuffer {
   std::string_view View() const {
     return m_Heap.empty() ? std::string_view(m_Inline, m_Size) : std::string_view(m_Heap);
   }
-  char operator[](size_t i) const { return View()[i]; }
 
  private:
   static constexpr size_t kInline = 72;

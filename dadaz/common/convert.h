@@ -65,7 +65,7 @@ String Str(const Variant& value);
 String TypeName(const Variant& value);
 
 // The automation equality test (binary comparison for strings). A Null on either side is never
-// equal; Empty equals 0 and ""; numbers, Booleans and Dates compare by value across types; a number
+// equal, whatever the other side holds; Empty equals 0 and ""; numbers, Booleans and Dates compare by value across types; a number
 // and a String are never equal; arrays, objects and Error values raise error 13.
 bool VariantEquals(const Variant& a, const Variant& b);
 
