@@ -177,7 +177,8 @@ class Variant {
   const std::vector<uint8_t>& AsBytes() const;
   std::vector<uint8_t>& AsBytes();
 
-  // The array of Variant held, or nullptr for any other value (no error).
+  // The array of Variant held, or nullptr for any other value (no error). Like AsArray, the
+  // non-const form takes a private copy first if the store is shared: read through a const Variant.
   const Array* ArrayPointer() const noexcept;
   Array* ArrayPointer();
 

@@ -43,7 +43,7 @@ Variant CallByName(const ObjectRef& object, const String& member, CallKind kind,
 
 // One parameter of a member.
 struct ParamInfo {
-  std::u16string_view Name;
+  std::u16string_view Name = {};
   bool ByRef = false;
   bool Optional = false;
 };
@@ -54,10 +54,10 @@ struct ParamInfo {
 struct MemberInfo {
   using Thunk = Variant (*)(Object& self, std::vector<Variant>& args);
 
-  std::u16string_view Name;
+  std::u16string_view Name = {};
   int32_t DispId = 0;
   CallKind Kind = CallKind::Method;
-  std::vector<ParamInfo> Params;
+  std::vector<ParamInfo> Params = {};
   Thunk Call = nullptr;
   std::u16string_view HelpString = {};
   bool Hidden = false;

@@ -1,0 +1,184 @@
+#include "dadaz/packet/pack.h"
+
+#include <utility>
+
+#include "dadaz/common/array.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/common/text_case.h"
+#include "dadaz/packet/packet_element.h"
+#include "dadaz/services/shared_services.h"
+
+namespace dadaz {
+
+namespace {
+constexpr int16_t kMaxCount = INT16_MAX;  // counters and indexes of a packet are 16-bit
+
+// True when element 0 of an input packet holds `code` as a number of any numeric type. Empty
+// counts as 0; Null, texts and everything else match no code.
+bool HoldsIdCode(const Variant& element, int32_t code) {
+  if (element.IsArray()) return false;
+  if (element.IsEmpty()) return code == 0;
+  if (!element.IsNumber()) return false;
+  return CDbl(element) == static_cast<double>(code);
+}
+
+bool HasItems(const Variant& value) { return SharedServices::Instance().HasItems(value); }
+}  // namespace
+
+Pack::Pack() {
+  m_OutNameCount = 0;
+  m_OutCount = 0;
+  ClearOutParam(Variant::Missing());
+  m_InNames = Variant();
+}
+
+void Pack::StartPacket(int32_t idCode, const Variant& guid, Variant result) {
+  Array list = Array::Vector(3);
+  list(0) = Variant(idCode);
+  list(1) = guid;
+  list(3) = std::move(result);
+  m_OutList = Variant(std::move(list));
+  m_OutNames = Array();
+  m_OutCount = 4;
+  m_OutNameCount = 0;
+}
+
+Variant Pack::hCode() {
+  try {
+    if (!m_InList.IsEmpty() && PacketUBound(m_InList) > 1) return PacketElement(m_InList, 1);
+  } catch (...) {
+    // The GUID code is an optional courtesy of the sender: a malformed input yields Empty.
+  }
+  return Variant();
+}
+
+String Pack::ClearOutParam(const Variant& GuidCode) {
+  return Trap(u"Pack.ClearOutParam", [&] {
+    StartPacket(RequestIdCode, GuidCode, Variant(String()));
+    return String();
+  });
+}
+
+Variant Pack::OutParam() {
+  return Trap(u"Pack.OutParam(Get)", [&] {
+    if (m_OutNameCount > 0) m_OutList.AsArray()(2) = Variant(m_OutNames);
+    return m_OutList;
+  });
+}
+
+Variant Pack::InParam() {
+  return Trap(u"Pack.InParam(Get)", [] { return Variant(); });
+}
+
+void Pack::InParam(const Variant& packet) {
+  Trap(u"Pack.InParam(Let)", [&] {
+    if (packet.Type() == VarType::Error && !packet.IsArray()) {
+      // The number of an Error value is its low 16 bits, sign-extended.
+      const int32_t number = static_cast<int16_t>(packet.AsError() & 0xFFFF);
+      throw ErrorInfo(number, u"InParam",
+                      u"InParameters 傳回一個錯誤 MSG=" + StandardErrorText(number));
+    }
+    if (packet.IsEmpty() || !HasItems(packet)) {
+      throw ErrorInfo(ErrInvalidInParam, u"InParam",
+                      u"InParameters 為一個無效的值(" + TypeName(packet) + u")");
+    }
+    m_InNames = Variant();
+    m_InList = packet;
+    Variant names = PacketElement(m_InList, 2);
+    if (HasItems(names)) m_InNames = std::move(names);
+
+    const Variant id = PacketElement(m_InList, 0);
+    if (HoldsIdCode(id, RequestIdCode)) {
+      StartPacket(ReplyIdCode, PacketElement(m_InList, 1), Variant(Array{Variant(0), Variant(u"Success")}));
+    } else if (HoldsIdCode(id, ReplyIdCode)) {
+      m_OutCount = 0;  // the output packet is closed until ClearOutParam
+    } else {
+      throw ErrorInfo(ErrInvalidInParam, u"InParam", u"InParameters (ID Code Check Fail)");
+    }
+  });
+}
+
+void Pack::SendOutParam(const String& Name, const Variant& value) {
+  Trap(u"Pack.SendOutParam(Let)", [&] {
+    if (m_OutCount == 0) {
+      // After a reply was accepted the output array still holds the old packet; writing into it
+      // would corrupt element 0, so the caller must start a new request first.
+      throw ErrorInfo(ErrInvalidInParam, u"SendOutParam",
+                      u"The output packet is closed: call ClearOutParam to start a new one");
+    }
+    Array& list = m_OutList.AsArray();
+    for (int16_t i = 0; i < m_OutNameCount; ++i) {
+      if (TextEquals(m_OutNames(i).AsString(), Name)) {
+        list(4 + i) = value;
+        return;
+      }
+    }
+    if (m_OutCount == kMaxCount) throw PlatformError(err::kOverflow);
+    ++m_OutCount;
+    ++m_OutNameCount;
+    list.ReDimPreserve(m_OutCount - 1);
+    m_OutNames.ReDimPreserve(m_OutNameCount - 1);
+    m_OutNames(m_OutNameCount - 1) = Variant(UCase(Name));
+    list(m_OutCount - 1) = value;
+  });
+}
+
+Variant Pack::GetInParam(const String& Name, const String& DataType, const Variant& DefaultValue) {
+  (void)DataType;  // accepted for callers that pass it; values keep their packet type
+  return Trap(u"Pack.GetInParam", [&]() -> Variant {
+    if (!HasItems(m_InNames)) {
+      if (DefaultValue.IsMissing()) {
+        throw ErrorInfo(ErrParamNotFound, u"", u"沒有DefaultValue參數可用(" + Name + u")");
+      }
+      return DefaultValue;
+    }
+    const Array& names = std::as_const(m_InNames).AsArray();
+    const int32_t last = names.UBound();
+    if (last > kMaxCount) throw PlatformError(err::kOverflow);
+    for (int32_t i = names.LBound(); i <= last; ++i) {
+      const Variant& entry = names(i);
+      const bool equal = entry.IsString() ? TextEquals(entry.AsString(), Name)
+                                          : TextEquals(CStr(entry), Name);
+      if (equal) {
+        if (4 + i > kMaxCount) throw PlatformError(err::kOverflow);
+        return PacketElement(m_InList, 4 + i);
+      }
+    }
+    if (DefaultValue.IsMissing()) {
+      throw ErrorInfo(ErrParamNotFound, u"",
+                      u"找不到你所指定的參數名稱(" + Name + u"),且沒有DefaultValue");
+    }
+    return DefaultValue;
+  });
+}
+
+bool Pack::SetErr(int32_t ErrorCode, const String& ErrorMsg) {
+  if (ErrorCode == 0) return false;
+  m_OutList.AsArray()(3) = Variant(Array{Variant(ErrorCode), Variant(ErrorMsg)});
+  return true;
+}
+
+String Pack::ErrMsg() {
+  return Trap(u"Pack.ErrMsg", [&]() -> String {
+    const Variant result = PacketElement(m_InList, 3);
+    if (result.IsArray()) return CStr(PacketElement(result, 1));
+    if (result.IsString()) {
+      return result.AsString().empty() ? String(u"Undefined Error Message !!") : result.AsString();
+    }
+    return u"Undefined Error Message !!(" + TypeName(result) + u")!!";
+  });
+}
+
+int32_t Pack::ErrCode() {
+  return Trap(u"Pack.ErrCode", [&]() -> int32_t {
+    const Variant result = PacketElement(m_InList, 3);
+    if (!result.IsArray()) return ErrCodeUndefined;
+    const Variant code = PacketElement(result, 0);
+    if (code.IsArray()) return ErrCodeUndefined;
+    if (code.Type() == VarType::Integer) return code.AsInteger();
+    if (code.Type() == VarType::Long) return code.AsLong();
+    return ErrCodeUndefined;
+  });
+}
+
+}  // namespace dadaz

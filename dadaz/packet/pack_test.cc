@@ -1,0 +1,389 @@
+#include "dadaz/packet/pack.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dadaz/common/array.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/services/class_registry.h"
+
+namespace dadaz {
+namespace {
+
+constexpr int32_t kMissingCode = static_cast<int32_t>(0x80020004u);
+
+// A packet as a server or client would receive it: id, guid, names, result, values.
+Variant Packet(Variant id, Variant guid, Variant names, Variant result, std::vector<Variant> values = {}) {
+  std::vector<Variant> elements{std::move(id), std::move(guid), std::move(names), std::move(result)};
+  for (auto& v : values) elements.push_back(std::move(v));
+  return Variant(Array(std::move(elements)));
+}
+
+Variant Request(std::vector<Variant> names = {}, std::vector<Variant> values = {}) {
+  Variant list = names.empty() ? Variant() : Variant(Array(std::move(names)));
+  return Packet(RequestIdCode, u"{G}", std::move(list), u"", std::move(values));
+}
+
+Variant Reply(Variant result, std::vector<Variant> names = {}, std::vector<Variant> values = {}) {
+  Variant list = names.empty() ? Variant() : Variant(Array(std::move(names)));
+  return Packet(ReplyIdCode, u"{G}", std::move(list), std::move(result), std::move(values));
+}
+
+const Array& Elements(const Variant& packet) { return packet.AsArray(); }
+
+// Runs body and returns the ErrorInfo it raised; fails the test when it raised nothing.
+template <class Body>
+ErrorInfo Raised(Body body) {
+  try {
+    body();
+  } catch (const ErrorInfo& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error was raised";
+  return ErrorInfo(0, u"", u"");
+}
+
+TEST(PackOutput, NewPackHoldsAnOpenRequestWithTheMissingGuid) {
+  Pack pack;
+  const Variant out = pack.OutParam();
+  const Array& e = Elements(out);
+  ASSERT_EQ(e.UBound(), 3);
+  EXPECT_EQ(e(0).AsLong(), 0x55AA0101);
+  EXPECT_EQ(e(1).AsError(), kMissingCode);
+  EXPECT_TRUE(e(2).IsEmpty());
+  EXPECT_EQ(e(3).AsString(), u"");
+}
+
+TEST(PackOutput, SameNameInAnotherCaseReplacesTheValueInPlace) {
+  Pack pack;
+  EXPECT_EQ(pack.ClearOutParam(Variant(u"X")), u"");
+  pack.SendOutParam(u"userName", Variant(5));
+  pack.SendOutParam(u"Other", Variant(u"o"));
+  pack.SendOutParam(u"USERNAME", Variant(7));
+  const Variant out = pack.OutParam();
+  const Array& e = Elements(out);
+  ASSERT_EQ(e.UBound(), 5);
+  EXPECT_EQ(e(1).AsString(), u"X");
+  const Array& names = e(2).AsArray();
+  ASSERT_EQ(names.UBound(), 1);
+  EXPECT_EQ(names(0).AsString(), u"USERNAME");
+  EXPECT_EQ(names(1).AsString(), u"OTHER");
+  EXPECT_EQ(e(4).AsLong(), 7);
+  EXPECT_EQ(e(5).AsString(), u"o");
+}
+
+TEST(PackOutput, NamesAreUpperCasedWithUnicodeRules) {
+  Pack pack;
+  pack.SendOutParam(u"straße", Variant(1));
+  pack.SendOutParam(u"STRASSE", Variant(2));  // equal under case folding: same parameter
+  const Array& e = Elements(pack.OutParam());
+  ASSERT_EQ(e.UBound(), 4);
+  EXPECT_EQ(e(2).AsArray()(0).AsString(), u"STRASSE");
+  EXPECT_EQ(e(4).AsLong(), 2);
+}
+
+TEST(PackOutput, ValuesOfAnyTypeTravelUnchanged) {
+  Pack pack;
+  pack.SendOutParam(u"empty", Variant());
+  pack.SendOutParam(u"list", Variant(Array{Variant(1), Variant(u"two")}));
+  pack.SendOutParam(u"bytes", Variant::Bytes({1, 2, 3}));
+  const Array& e = Elements(pack.OutParam());
+  EXPECT_TRUE(e(4).IsEmpty());
+  EXPECT_EQ(e(5).AsArray()(1).AsString(), u"two");
+  EXPECT_EQ(e(6).AsBytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(PackOutput, ReturnedPacketIsAnIndependentValue) {
+  Pack pack;
+  pack.SendOutParam(u"a", Variant(1));
+  Variant first = pack.OutParam();
+  pack.SendOutParam(u"a", Variant(2));
+  pack.SendOutParam(u"b", Variant(3));
+  EXPECT_EQ(Elements(first).UBound(), 4);
+  EXPECT_EQ(Elements(first)(4).AsLong(), 1);
+  EXPECT_EQ(Elements(pack.OutParam())(4).AsLong(), 2);
+}
+
+TEST(PackOutput, OutParamWithoutParametersLeavesTheNameListEmpty) {
+  Pack pack;
+  pack.ClearOutParam(Variant(u"G"));
+  EXPECT_TRUE(Elements(pack.OutParam())(2).IsEmpty());
+  // A cleared packet forgets the names of the previous request.
+  pack.SendOutParam(u"a", Variant(1));
+  pack.ClearOutParam(Variant(u"G"));
+  const Variant out = pack.OutParam();
+  EXPECT_EQ(Elements(out).UBound(), 3);
+  EXPECT_TRUE(Elements(out)(2).IsEmpty());
+}
+
+TEST(PackOutput, TooManyParametersOverflow) {
+  Pack pack;
+  for (int i = 0; i < 32763; ++i) pack.SendOutParam(u"P" + FromUtf8(std::to_string(i)), Variant(i));
+  const ErrorInfo e = Raised([&] { pack.SendOutParam(u"ONE_MORE", Variant(0)); });
+  EXPECT_EQ(e.Number(), 6);
+  EXPECT_EQ(e.Source(), u"Pack.SendOutParam(Let)");
+  EXPECT_EQ(e.Description(), u"Overflow(DADAz)");
+  EXPECT_EQ(Elements(pack.OutParam()).UBound(), 32766);
+}
+
+TEST(PackServer, AcceptingARequestOpensAReplyWithTheSameGuid) {
+  Pack server;
+  server.InParam(Request());
+  const Array& e = Elements(server.OutParam());
+  ASSERT_EQ(e.UBound(), 3);
+  EXPECT_EQ(e(0).AsLong(), static_cast<int32_t>(0xAA550101u));
+  EXPECT_EQ(e(1).AsString(), u"{G}");
+  EXPECT_TRUE(e(2).IsEmpty());
+  EXPECT_EQ(e(3).AsArray()(0).AsLong(), 0);
+  EXPECT_EQ(e(3).AsArray()(1).AsString(), u"Success");
+  EXPECT_EQ(server.hCode().AsString(), u"{G}");
+}
+
+TEST(PackServer, IdCodeMatchesByNumericValueOfAnyNumericType) {
+  struct Case {
+    const char* name;
+    Variant id;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"Long", Variant(RequestIdCode), true},
+      {"Double", Variant(1437204737.0), true},
+      {"Decimal", Variant(Decimal::Parse("1437204737")), true},
+      {"Currency", Variant(Currency::FromScaled(int64_t{1437204737} * 10000)), true},
+      {"Double off by a fraction", Variant(1437204737.5), false},
+      {"Empty", Variant(), false},
+      {"Null", Variant::Null(), false},
+      {"String", Variant(u"1437204737"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack server;
+    Variant packet = Packet(c.id, u"G", Variant(Array{Variant(u"A")}), u"", {Variant(42)});
+    if (c.accepted) {
+      server.InParam(packet);
+      EXPECT_EQ(Elements(server.OutParam())(0).AsLong(), ReplyIdCode);
+    } else {
+      const ErrorInfo e = Raised([&] { server.InParam(packet); });
+      EXPECT_EQ(e.Number(), ErrInvalidInParam);
+      EXPECT_EQ(e.Source(), u"Pack.InParam(Let)");
+      EXPECT_EQ(e.Description(), u"InParameters (ID Code Check Fail)(InParam)");
+      // The refused packet is nevertheless the current input.
+      EXPECT_EQ(server.GetInParam(u"a").AsLong(), 42);
+    }
+  }
+}
+
+TEST(PackServer, GetInParamFindsNamesCaseInsensitivelyAndKeepsTheirType) {
+  Pack server;
+  server.InParam(Request({Variant(u"USERNAME"), Variant(u"AMOUNT")},
+                         {Variant(u"ann"), Variant(Currency::FromScaled(125000))}));
+  EXPECT_EQ(server.GetInParam(u"username").AsString(), u"ann");
+  EXPECT_EQ(server.GetInParam(u"Amount", u"String").AsCurrency().Scaled(), 125000);
+  EXPECT_EQ(server.GetInParam(u"missing", u"Auto", Variant(0)).AsLong(), 0);
+}
+
+TEST(PackServer, FirstMatchingNameWins) {
+  Pack server;
+  server.InParam(Request({Variant(u"A"), Variant(u"a")}, {Variant(1), Variant(2)}));
+  EXPECT_EQ(server.GetInParam(u"A").AsLong(), 1);
+}
+
+TEST(PackServer, MissingParameterErrors) {
+  Pack server;
+  ErrorInfo none = Raised([&] { server.GetInParam(u"X"); });
+  EXPECT_EQ(none.Number(), ErrParamNotFound);
+  EXPECT_EQ(none.Source(), u"Pack.GetInParam");
+  EXPECT_EQ(none.Description(), u"沒有DefaultValue參數可用(X)()");
+
+  server.InParam(Request({Variant(u"A")}, {Variant(1)}));
+  ErrorInfo missing = Raised([&] { server.GetInParam(u"B"); });
+  EXPECT_EQ(missing.Number(), ErrParamNotFound);
+  EXPECT_EQ(missing.Source(), u"Pack.GetInParam");
+  EXPECT_EQ(missing.Description(), u"找不到你所指定的參數名稱(B),且沒有DefaultValue()");
+}
+
+TEST(PackServer, SetErrRecordsFailuresButNeverResetsToSuccess) {
+  Pack server;
+  server.InParam(Request());
+  EXPECT_FALSE(server.SetErr(0, u"ignored"));
+  EXPECT_EQ(Elements(server.OutParam())(3).AsArray()(1).AsString(), u"Success");
+  EXPECT_TRUE(server.SetErr(-1, u"careful"));
+  const Array& result = Elements(server.OutParam())(3).AsArray();
+  EXPECT_EQ(result(0).AsLong(), -1);
+  EXPECT_EQ(result(1).AsString(), u"careful");
+}
+
+TEST(PackInput, RefusedInputsNameTheirTypeAndChangeNothing) {
+  struct Case {
+    const char* name;
+    Variant value;
+    const char16_t* description;
+  };
+  const Case cases[] = {
+      {"String", Variant(u"abc"), u"InParameters 為一個無效的值(String)(InParam)"},
+      {"Empty", Variant(), u"InParameters 為一個無效的值(Empty)(InParam)"},
+      {"no elements", Variant(Array()), u"InParameters 為一個無效的值(Variant())(InParam)"},
+      {"zero", Variant(0), u"InParameters 為一個無效的值(Long)(InParam)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack pack;
+    pack.InParam(Request({Variant(u"KEEP")}, {Variant(1)}));
+    const ErrorInfo e = Raised([&] { pack.InParam(c.value); });
+    EXPECT_EQ(e.Number(), ErrInvalidInParam);
+    EXPECT_EQ(e.Source(), u"Pack.InParam(Let)");
+    EXPECT_EQ(e.Description(), c.description);
+    EXPECT_EQ(pack.GetInParam(u"keep").AsLong(), 1);
+  }
+}
+
+TEST(PackInput, ErrorValueRaisesItsSixteenBitNumberWithItsText) {
+  Pack pack;
+  const ErrorInfo mismatch = Raised([&] { pack.InParam(Variant::ErrorValue(static_cast<int32_t>(0x800A000Du))); });
+  EXPECT_EQ(mismatch.Number(), 13);
+  EXPECT_EQ(mismatch.Source(), u"Pack.InParam(Let)");
+  EXPECT_EQ(mismatch.Description(), u"InParameters 傳回一個錯誤 MSG=Type mismatch(InParam)");
+
+  const ErrorInfo negative = Raised([&] { pack.InParam(Variant::ErrorValue(0x0000FFFF)); });
+  EXPECT_EQ(negative.Number(), -1);
+  EXPECT_EQ(negative.Description(),
+            u"InParameters 傳回一個錯誤 MSG=Application-defined or object-defined error(InParam)");
+}
+
+TEST(PackInput, ArrayWithoutNameElementFailsAfterReplacingTheInput) {
+  Pack pack;
+  pack.InParam(Request({Variant(u"A")}, {Variant(1)}));
+  const ErrorInfo e = Raised([&] { pack.InParam(Variant(Array{Variant(RequestIdCode), Variant(u"G")})); });
+  EXPECT_EQ(e.Number(), 9);
+  EXPECT_EQ(e.Source(), u"Pack.InParam(Let)");
+  EXPECT_EQ(e.Description(), u"Subscript out of range(DADAz)");
+  EXPECT_TRUE(pack.hCode().IsEmpty());  // the two-element input replaced the old one
+  EXPECT_EQ(pack.GetInParam(u"A", u"Auto", Variant(u"gone")).AsString(), u"gone");
+}
+
+TEST(PackClient, ResultElementForms) {
+  struct Case {
+    const char* name;
+    Variant result;
+    int32_t code;
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {"success", Variant(Array{Variant(0), Variant(u"Success")}), 0, u"Success"},
+      {"Integer code", Variant(Array{Variant(int16_t{-1}), Variant(u"warn")}), -1, u"warn"},
+      {"String code", Variant(Array{Variant(u"12"), Variant(3.5)}), ErrCodeUndefined, u"3.5"},
+      {"text", Variant(u"plain text"), ErrCodeUndefined, u"plain text"},
+      {"empty text", Variant(u""), ErrCodeUndefined, u"Undefined Error Message !!"},
+      {"Integer", Variant(int16_t{4}), ErrCodeUndefined, u"Undefined Error Message !!(Integer)!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pack client;
+    client.InParam(Reply(c.result));
+    EXPECT_EQ(client.ErrCode(), c.code);
+    EXPECT_EQ(client.ErrMsg(), c.message);
+  }
+}
+
+TEST(PackClient, ResultBeforeAnyInputFailsWithThePlatformError) {
+  Pack client;
+  const ErrorInfo code = Raised([&] { client.ErrCode(); });
+  EXPECT_EQ(code.Number(), 13);
+  EXPECT_EQ(code.Source(), u"Pack.ErrCode");
+  EXPECT_EQ(code.Description(), u"Type mismatch(DADAz)");
+  const ErrorInfo msg = Raised([&] { client.ErrMsg(); });
+  EXPECT_EQ(msg.Source(), u"Pack.ErrMsg");
+}
+
+TEST(PackClient, HCodeNeverRaises) {
+  Pack pack;
+  EXPECT_TRUE(pack.hCode().IsEmpty());
+  try {
+    pack.InParam(Variant(Array{Variant(RequestIdCode), Variant(u"G")}));
+  } catch (const ErrorInfo&) {
+  }
+  EXPECT_TRUE(pack.hCode().IsEmpty());
+}
+
+TEST(PackClient, ClosedOutputMustBeClearedBeforeTheNextRequest) {
+  Pack client;
+  client.ClearOutParam(Variant(u"G1"));
+  client.SendOutParam(u"A", Variant(1));
+  client.InParam(Reply(Variant(Array{Variant(0), Variant(u"Success")})));
+
+  const ErrorInfo e = Raised([&] { client.SendOutParam(u"B", Variant(2)); });
+  EXPECT_EQ(e.Number(), ErrInvalidInParam);
+  EXPECT_EQ(e.Source(), u"Pack.SendOutParam(Let)");
+
+  client.ClearOutParam(Variant(u"G2"));
+  client.SendOutParam(u"B", Variant(2));
+  const Array& out = Elements(client.OutParam());
+  ASSERT_EQ(out.UBound(), 4);
+  EXPECT_EQ(out(0).AsLong(), RequestIdCode);
+  EXPECT_EQ(out(1).AsString(), u"G2");
+  EXPECT_EQ(out(2).AsArray()(0).AsString(), u"B");
+  EXPECT_EQ(out(4).AsLong(), 2);
+}
+
+// One whole call between the two ends, the server reached through late binding.
+class EchoServer : public Object {
+ public:
+  String ClassName() const override { return u"EchoServer"; }
+  Variant Invoke(const String& member, CallKind, std::vector<Variant>& args) override {
+    if (member != u"Echo") throw PlatformError(err::kNotSupported);
+    ObjectRef pack = CreateObject(u"dadaz.pack");
+    CallByName(pack, u"InParam", CallKind::PropertyLet, {args.at(0)});
+    Variant name = CallByName(pack, u"GetInParam", CallKind::Method, {Variant(u"name")});
+    CallByName(pack, u"SendOutParam", CallKind::PropertyLet,
+               {Variant(u"Greeting"), Variant(u"Hello, " + name.AsString())});
+    CallByName(pack, u"SetErr", CallKind::Method, {Variant(-1), Variant(u"just a warning")});
+    return CallByName(pack, u"OutParam", CallKind::PropertyGet);
+  }
+};
+
+TEST(PackRoundTrip, ClientAndServerExchangeAPacketThroughALateBoundCall) {
+  Pack client;
+  client.ClearOutParam(Variant(u"{GUID}"));
+  client.SendOutParam(u"Name", Variant(u"Ann"));
+  auto server = std::make_shared<EchoServer>();
+  client.InParam(CallByName(server, u"Echo", CallKind::Method, {client.OutParam()}));
+  EXPECT_EQ(client.hCode().AsString(), u"{GUID}");
+  EXPECT_EQ(client.GetInParam(u"GREETING").AsString(), u"Hello, Ann");
+  EXPECT_EQ(client.ErrCode(), -1);
+  EXPECT_EQ(client.ErrMsg(), u"just a warning");
+}
+
+TEST(PackMembers, TableGivesDispatchIdsAndHelpStrings) {
+  Pack pack;
+  const MemberTable& table = *pack.Members();
+  const MemberInfo* clear = table.Find(0x60030004, CallKind::Method);
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->Name, u"ClearOutParam");
+  EXPECT_EQ(clear->HelpString, u"建立一個參數值(由Client 建立)");
+  EXPECT_EQ(table.Find(u"inparam", CallKind::PropertyLet)->DispId, 0x68030001);
+  EXPECT_EQ(table.Find(u"INPARAM", CallKind::PropertyGet)->Kind, CallKind::PropertyGet);
+  EXPECT_EQ(table.Find(u"SendOutParam", CallKind::PropertyGet), nullptr);
+}
+
+TEST(PackMembers, CallsByIdAndByNameReachTheSameMember) {
+  auto pack = std::make_shared<Pack>();
+  std::vector<Variant> send{Variant(u"k"), Variant(9)};
+  pack->InvokeById(0x68030000, CallKind::PropertyLet, send);
+  std::vector<Variant> none;
+  Variant out = pack->InvokeById(0x68030002, CallKind::PropertyGet, none);
+  EXPECT_EQ(Elements(out)(4).AsLong(), 9);
+
+  std::vector<Variant> in{out};
+  pack->Invoke(u"inparam", CallKind::PropertyLet, in);
+  std::vector<Variant> get{Variant(u"K")};  // DataType and DefaultValue left out
+  EXPECT_EQ(pack->Invoke(u"GetInParam", CallKind::Method, get).AsLong(), 9);
+  std::vector<Variant> tooMany{Variant(1), Variant(2), Variant(3), Variant(4)};
+  EXPECT_EQ(Raised([&] { pack->Invoke(u"GetInParam", CallKind::Method, tooMany); }).Number(), 450);
+  std::vector<Variant> noArgs;
+  EXPECT_EQ(Raised([&] { pack->Invoke(u"GetInParam", CallKind::Method, noArgs); }).Number(), 449);
+  EXPECT_EQ(Raised([&] { pack->Invoke(u"Nope", CallKind::Method, noArgs); }).Number(), 438);
+}
+
+}  // namespace
+}  // namespace dadaz

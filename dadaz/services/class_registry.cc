@@ -1,0 +1,79 @@
+#include "dadaz/services/class_registry.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "dadaz/common/text_case.h"
+
+namespace dadaz {
+
+namespace {
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<String, ObjectFactory> classes;  // key: FoldCase(progId)
+};
+
+// Never destroyed: objects may still be created while static objects are destroyed.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+thread_local bool t_registeringBuiltins = false;
+
+// The library's own classes are registered once, before the first use of the registry, so that a
+// program's own registration under one of their ProgIDs replaces them.
+void EnsureBuiltins() {
+  static std::once_flag once;
+  if (t_registeringBuiltins) return;
+  std::call_once(once, [] {
+    t_registeringBuiltins = true;
+    detail::RegisterBuiltinClasses();
+    t_registeringBuiltins = false;
+  });
+}
+}  // namespace
+
+void RegisterClass(const String& progId, ObjectFactory factory) {
+  EnsureBuiltins();
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  if (factory) {
+    r.classes[FoldCase(progId)] = std::move(factory);
+  } else {
+    r.classes.erase(FoldCase(progId));
+  }
+}
+
+void UnregisterClass(const String& progId) {
+  EnsureBuiltins();
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.classes.erase(FoldCase(progId));
+}
+
+bool IsClassRegistered(const String& progId) {
+  EnsureBuiltins();
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  return r.classes.count(FoldCase(progId)) != 0;
+}
+
+ObjectRef CreateObject(const String& progId, const String& serverName) {
+  (void)serverName;
+  EnsureBuiltins();
+  ObjectFactory factory;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(FoldCase(progId));
+    if (it != r.classes.end()) factory = it->second;
+  }
+  // The factory runs outside the lock, so that it may itself create objects or register classes.
+  if (!factory) throw PlatformError(err::kCantCreate);
+  ObjectRef object = factory();
+  if (!object) throw PlatformError(err::kCantCreate);
+  return object;
+}
+
+}  // namespace dadaz
