@@ -60,7 +60,7 @@ const MemberTable* Client::Members() const {
          Self(s).SetUserValue(CStr(a[0]), a[1]);
          return Variant();
        }},
-      {.Name = u"ProjectName", .DispId = 0x68030003, .Kind = CallKind::PropertyLet, .Params = {Ref(u"NewValue")},
+      {.Name = u"ProjectName", .DispId = 0x68030003, .Kind = CallKind::PropertyLet, .Params = {Ref(u"RHS")},
        .Call = [](Object& s, Args& a) {
          Self(s).ProjectName(CStr(a[0]));
          return Variant();
@@ -81,12 +81,12 @@ const MemberTable* Client::Members() const {
        .Params = {In(u"ParamName"), OptionalRef(u"DefaultValue")},
        .Call = [](Object& s, Args& a) { return Self(s).GetParam(a[0], a[1]); }},
       {.Name = u"SendParam", .DispId = 0x68030002, .Kind = CallKind::PropertyLet,
-       .Params = {In(u"ParamName"), In(u"NewValue")},
+       .Params = {In(u"ParamName"), In(u"RHS")},
        .Call = [](Object& s, Args& a) {
          Self(s).SendParam(a[0], a[1]);
          return Variant();
        }},
-      {.Name = u"GetParams", .DispId = 0x68030001, .Kind = CallKind::PropertyLet, .Params = {In(u"NewValue")},
+      {.Name = u"GetParams", .DispId = 0x68030001, .Kind = CallKind::PropertyLet, .Params = {In(u"RHS")},
        .Call = [](Object& s, Args& a) {
          Self(s).GetParams(a[0]);
          return Variant();

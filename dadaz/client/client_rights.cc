@@ -132,8 +132,9 @@ const Array* Client::FetchRightsSet(const String& key, bool& answer) {
   ClientInitilize();
   SendParam(u"ProjectName", key);
   SendParam(u"UserName", m_RightsUser);
+  // A server object that could not be created (and was already reported) fails the call with
+  // error 91, after the request was built as for any call.
   Variant request = SendParams();
-  if (!server) throw PlatformError(91);  // creation failed and was already shown
   GetParams(CallByName(server, u"UserRight2", CallKind::Method, {std::move(request)}));
   server.reset();
   if (!IsSuccess(0)) {
