@@ -51,6 +51,7 @@ void RecordingHost::SetRegistryValue(uint32_t root, const String& subKey, const 
 std::optional<std::vector<uint8_t>> RecordingHost::ReadRegistryValue(uint32_t root, const String& subKey,
                                                                      const String& valueName) {
   ++RegistryReads;
+  if (RegistryError) throw *RegistryError;
   auto found = m_Registry.find({root, subKey, valueName});
   if (found == m_Registry.end()) return std::nullopt;
   return found->second;

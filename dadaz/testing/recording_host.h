@@ -46,6 +46,7 @@ class RecordingHost : public Host {
   std::optional<ErrorInfo> GuidError;     // the generator raises this error
   std::optional<std::string> Computer = "PC01";
   std::map<int32_t, std::string> SystemMessages;
+  std::optional<ErrorInfo> RegistryError;  // registry reads raise this error
   void SetRegistryValue(uint32_t root, const String& subKey, const String& valueName, std::vector<uint8_t> data);
 
   // ---- What was recorded ----
