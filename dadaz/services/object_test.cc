@@ -97,7 +97,9 @@ TEST(MemberTable, PublishesFlagsAndHelpStrings) {
   ASSERT_NE(add, nullptr);
   EXPECT_TRUE(add->Hidden);
   EXPECT_EQ(add->HelpString, u"adds the value to Target");
-  EXPECT_TRUE(kCounterMembers.Find(u"value", CallKind::PropertyGet)->UiDefault);
+  const MemberInfo* value = kCounterMembers.Find(u"value", CallKind::PropertyGet);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->UiDefault);
   EXPECT_EQ(kCounterMembers.Members().size(), 3u);
 }
 
