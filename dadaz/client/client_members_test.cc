@@ -83,7 +83,7 @@ TEST_F(ClientMembersTest, LateBoundCallsConvertArgumentsAndWriteBackByReference)
 
   std::vector<Variant> cursor{Variant(Array{Variant(), Variant(), Variant(Array{Variant(true), Variant(true), Variant(0)})}),
                               Variant(CP_LoadMethod), Variant(MM_Last)};
-  Call(u"SetCursorProperty", cursor);
+  m_Object->Invoke(u"SetCursorProperty", CallKind::Method, cursor);
   EXPECT_EQ(cursor[0].AsArray()(2).AsArray()(2).AsLong(), MM_Last);
   EXPECT_EQ(Call(u"GetCursorProperty", {cursor[0], Variant(u"65539")}).AsLong(), MM_Last);
   EXPECT_TRUE(Call(u"GetCursorProperty", {cursor[0], Variant(u"not a number")}).IsEmpty());

@@ -144,7 +144,7 @@ TEST_F(ClientParamsTest, GetParamWithADefaultAnswersAMissingNameQuietly) {
 // A failure is logged once with the member's source + "@" + the inner source, raised with the
 // member's source and one more parenthesised source, and leaves the mouse pointer alone.
 TEST_F(ClientParamsTest, FailuresAreLoggedAndRaisedWithTheMembersSources) {
-  m_Client->GetParams(ReplyPacket(0, u"Success"));
+  m_Client->GetParams(ReplyPacket(0, u"Success", {{u"Total", 1}}));
   m_Host->Clear();
   try {
     m_Client->GetParam(u"absent");
