@@ -57,7 +57,7 @@ class Pack : public Object {
   Variant m_InList;
   Variant m_InNames;
   Variant m_OutList;   // an array of Variant holding the output packet
-  Array m_OutNames;    // the upper-cased output parameter names
+  Variant m_OutNames;  // an array of Variant holding the upper-cased output parameter names
   int16_t m_OutCount = 0;
   int16_t m_OutNameCount = 0;
 };
