@@ -41,13 +41,16 @@ String Client::ErrorHandleObject(const Variant& Source, const Variant& xErr) {
     const ObjectRef error = xErr.AsObject();
     if (!error) throw PlatformError(91);
     auto property = [&error](const char16_t* name) { return CallByName(error, name, CallKind::PropertyGet); };
+    const int32_t number = CLng(property(u"Number"));
+    String source = CStr(property(u"Source"));
+    String description = CStr(property(u"Description"));
     int32_t line = 0;
     try {
       line = CLng(property(u"Line"));
     } catch (const ErrorInfo& e) {
       if (e.Number() != err::kNotSupported) throw;  // an error object without a line has line 0
     }
-    return ErrorInfo(CLng(property(u"Number")), CStr(property(u"Source")), CStr(property(u"Description")), line);
+    return ErrorInfo(number, std::move(source), std::move(description), line);
   });
 }
 

@@ -73,12 +73,14 @@ bool Client::ERPLogin(const String& ServerName, const String& UserName, const St
     SendParam(u"USERID", UserName);
     if (composite) SendParam(u"RegServerName", names.Registered);
     SendParam(u"ServerName", names.Server);
-    SendParam(u"Password", Password);
-    SendParam(u"UserGuid", StringCode());
-    SendParam(u"MachineName", LocalComputerName());
     Variant reply;
     {
-      const ForgetRequest forget{*m_Pack};  // the password leaves this Client with the request only
+      // From the moment the password is in the request, the request is dropped when the call is
+      // over: the password leaves this Client inside the request and stays nowhere.
+      const ForgetRequest forget{*m_Pack};
+      SendParam(u"Password", Password);
+      SendParam(u"UserGuid", StringCode());
+      SendParam(u"MachineName", LocalComputerName());
       reply = CallByName(server, u"ServerCheck", CallKind::Method, {SendParams()});
     }
     GetParams(reply);
