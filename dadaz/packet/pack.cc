@@ -13,6 +13,7 @@ namespace dadaz {
 namespace {
 constexpr int16_t kMaxCount = INT16_MAX;  // counters and indexes of a packet are 16-bit
 constexpr int32_t kInitialCapacity = 16;   // elements a new packet holds without reallocating
+constexpr int16_t kIndexFrom = 32;         // parameters from which names are looked up by hash
 
 bool HoldsIdCode(const Variant& element, int32_t code) {
   if (element.IsArray()) return false;
@@ -53,6 +54,7 @@ void Pack::StartPacket(int32_t idCode, const Variant& guid, Variant result) {
   } else {
     names->ReDimPreserve(-1);
   }
+  m_OutIndex.clear();
   m_OutCount = 4;
   m_OutNameCount = 0;
 }
@@ -122,10 +124,23 @@ void Pack::SendOutParam(const String& Name, const Variant& value) {
     }
     Array& list = m_OutList.AsArray();
     Array& names = m_OutNames.AsArray();
-    for (int16_t i = 0; i < m_OutNameCount; ++i) {
-      if (TextEquals(names(i).AsString(), Name)) {
-        list(4 + i) = value;
+    // TextEquals(stored, Name) holds exactly when their folded forms are equal, so the look-up by
+    // folded name finds the entry the scan would find.
+    if (m_OutNameCount >= kIndexFrom) {
+      if (m_OutIndex.empty()) {
+        for (int16_t i = 0; i < m_OutNameCount; ++i) m_OutIndex.emplace(FoldCase(names(i).AsString()), i);
+      }
+      auto found = m_OutIndex.find(FoldCase(Name));
+      if (found != m_OutIndex.end()) {
+        list(4 + found->second) = value;
         return;
+      }
+    } else {
+      for (int16_t i = 0; i < m_OutNameCount; ++i) {
+        if (TextEquals(names(i).AsString(), Name)) {
+          list(4 + i) = value;
+          return;
+        }
       }
     }
     if (m_OutCount == kMaxCount) throw PlatformError(err::kOverflow);
@@ -135,6 +150,10 @@ void Pack::SendOutParam(const String& Name, const Variant& value) {
     names.ReDimPreserve(m_OutNameCount - 1);
     names(m_OutNameCount - 1) = Variant(UCase(Name));
     list(m_OutCount - 1) = value;
+    if (!m_OutIndex.empty()) {
+      // Keyed like the entries it stands for: the folded form of the stored, upper-cased name.
+      m_OutIndex.emplace(FoldCase(names(m_OutNameCount - 1).AsString()), static_cast<int16_t>(m_OutNameCount - 1));
+    }
   });
 }
 
