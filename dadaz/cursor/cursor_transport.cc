@@ -172,9 +172,11 @@ void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   const int32_t slots = store.UBound(2) + 1;
   store.ReDimPreserve(CheckedAdd(slots, rows));
   const size_t to = Stride(store);
-  std::span<Variant> cells = store.Elements();
-  std::rotate(cells.begin(), cells.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(slots) * to),
-              cells.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(slots + rows) * to));
+  // From the last slot down, each slot's cells are swapped into the slot `rows` further on, which
+  // is a new slot or one already vacated: every cell moves once and the front slots end up Empty.
+  Variant* cells = store.Elements().data();
+  const size_t shift = static_cast<size_t>(rows) * to;
+  for (size_t i = static_cast<size_t>(slots) * to; i-- > 0;) cells[i].Swap(cells[i + shift]);
   if (columns <= 0) return;
   if (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1)) SubscriptError();
   const size_t from = Stride(block);
