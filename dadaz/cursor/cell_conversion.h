@@ -20,6 +20,23 @@ inline constexpr std::u16string_view kRefusedNumber = u"->DT_Number)";
 inline constexpr std::u16string_view kRefusedRate = u"->DT_CurrencyRate)";
 inline constexpr std::u16string_view kRefusedUid = u"->DT_UID)";
 
+// True when a read of cell returns it unchanged: the cell already holds its column's
+// representation, which is the usual case and needs no conversion call.
+inline bool ReadsUnchanged(const Variant& cell, int32_t type) {
+  if (cell.IsArray()) return false;
+  switch (type) {
+    case 0:
+    case 2:
+    case 3: return cell.Type() == VarType::String;
+    case 1: return cell.Type() == VarType::Currency;
+    case 4: return cell.Type() == VarType::Double;
+    case 5: return cell.Type() == VarType::Long || cell.Type() == VarType::String;
+    case 10:
+    case 11: return cell.Type() == VarType::String;
+    default: return true;
+  }
+}
+
 // The value that a read of cell returns for a column of type. Default (nullptr when not given)
 // replaces an Empty or Null cell of a text, number or rate column. A value the type refuses leaves
 // the result Empty and sets refused to the suffix of the message.

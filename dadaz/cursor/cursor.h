@@ -33,6 +33,9 @@ class Cursor : public Object {
  public:
   Cursor();
   ~Cursor() override;
+  // A cursor is an object with an identity (its sinks, its events): it is shared, not copied.
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
   String ClassName() const override { return u"Cursor"; }
   const MemberTable* Members() const override;
@@ -92,9 +95,18 @@ class Cursor : public Object {
 
  private:
   // ---- row store (cursor_row_store.cc) ----
+  // Replaces the row store (Empty: not dimensioned).
+  void SetRows(Variant rows);
   // The row store as an array; error 9 while it is not dimensioned.
-  Array& Rows();
-  const Array& Rows() const;
+  Array& Rows() {
+    if (m_RowsArray == nullptr) NoRowStore();
+    return *m_RowsArray;
+  }
+  const Array& Rows() const {
+    if (m_RowsArray == nullptr) NoRowStore();
+    return *m_RowsArray;
+  }
+  [[noreturn]] static void NoRowStore();
   // The upper bound of the store's column (dim 1) or position (dim 2) dimension; error 9 while the
   // store is not dimensioned.
   int32_t RowsUBound(int dim) const;
@@ -164,6 +176,10 @@ class Cursor : public Object {
   int32_t m_ColumnCount = 0;
   Variant m_Columns;
   Variant m_Rows;  // a two-dimensional array (column, position), or Empty while not dimensioned
+  // The array that m_Rows holds, or nullptr. m_Rows is never handed out, so its array is never
+  // shared and stays where it is until SetRows replaces it.
+  Array* m_RowsArray = nullptr;
+  int32_t m_RowsUpper = -1;  // the upper bound of its column dimension, which never changes
   int32_t m_CurrentRow = 0;
   int32_t m_EndRow = 0;
   bool m_TopLoaded = false;

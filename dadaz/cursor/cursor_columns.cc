@@ -80,7 +80,7 @@ Variant Cursor::CreateCursor(const String& DeclareString) {
     m_Columns = columns;
     m_ColumnCount = n;
     m_ColumnCacheValid = false;
-    m_Rows = Variant(Array::Matrix(n, 0));
+    SetRows(Variant(Array::Matrix(n, 0)));
     m_Declared = true;
     m_ExtraRows = Variant();
     m_EditValues = Array();

@@ -35,7 +35,7 @@ void Cursor::PreInsert() {
       throw ErrorInfo(ErrCursorNoColumns, u"PreInsert", u"無指定 Column 資料不可 Insert Data");
     }
     // A cursor with columns but no row store (after DBClose) starts a one-row store.
-    m_Rows = Variant(Array::Matrix(m_ColumnCount, 1));
+    SetRows(Variant(Array::Matrix(m_ColumnCount, 1)));
     m_EditValues = Array::Vector(m_ColumnCount);
     m_EditMode = EM_Insert;
     m_EditRow = 0;

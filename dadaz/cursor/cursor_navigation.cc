@@ -125,7 +125,7 @@ bool Cursor::DBMove(TMoveMethod MoveMethod, int32_t Num) {
 bool Cursor::DBClose() {
   return Trap(u"Cursor.DBClose"sv, [&] {
     m_Declared = false;
-    m_Rows = Variant();
+    SetRows(Variant());
     m_ExtraRows = Variant();
     m_EditValues = Array();
     m_CurrentRow = 0;

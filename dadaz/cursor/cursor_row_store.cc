@@ -1,4 +1,6 @@
 // Access to the row store (column, position) and to the edit buffer that shadows the edited row.
+#include <utility>
+
 #include "dadaz/common/error_info.h"
 #include "dadaz/cursor/cursor.h"
 
@@ -8,17 +10,13 @@ namespace {
 [[noreturn]] void NoSuchRow() { throw PlatformError(err::kSubscript); }
 }  // namespace
 
-Array& Cursor::Rows() {
-  Array* rows = m_Rows.ArrayPointer();
-  if (rows == nullptr) NoSuchRow();
-  return *rows;
+void Cursor::SetRows(Variant rows) {
+  m_Rows = std::move(rows);
+  m_RowsArray = m_Rows.ArrayPointer();
+  m_RowsUpper = m_RowsArray != nullptr ? m_RowsArray->UBound(1) : -1;
 }
 
-const Array& Cursor::Rows() const {
-  const Array* rows = m_Rows.ArrayPointer();
-  if (rows == nullptr) NoSuchRow();
-  return *rows;
-}
+void Cursor::NoRowStore() { NoSuchRow(); }
 
 int32_t Cursor::RowsUBound(int dim) const { return Rows().UBound(dim); }
 

@@ -135,7 +135,7 @@ void Cursor::Merge(const Variant& value) {
 // The spare column and the spare row stay Empty.
 void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool reversed) {
   const int32_t upper = block.UBound(1);
-  m_Rows = Variant(Array::Matrix(upper, rows));
+  SetRows(Variant(Array::Matrix(upper, rows)));
   m_ExtraRows = Variant();
   m_EndRow = rows;
   m_BeginRow = 0;

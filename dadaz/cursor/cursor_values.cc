@@ -60,8 +60,8 @@ int32_t Cursor::ColumnOfKey(const Variant& Key, int32_t upper) const {
 
 Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {
   if (!m_Declared || AtEnd() || AtStart()) return Variant();
-  const Array& rows = std::as_const(*this).Rows();  // read only: no copy-on-write check
-  const int32_t upper = rows.UBound(1);
+  const Array& rows = std::as_const(*this).Rows();
+  const int32_t upper = m_RowsUpper;
   const int32_t index = ColumnOfKey(Key, upper);
   if (index < 0) return Variant();
   const Variant* cell;
@@ -75,8 +75,10 @@ Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {
     if (m_CurrentRow < 0 || flat >= cells.size()) throw PlatformError(err::kSubscript);
     cell = &cells[flat];
   }
+  const int32_t type = CachedColumnType(index);
+  if (cursor_detail::ReadsUnchanged(*cell, type)) return *cell;
   std::u16string_view refused;
-  Variant result = cursor_detail::ReadConverted(*cell, CachedColumnType(index), Default, refused);
+  Variant result = cursor_detail::ReadConverted(*cell, type, Default, refused);
   if (!refused.empty()) {
     throw ErrorInfo(ErrCursorValue, ColumnNameOf(index) + u" Value(Let)", RefusedDescription(*cell, refused));
   }
