@@ -1,6 +1,6 @@
 // Memory of a cursor loaded with 1,000,000 rows of 8 columns through LoadNextBlock (MM_Next blocks
 // of 1,000 rows, built fresh by the server for every request, so that the loaded cursor alone
-// holds its strings). Every allocation of the program is counted: the bytes the loaded cursor
+// holds its strings). Every heap block of the program is counted: the bytes the loaded cursor
 // holds, and the peak while it loads, against cells x sizeof(Variant) plus the string bytes.
 #include <benchmark/benchmark.h>
 
@@ -10,35 +10,74 @@
 #include <memory>
 #include <new>
 
+#include <malloc.h>
+#include <cerrno>
+
 #include "bench/cursor_bench_data.h"
+
+// Every heap block of the program is counted by its usable size, through the C allocator itself
+// (operator new, the strings and the row store's realloc'd buffer all end there). A realloc counts
+// the change of size only: for large blocks the C library moves pages instead of copying, so the
+// old and the new block never exist side by side.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
 
 namespace {
 int64_t g_Live = 0;
 int64_t g_Peak = 0;
 
-void* Counted(std::size_t size) {
-  auto* block = static_cast<std::max_align_t*>(std::malloc(size + sizeof(std::max_align_t)));
-  if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(block) = size;
-  g_Live += static_cast<int64_t>(size);
-  if (g_Live > g_Peak) g_Peak = g_Live;
-  return block + 1;
-}
-
-void Uncounted(void* p) {
+void Add(void* p) {
   if (p == nullptr) return;
-  auto* block = static_cast<std::max_align_t*>(p) - 1;
-  g_Live -= static_cast<int64_t>(*reinterpret_cast<std::size_t*>(block));
-  std::free(block);
+  g_Live += static_cast<int64_t>(malloc_usable_size(p));
+  if (g_Live > g_Peak) g_Peak = g_Live;
+}
+void Sub(void* p) {
+  if (p != nullptr) g_Live -= static_cast<int64_t>(malloc_usable_size(p));
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return Counted(size); }
-void* operator new[](std::size_t size) { return Counted(size); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
+extern "C" {
+void* malloc(size_t size) {
+  void* p = __libc_malloc(size);
+  Add(p);
+  return p;
+}
+void* calloc(size_t n, size_t size) {
+  void* p = __libc_calloc(n, size);
+  Add(p);
+  return p;
+}
+void* realloc(void* old, size_t size) {
+  const int64_t before = old ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
+  void* p = __libc_realloc(old, size);
+  if (p != nullptr || size == 0) {
+    g_Live += (p ? static_cast<int64_t>(malloc_usable_size(p)) : 0) - before;
+    if (g_Live > g_Peak) g_Peak = g_Live;
+  }
+  return p;
+}
+void* memalign(size_t alignment, size_t size) {
+  void* p = __libc_memalign(alignment, size);
+  Add(p);
+  return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  void* p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) {
+  Sub(p);
+  __libc_free(p);
+}
+}
 
 namespace dadaz::bench {
 namespace {

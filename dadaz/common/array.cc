@@ -15,8 +15,11 @@ constexpr size_t kMaxElements = static_cast<size_t>(std::numeric_limits<int32_t>
 
 Array::Array(std::initializer_list<Variant> elements) : m_Elements(elements) {}
 
-Array::Array(std::vector<Variant> elements) : m_Elements(std::move(elements)) {
-  if (m_Elements.size() > kMaxElements) throw PlatformError(err::kOutOfMemory);
+Array::Array(std::vector<Variant> elements) {
+  if (elements.size() > kMaxElements) throw PlatformError(err::kOutOfMemory);
+  m_Elements.reserve(elements.size());
+  m_Elements.resize(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) m_Elements[i] = std::move(elements[i]);
 }
 
 void Array::CheckBounds(int32_t ubound) const {
@@ -81,21 +84,20 @@ void Array::InsertLast(int32_t at, int32_t count) {
   const int32_t slots = UBound(m_Dims) + 1;
   if (at < 0 || at > slots || count < 0) SubscriptError();
   if (count == 0) return;
-  const int32_t old = slots;
-  ReDimPreserve(old + count - 1);
   const size_t stride = Stride();
-  auto first = m_Elements.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(at) * stride);
-  auto last = m_Elements.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(old) * stride);
-  // Rotate the new Empty tail slots to `at`: cells are moved, not copied.
-  std::rotate(first, last, m_Elements.end());
+  if (static_cast<size_t>(slots) + static_cast<size_t>(count) > kMaxElements / (stride ? stride : 1)) {
+    throw PlatformError(err::kOutOfMemory);
+  }
+  // Cells behind `at` are moved, not copied.
+  m_Elements.insert(static_cast<size_t>(at) * stride, static_cast<size_t>(count) * stride);
+  if (m_Dims == 2) m_Extent2 = slots + count;
 }
 
 void Array::EraseLast(int32_t at, int32_t count) {
   const int32_t slots = UBound(m_Dims) + 1;
   if (at < 0 || count < 0 || count > slots - at) SubscriptError();
   const size_t stride = Stride();
-  auto first = m_Elements.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(at) * stride);
-  m_Elements.erase(first, first + static_cast<ptrdiff_t>(static_cast<size_t>(count) * stride));
+  m_Elements.erase(static_cast<size_t>(at) * stride, static_cast<size_t>(count) * stride);
   if (m_Dims == 2) m_Extent2 = slots - count;
 }
 

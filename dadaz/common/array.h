@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "dadaz/common/variant.h"
+#include "dadaz/common/variant_buffer.h"
 
 namespace dadaz {
 
 // A one- or two-dimensional array of Variant with lower bounds 0. The elements are stored with the
 // first index varying fastest, so element (i, j) of a matrix sits at i + j * (UBound(1) + 1) and
-// growing the last dimension appends to the store. Growth of the last dimension is amortised:
-// appending one block of rows at a time does not copy the whole store each time.
+// growing the last dimension appends to the store. Growth of the last dimension is amortised and
+// relocates the store without copying its cells: appending one block of rows at a time costs the
+// new rows, not the whole store.
 class Array {
  public:
   // One dimension without elements (bounds 0 to -1).
@@ -55,8 +57,8 @@ class Array {
   void EraseLast(int32_t at, int32_t count);
 
   // The elements in storage order.
-  std::span<Variant> Elements() { return m_Elements; }
-  std::span<const Variant> Elements() const { return m_Elements; }
+  std::span<Variant> Elements() { return {m_Elements.data(), m_Elements.size()}; }
+  std::span<const Variant> Elements() const { return {m_Elements.data(), m_Elements.size()}; }
 
  private:
   [[noreturn]] static void SubscriptError();
@@ -64,7 +66,7 @@ class Array {
   // Elements of one slot of the last dimension: 1 for a vector, the first extent for a matrix.
   size_t Stride() const { return m_Dims == 2 ? static_cast<size_t>(m_Extent1) : 1; }
 
-  std::vector<Variant> m_Elements;
+  detail::VariantBuffer m_Elements;
   int32_t m_Extent1 = 0;  // extent of dimension 1 (matrices only)
   int32_t m_Extent2 = 0;  // extent of dimension 2 (matrices only)
   uint8_t m_Dims = 1;

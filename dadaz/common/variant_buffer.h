@@ -1,0 +1,54 @@
+// Included before the guard: variant.h ends by including array.h, which needs this header's
+// class, so whichever of the three is included first, Variant is complete before VariantBuffer.
+#include "dadaz/common/variant.h"
+
+#ifndef DADAZ_COMMON_VARIANT_BUFFER_H_
+#define DADAZ_COMMON_VARIANT_BUFFER_H_
+
+#include <cstddef>
+#include <initializer_list>
+
+namespace dadaz::detail {
+
+// The element store of an Array: a growable run of Variants in one malloc'd block. A Variant holds
+// no pointer to itself, so its bytes can be moved to another address: growing relocates the block
+// with realloc (for large blocks the kernel remaps the pages instead of copying them, so the old
+// and the new block never exist side by side), and inserting or removing elements moves the ones
+// behind them with memmove instead of running constructors and destructors.
+class VariantBuffer {
+ public:
+  VariantBuffer() noexcept = default;
+  VariantBuffer(std::initializer_list<Variant> elements);
+  VariantBuffer(const VariantBuffer& other);
+  VariantBuffer(VariantBuffer&& other) noexcept;
+  VariantBuffer& operator=(const VariantBuffer& other);
+  VariantBuffer& operator=(VariantBuffer&& other) noexcept;
+  ~VariantBuffer();
+
+  Variant* data() noexcept { return m_Data; }
+  const Variant* data() const noexcept { return m_Data; }
+  size_t size() const noexcept { return m_Size; }
+  size_t capacity() const noexcept { return m_Capacity; }
+  Variant& operator[](size_t i) noexcept { return m_Data[i]; }
+  const Variant& operator[](size_t i) const noexcept { return m_Data[i]; }
+
+  // Room for at least n elements; throws std::bad_alloc when there is none.
+  void reserve(size_t n);
+  // n elements: new ones are Empty, surplus ones are destroyed.
+  void resize(size_t n);
+  // n Empty elements inserted before position at.
+  void insert(size_t at, size_t n);
+  // The n elements from position at are destroyed and the rest moves up.
+  void erase(size_t at, size_t n) noexcept;
+
+ private:
+  void DestroyRange(size_t from, size_t to) noexcept;
+
+  Variant* m_Data = nullptr;
+  size_t m_Size = 0;
+  size_t m_Capacity = 0;
+};
+
+}  // namespace dadaz::detail
+
+#endif  // DADAZ_COMMON_VARIANT_BUFFER_H_
