@@ -23,7 +23,7 @@ String Num(int64_t n) {
 
 [[noreturn]] void NotTransferable(std::u16string_view where, std::u16string_view why) {
   throw ErrorInfo(ErrRemoteNotTransferable, String(kSource),
-                  String(u"the value of ") + String(where) + u" cannot be sent to the server: " + String(why));
+                  String(where) + u" cannot cross the network: " + String(why));
 }
 
 void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth) {

@@ -21,7 +21,7 @@ inline constexpr size_t kMaxNameUnits = 1024;
 // The wire form of value. Every type round-trips exactly: strings with unpaired surrogates,
 // Currency, Decimal, Date, Error values (the Missing marker among them), Byte arrays, one- and
 // two-dimensional arrays with their bounds. An object (other than Nothing) or arrays nested deeper
-// than kMaxArrayNesting raise ErrRemoteNotTransferable; what names the place is `where`
+// than kMaxArrayNesting raise ErrRemoteNotTransferable, whose description begins with `where`
 // (for example "argument 2 of ServerCheck").
 void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where);
 
