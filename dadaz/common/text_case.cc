@@ -1,10 +1,101 @@
 #include "dadaz/common/text_case.h"
 
-namespace dadaz {
+#include <unicode/stringoptions.h>
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
 
-String UCase(std::u16string_view text) { return String(text); }
-String LCase(std::u16string_view text) { return String(text); }
-bool TextEquals(std::u16string_view a, std::u16string_view b) { return a == b; }
-String FoldCase(std::u16string_view text) { return String(text); }
+#include <cstdint>
+#include <new>
+
+#include "dadaz/common/error_info.h"
+
+namespace dadaz {
+namespace {
+
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+int32_t Length(size_t size) {
+  // ICU counts in int32_t; a String of the library never comes near that size, and a larger one
+  // cannot be mapped in one call.
+  if (size > static_cast<size_t>(INT32_MAX / 3)) throw PlatformError(err::kOutOfMemory);
+  return static_cast<int32_t>(size);
+}
+
+// Runs an ICU mapping with the usual preflight protocol: a first attempt into a buffer of the
+// source size (enough for nearly all texts), and a second one of the exact size ICU reports.
+template <class Map>
+String MapWithIcu(std::u16string_view text, Map map) {
+  const int32_t length = Length(text.size());
+  String out(text.size(), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = map(out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(needed), u'\0');
+    status = U_ZERO_ERROR;
+    needed = map(out.data(), static_cast<int32_t>(out.size()), text.data(), length, &status);
+  }
+  if (U_FAILURE(status)) {
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+    throw PlatformError(err::kInternal);
+  }
+  out.resize(static_cast<size_t>(needed));
+  return out;
+}
+
+}  // namespace
+
+String UCase(std::u16string_view text) {
+  if (IsAscii(text)) {
+    String out(text);
+    for (char16_t& c : out) c = AsciiUpper(c);
+    return out;
+  }
+  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToUpper(dest, cap, src, len, "", status);
+  });
+}
+
+String LCase(std::u16string_view text) {
+  if (IsAscii(text)) {
+    String out(text);
+    for (char16_t& c : out) c = AsciiLower(c);
+    return out;
+  }
+  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToLower(dest, cap, src, len, "", status);
+  });
+}
+
+String FoldCase(std::u16string_view text) {
+  if (IsAscii(text)) {
+    String out(text);
+    for (char16_t& c : out) c = AsciiLower(c);
+    return out;
+  }
+  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
+  });
+}
+
+namespace detail {
+
+// The texts from their first difference on, where a character is not ASCII.
+bool TextEqualsFolded(std::u16string_view a, std::u16string_view b) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t result =
+      u_strCaseCompare(a.data(), Length(a.size()), b.data(), Length(b.size()), U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) throw PlatformError(err::kInternal);
+  return result == 0;
+}
+
+}  // namespace detail
 
 }  // namespace dadaz
