@@ -16,6 +16,7 @@
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/text_case.h"
+#include "dadaz/packet/pack.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
@@ -244,6 +245,86 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
   const auto [code, err] = ServerProcess::RunToEnd({"--listen", holder.Address()});
   EXPECT_EQ(code, 1) << "a second host started on a port in use";
   EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace dadaz::appserver
+
+namespace dadaz::appserver {
+namespace {
+
+// Runs `clients` threads, each a program of its own with its own Client and session, making
+// `calls` calls of Echo through the gateway path with a packet that only it could have sent, and
+// a new server object every 50 calls. Returns the number of replies that were missing, failed or
+// did not match their request.
+int RunLoad(const String& hostString, int clients, int calls, std::string& firstProblem) {
+  std::atomic<int> problems{0};
+  std::mutex problemMutex;
+  auto report = [&](const std::string& what) {
+    if (problems.fetch_add(1) == 0) {
+      std::lock_guard lock(problemMutex);
+      firstProblem = what;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", hostString);
+      auto client = std::make_shared<Client>();
+      ObjectRef echo;
+      for (int i = 0; i < calls; ++i) {
+        try {
+          if (i % 50 == 0) echo = client->CreateServerObject(u"Test.Echo");
+          if (!echo) {
+            report("no server object");
+            continue;
+          }
+          const String tag = FromUtf8("client " + std::to_string(t) + " call " + std::to_string(i));
+          Pack request;
+          request.ClearOutParam(Variant(tag));
+          request.SendOutParam(u"Client", Variant(int32_t{t}));
+          request.SendOutParam(u"Call", Variant(int32_t{i}));
+          request.SendOutParam(u"Text", Variant(tag + String(static_cast<size_t>(i % 97), u'\x4E2D')));
+          Pack reply;
+          reply.InParam(CallByName(echo, u"Echo", CallKind::Method, {request.OutParam()}));
+          if (CStr(reply.hCode()) != tag || reply.GetInParam(u"Client").AsLong() != t ||
+              reply.GetInParam(u"Call").AsLong() != i ||
+              CStr(reply.GetInParam(u"Text")) != tag + String(static_cast<size_t>(i % 97), u'\x4E2D')) {
+            report("reply of " + ToUtf8(tag) + " does not match its request");
+          }
+        } catch (const std::exception& e) {
+          report(e.what());
+        }
+      }
+      echo.reset();
+      SharedServices::Instance().Reset();
+    });
+  }
+  for (auto& th : threads) th.join();
+  return problems.load();
+}
+
+TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  Choose(kPaths[0], HostStringOf(server));
+  const String host = HostStringOf(server);
+  std::string problem;
+  ASSERT_EQ(RunLoad(host, 32, 100, problem), 0) << problem;  // warm-up: threads, arenas, caches
+  const long before = server.ResidentKiB();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunLoad(host, 32, 500, problem), 0) << problem;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long after = server.ResidentKiB();
+  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB\n", seconds,
+              16000 / seconds, before, after);
+  EXPECT_LT(after - before, 32 * 1024) << "the host's memory grew with the calls";
+  // Every object was released: a new one is the only one alive.
+  auto client = std::make_shared<Client>();
+  ObjectRef probe = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(CallByName(probe, u"Live", CallKind::Method).AsLong(), 1);
+  probe.reset();
+  EXPECT_EQ(server.Stop(SIGTERM, 60s), 0) << server.Stderr();  // under the sanitizers: no leak at exit
 }
 
 }  // namespace
