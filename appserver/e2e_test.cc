@@ -216,7 +216,9 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--tls-cert", cert,
                         "--tls-key", key});
   m_Env.Set("DADAZ_TLS_CA_FILE", cert);
-  Choose(kPaths[0], FromUtf8("grpcs://localhost:" + std::to_string(server.Port())));
+  // An address, not a name: the certificate holds both, and a name would be resolved through
+  // c-ares, whose resolver leaks a few bytes at exit under the leak checker.
+  Choose(kPaths[0], FromUtf8("grpcs://" + server.Address()));
   auto client = std::make_shared<Client>();
   EXPECT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword)) << server.Stderr();
   // Plain gRPC to the TLS port does not get through.
