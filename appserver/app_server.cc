@@ -90,7 +90,10 @@ AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
 
 void AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (!m_Server) return;
-  m_Server->Shutdown(std::chrono::system_clock::now() + grace);
+  // New calls are refused while the ones under way finish; then gRPC cancels whatever still runs
+  // and drops the connections at once, rather than waiting for idle clients to hang up.
+  m_Service->Drain(grace);
+  m_Server->Shutdown(std::chrono::system_clock::now());
   m_Server->Wait();
   m_Server.reset();
   m_Table.reset();  // every object released in its apartment

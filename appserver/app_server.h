@@ -47,8 +47,9 @@ class AppServer {
   const std::string& Address() const { return m_Address; }
   ObjectTable& Objects() { return *m_Table; }
 
-  // Stops taking calls, lets the calls under way finish (cancelling those still running after
-  // grace), then releases every object. Idempotent; later calls return at once.
+  // Refuses new calls (UNAVAILABLE, not run), lets the calls under way finish (cancelling those
+  // still running after grace), drops the connections, then releases every object. Idempotent;
+  // later calls return at once.
   void Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
 
  private:

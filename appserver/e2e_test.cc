@@ -200,6 +200,11 @@ TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
   auto call = std::async(std::launch::async, [echo] { return CallByName(echo, u"Hold", CallKind::Method, {Variant(1500)}); });
   std::this_thread::sleep_for(400ms);
   ::kill(server.Pid(), SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  // While the call finishes, new calls are refused without running.
+  EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
+  ASSERT_EQ(m_Host->Messages().size(), 1u);
+  EXPECT_TRUE(Contains(m_Host->Messages()[0], u"shutting down")) << ToUtf8(m_Host->Messages()[0]);
   EXPECT_EQ(call.get().AsLong(), 1);
   EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
   EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);

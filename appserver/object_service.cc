@@ -131,24 +131,48 @@ void LogToStandardError(const std::string& line) {
 
 ObjectService::ObjectService(ObjectTable& table, FailureLog log) : m_Table(table), m_Log(std::move(log)) {}
 
+bool ObjectService::Begin(grpc::ServerUnaryReactor* reactor) {
+  // Counted before the flag is read, so that Drain never misses a call that went ahead.
+  m_UnderWay.fetch_add(1);
+  if (!m_Draining.load()) return true;
+  Finish(reactor, grpc::Status(grpc::StatusCode::UNAVAILABLE, "the host is shutting down; the call did not run"));
+  return false;
+}
+
+void ObjectService::Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status) {
+  reactor->Finish(status);
+  if (m_UnderWay.fetch_sub(1) == 1 && m_Draining.load()) {
+    std::lock_guard lock(m_DrainMutex);
+    m_Drained.notify_all();
+  }
+}
+
+bool ObjectService::Drain(std::chrono::milliseconds grace) {
+  m_Draining.store(true);
+  std::unique_lock lock(m_DrainMutex);
+  return m_Drained.wait_for(lock, grace, [this] { return m_UnderWay.load() == 0; });
+}
+
 void ObjectService::LogFailure(const char* operation, const String& member, const String& progId,
                                const std::string& peer, const ErrorInfo& error) const {
   if (!m_Log) return;
   char number[48];
   std::snprintf(number, sizeof number, "0x%08" PRIX32 " (%" PRId32 ")", static_cast<uint32_t>(error.Number()),
                 error.Number());
-  std::string line = std::string(operation);
-  if (!member.empty()) line += " " + OneLine(member);
-  if (!progId.empty()) line += " of " + OneLine(progId);
-  line += " for " + peer + " failed: error " + number + " from " + OneLine(error.Source()) + ": " +
-          OneLine(error.Description());
-  if (error.Line() != 0) line += " (line " + std::to_string(error.Line()) + ")";
+  // Built by appending, piece by piece: one line, never an argument value.
+  std::string line(operation);
+  if (!member.empty()) line.append(1, ' ').append(OneLine(member));
+  if (!progId.empty()) line.append(" of ").append(OneLine(progId));
+  line.append(" for ").append(peer).append(" failed: error ").append(number);
+  line.append(" from ").append(OneLine(error.Source())).append(": ").append(OneLine(error.Description()));
+  if (error.Line() != 0) line.append(" (line ").append(std::to_string(error.Line())).append(")");
   m_Log(line);
 }
 
 grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
                                                 const wire::CreateRequest* request, wire::CreateReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!Begin(reactor)) return reactor;
   String progId;
   try {
     progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
@@ -156,7 +180,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
     const ErrorInfo error = CurrentError();
     EncodeFault(error, *reply->mutable_fault());
     LogFailure("Create", String(), String(), context->peer(), error);
-    reactor->Finish(grpc::Status::OK);
+    Finish(reactor, grpc::Status::OK);
     return reactor;
   }
   const std::string peer = context->peer();
@@ -171,7 +195,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
       EncodeFault(error, *reply->mutable_fault());
       LogFailure("Create", String(), progId, peer, error);
     }
-    reactor->Finish(grpc::Status::OK);
+    Finish(reactor, grpc::Status::OK);
   });
   return reactor;
 }
@@ -179,12 +203,13 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
 grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,
                                                 const wire::InvokeRequest* request, wire::InvokeReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!Begin(reactor)) return reactor;
   CallContext call = ContextOf(*context);
   auto refused = m_Table.Post(
       HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
         if (context->IsCancelled()) {
           // The caller gave up (its deadline passed) before the call started: it is not run.
-          reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
+          Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
           return;
         }
         String member;
@@ -197,7 +222,7 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
           EncodeFault(error, *reply->mutable_fault());
           LogFailure("Invoke", member, progId, call.Peer, error);
         }
-        reactor->Finish(grpc::Status::OK);
+        Finish(reactor, grpc::Status::OK);
       });
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());
@@ -207,7 +232,7 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
     } catch (...) {
     }
     LogFailure("Invoke", member, String(), call.Peer, *refused);
-    reactor->Finish(grpc::Status::OK);
+    Finish(reactor, grpc::Status::OK);
   }
   return reactor;
 }
@@ -215,21 +240,23 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
 grpc::ServerUnaryReactor* ObjectService::Release(grpc::CallbackServerContext* context,
                                                  const wire::ReleaseRequest* request, wire::ReleaseReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!Begin(reactor)) return reactor;
   reply->set_released(m_Table.Release(HandleOf(request->handle())));
-  reactor->Finish(grpc::Status::OK);
+  Finish(reactor, grpc::Status::OK);
   return reactor;
 }
 
 grpc::ServerUnaryReactor* ObjectService::HasClass(grpc::CallbackServerContext* context,
                                                   const wire::HasClassRequest* request, wire::HasClassReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (!Begin(reactor)) return reactor;
   try {
     reply->set_registered(IsClassRegistered(DecodeName(request->prog_id_utf16(), u"the ProgID")));
-    reactor->Finish(grpc::Status::OK);
+    Finish(reactor, grpc::Status::OK);
   } catch (...) {
     const ErrorInfo error = CurrentError();
     LogFailure("HasClass", String(), String(), context->peer(), error);
-    reactor->Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, ToUtf8(error.Description())));
+    Finish(reactor, grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, ToUtf8(error.Description())));
   }
   return reactor;
 }

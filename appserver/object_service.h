@@ -1,7 +1,11 @@
 #ifndef DADAZ_APPSERVER_OBJECT_SERVICE_H_
 #define DADAZ_APPSERVER_OBJECT_SERVICE_H_
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "appserver/object_table.h"
@@ -31,12 +35,26 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   grpc::ServerUnaryReactor* HasClass(grpc::CallbackServerContext* context, const wire::HasClassRequest* request,
                                      wire::HasClassReply* reply) override;
 
+  // Refuses every call from now on (UNAVAILABLE: the host is shutting down; such a call has not
+  // run) and waits until the calls under way have finished, or grace has passed. True when none
+  // is left running.
+  bool Drain(std::chrono::milliseconds grace);
+
  private:
+  // Counts a call as under way; false (the call is then refused) while draining.
+  bool Begin(grpc::ServerUnaryReactor* reactor);
+  // Answers a call and counts it as finished.
+  void Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status);
+
   void LogFailure(const char* operation, const String& member, const String& progId, const std::string& peer,
                   const ErrorInfo& error) const;
 
   ObjectTable& m_Table;
   FailureLog m_Log;
+  std::atomic<int> m_UnderWay{0};
+  std::atomic<bool> m_Draining{false};
+  std::mutex m_DrainMutex;
+  std::condition_variable m_Drained;
 };
 
 // The default FailureLog: one write of "dadaz-appserver: " + line + "\n" to standard error.

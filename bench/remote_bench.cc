@@ -27,7 +27,7 @@ class Orders : public Object {
     Pack pack;
     pack.InParam(args.at(0));
     for (int i = 0; i < 10; ++i) {
-      const String name = u"P" + FromUtf8(std::to_string(i));
+      const String name{u'P', static_cast<char16_t>(u'0' + i)};
       pack.SendOutParam(name, pack.GetInParam(name));
     }
     return pack.OutParam();
