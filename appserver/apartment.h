@@ -29,7 +29,6 @@ class Apartment {
   void Stop();
   // True once the thread has ended, so joining it does not wait.
   bool Finished() const { return m_Finished.load(std::memory_order_acquire); }
-  bool OnThread() const { return std::this_thread::get_id() == m_Thread.get_id(); }
 
  private:
   void Run();
