@@ -60,7 +60,8 @@ TEST_F(StoreTest, OutsideTextIsStoredAsItIsAndNeverRunAsSql) {
 TEST_F(StoreTest, RefusesNamesTheClientCannotAskFor) {
   Store store = Store::Create(m_Path);
   store.AddUser("alice", "", "h", false);
-  for (const char* key : {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K').c_str()}) {
+  const std::string keys[] = {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K')};
+  for (const std::string& key : keys) {
     EXPECT_EQ(ErrorOf([&] { store.SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
   }
   EXPECT_EQ(ErrorOf([&] { store.SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
