@@ -5,8 +5,9 @@
 
 namespace dadaz {
 
+void Array::SubscriptError() { throw PlatformError(err::kSubscript); }
+
 namespace {
-[[noreturn]] void SubscriptError() { throw PlatformError(err::kSubscript); }
 
 // Arrays are addressed with 32-bit indexes; one larger than this cannot be built.
 constexpr size_t kMaxElements = static_cast<size_t>(std::numeric_limits<int32_t>::max());
@@ -52,22 +53,6 @@ int32_t Array::UBound(int dim) const {
   if (dim < 1 || dim > m_Dims) SubscriptError();
   if (m_Dims == 1) return static_cast<int32_t>(m_Elements.size()) - 1;
   return (dim == 1 ? m_Extent1 : m_Extent2) - 1;
-}
-
-Variant& Array::operator()(int32_t i) {
-  if (m_Dims != 1 || i < 0 || static_cast<size_t>(i) >= m_Elements.size()) SubscriptError();
-  return m_Elements[static_cast<size_t>(i)];
-}
-
-const Variant& Array::operator()(int32_t i) const { return const_cast<Array&>(*this)(i); }
-
-Variant& Array::operator()(int32_t i, int32_t j) {
-  if (m_Dims != 2 || i < 0 || j < 0 || i >= m_Extent1 || j >= m_Extent2) SubscriptError();
-  return m_Elements[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_Extent1)];
-}
-
-const Variant& Array::operator()(int32_t i, int32_t j) const {
-  return const_cast<Array&>(*this)(i, j);
 }
 
 void Array::ReDimPreserve(int32_t ubound) {

@@ -32,10 +32,16 @@ class Array {
   size_t Count() const { return m_Elements.size(); }
 
   // Element access; a wrong index or a wrong number of indexes raises error 9.
-  Variant& operator()(int32_t i);
-  const Variant& operator()(int32_t i) const;
-  Variant& operator()(int32_t i, int32_t j);
-  const Variant& operator()(int32_t i, int32_t j) const;
+  Variant& operator()(int32_t i) {
+    if (m_Dims != 1 || i < 0 || static_cast<size_t>(i) >= m_Elements.size()) SubscriptError();
+    return m_Elements[static_cast<size_t>(i)];
+  }
+  const Variant& operator()(int32_t i) const { return const_cast<Array&>(*this)(i); }
+  Variant& operator()(int32_t i, int32_t j) {
+    if (m_Dims != 2 || i < 0 || j < 0 || i >= m_Extent1 || j >= m_Extent2) SubscriptError();
+    return m_Elements[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_Extent1)];
+  }
+  const Variant& operator()(int32_t i, int32_t j) const { return const_cast<Array&>(*this)(i, j); }
 
   // ReDim Preserve: the last dimension gets the new upper bound (-1 allowed: no elements), the
   // elements that remain keep their values, new elements are Empty.
@@ -53,6 +59,7 @@ class Array {
   std::span<const Variant> Elements() const { return m_Elements; }
 
  private:
+  [[noreturn]] static void SubscriptError();
   void CheckBounds(int32_t ubound) const;
   // Elements of one slot of the last dimension: 1 for a vector, the first extent for a matrix.
   size_t Stride() const { return m_Dims == 2 ? static_cast<size_t>(m_Extent1) : 1; }

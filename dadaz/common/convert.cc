@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/error_info.h"
@@ -48,7 +48,6 @@ class CharBuffer {
   std::string_view View() const {
     return m_Heap.empty() ? std::string_view(m_Inline, m_Size) : std::string_view(m_Heap);
   }
-  char operator[](size_t i) const { return View()[i]; }
 
  private:
   static constexpr size_t kInline = 72;
@@ -65,7 +64,7 @@ class CharBuffer {
 struct DecimalDigits {
   bool negative = false;
   CharBuffer digits;
-  int exponent = 0;
+  int64_t exponent = 0;
 
   void PushDigit(char c) {
     if (c == '0' && digits.Empty()) return;
@@ -73,9 +72,9 @@ struct DecimalDigits {
   }
 };
 
-// Exponents are clamped here while text is read: far beyond any representable value, so a clamped
-// exponent still overflows or underflows exactly as the true one would.
-constexpr int kExponentClamp = 100000;
+// Written exponents saturate here while text is read: far beyond any representable value and any
+// text length, so a saturated exponent still overflows or underflows exactly as the true one would.
+constexpr int64_t kExponentLimit = 1'000'000'000'000;
 
 void AppendUnsignedDigits(DecimalDigits& out, U128 value) {
   char buf[40];
@@ -111,21 +110,21 @@ void FromScientific(std::string_view text, DecimalDigits& out) {
 // fit in 120 bits (far beyond every target).
 std::optional<U128> RoundToWhole(const DecimalDigits& number, int shift) {
   const std::string_view d = number.digits.View();
-  const long n = static_cast<long>(d.size());
+  const int64_t n = static_cast<int64_t>(d.size());
   if (n == 0) return U128{0};
-  const long e = static_cast<long>(number.exponent) + shift;
-  const long kept = e >= 0 ? n : n + e;  // digits left of the point
+  const int64_t e = number.exponent + shift;
+  const int64_t kept = e >= 0 ? n : n + e;  // digits left of the point
   if (kept + (e > 0 ? e : 0) > 36) return std::nullopt;
   U128 value = 0;
-  for (long i = 0; i < kept && i < n; ++i) value = value * 10 + static_cast<unsigned>(d[i] - '0');
-  for (long i = 0; i < e; ++i) value *= 10;
+  for (int64_t i = 0; i < kept && i < n; ++i) value = value * 10 + static_cast<unsigned>(d[i] - '0');
+  for (int64_t i = 0; i < e; ++i) value *= 10;
   if (e >= 0) return value;
   // Rounding digit and whether anything non-zero follows it.
   int roundDigit = 0;
   bool sticky = false;
   if (kept >= 0) {
     roundDigit = d[kept] - '0';
-    for (long i = kept + 1; i < n && !sticky; ++i) sticky = d[i] != '0';
+    for (int64_t i = kept + 1; i < n && !sticky; ++i) sticky = d[i] != '0';
   } else {
     return U128{0};  // below a tenth of the last kept place
   }
@@ -136,11 +135,16 @@ std::optional<U128> RoundToWhole(const DecimalDigits& number, int shift) {
 template <class Float>
 Float DigitsToFloat(const DecimalDigits& number) {
   if (number.digits.Empty()) return Float(0);
+  // The value lies in [10^(magnitude - 1), 10^magnitude): decide the far ranges here, so that the
+  // text handed to from_chars keeps a small exponent.
+  const int64_t magnitude = static_cast<int64_t>(number.digits.Size()) + number.exponent;
+  if (magnitude > 400) Fail(err::kOverflow);
+  if (magnitude < -400) return number.negative ? -Float(0) : Float(0);
   CharBuffer text;
   if (number.negative) text.Push('-');
   text.Append(number.digits.View());
   text.Push('e');
-  char exp[16];
+  char exp[24];
   auto [end, ec] = std::to_chars(exp, exp + sizeof exp, number.exponent);
   (void)ec;
   text.Append(std::string_view(exp, static_cast<size_t>(end - exp)));
@@ -148,8 +152,6 @@ Float DigitsToFloat(const DecimalDigits& number) {
   Float value{};
   auto result = std::from_chars(view.data(), view.data() + view.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Out of range either way: a magnitude of 10^(digits + exponent - 1) or more overflows.
-    const long magnitude = static_cast<long>(number.digits.Size()) + number.exponent;
     if (magnitude > 0) Fail(err::kOverflow);
     return number.negative ? -Float(0) : Float(0);
   }
@@ -157,13 +159,13 @@ Float DigitsToFloat(const DecimalDigits& number) {
 }
 
 Decimal DigitsToDecimal(const DecimalDigits& number) {
-  const long n = static_cast<long>(number.digits.Size());
+  const int64_t n = static_cast<int64_t>(number.digits.Size());
   if (n == 0) return Decimal();
-  long scale = number.exponent < 0 ? -static_cast<long>(number.exponent) : 0;
+  int64_t scale = number.exponent < 0 ? -number.exponent : 0;
   // At most 29 digits fit in 96 bits, and the scale is at most 28.
-  const long whole = n + number.exponent;  // digits left of the point
+  const int64_t whole = n + number.exponent;  // digits left of the point
   if (scale > 28) scale = 28;
-  if (scale > 29 - whole) scale = std::max(0L, 29 - whole);
+  if (scale > 29 - whole) scale = std::max<int64_t>(0, 29 - whole);
   for (;; --scale) {
     std::optional<U128> m = RoundToWhole(number, static_cast<int>(scale));
     if (m && *m <= Decimal::kMaxMantissa) {
@@ -269,7 +271,7 @@ bool ParseNumberText(std::u16string_view text, NumberText& out) {
   DecimalDigits& number = out.decimal;
   if (text[i] == u'+' || text[i] == u'-') number.negative = text[i++] == u'-';
   bool anyDigit = false;
-  long exponent = 0;
+  int64_t exponent = 0;
   for (; i < end; ++i) {
     const char16_t c = text[i];
     if (IsDigit(c)) {
@@ -294,14 +296,14 @@ bool ParseNumberText(std::u16string_view text, NumberText& out) {
     bool negativeExp = false;
     if (i < end && (text[i] == u'+' || text[i] == u'-')) negativeExp = text[i++] == u'-';
     if (i == end || !IsDigit(text[i])) return false;
-    long value = 0;
+    int64_t value = 0;
     for (; i < end && IsDigit(text[i]); ++i) {
-      if (value < kExponentClamp) value = value * 10 + (text[i] - u'0');
+      if (value < kExponentLimit) value = value * 10 + (text[i] - u'0');
     }
     exponent += negativeExp ? -value : value;
   }
   if (i != end) return false;
-  number.exponent = number.digits.Empty() ? 0 : static_cast<int>(std::clamp(exponent, -2L * kExponentClamp, 2L * kExponentClamp));
+  number.exponent = number.digits.Empty() ? 0 : exponent;
   if (number.digits.Empty()) number.negative = false;
   return true;
 }
@@ -382,10 +384,6 @@ Int ToWhole(const Variant& value) {
 
 // ---- Writing numbers ----
 
-void AppendAscii(String& out, std::string_view text) {
-  for (char c : text) out.push_back(static_cast<char16_t>(c));
-}
-
 void AppendUnsigned(String& out, U128 value, int minDigits = 1) {
   char buf[40];
   int n = 0;
@@ -405,53 +403,96 @@ String FormatInteger(int64_t v) {
 
 // `digits` significant digits of x, trailing zeros removed, in plain notation for a decimal
 // exponent e with -5 < e < digits and as mantissa "E" sign and at least two exponent digits beyond.
+// The text is built on the stack and copied once into the result.
 template <class Float>
 String FormatFloating(Float x, int digits) {
   if (std::isnan(x)) return u"NaN";
   if (std::isinf(x)) return x < 0 ? u"-Infinity" : u"Infinity";
   if (x == 0) return u"0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1);
-  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  const size_t e = text.find('e');
-  int exp10 = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exp10);
-  const bool negative = text[0] == '-';
-  // The significant digits without the point, trailing zeros removed.
-  char sig[32];
+  // The significant digits (sig, count) and the decimal exponent of the first one.
+  char sig[40];
   int count = 0;
-  for (size_t i = negative ? 1 : 0; i < e; ++i) {
-    if (text[i] != '.') sig[count++] = text[i];
-  }
-  while (count > 1 && sig[count - 1] == '0') --count;
-
-  String out;
-  out.reserve(24);
-  if (negative) out.push_back(u'-');
-  if (exp10 > -5 && exp10 < digits) {
-    if (exp10 < 0) {
-      out.append(u"0.");
-      out.append(static_cast<size_t>(-exp10 - 1), u'0');
-      AppendAscii(out, std::string_view(sig, static_cast<size_t>(count)));
-    } else {
-      const int whole = exp10 + 1;
-      for (int i = 0; i < whole; ++i) out.push_back(i < count ? static_cast<char16_t>(sig[i]) : u'0');
-      if (count > whole) {
-        out.push_back(u'.');
-        AppendAscii(out, std::string_view(sig + whole, static_cast<size_t>(count - whole)));
+  int exp10 = 0;
+  bool negative = false;
+  auto split = [&](const char* p, const char* end) {
+    negative = *p == '-';
+    if (negative) ++p;
+    count = 0;
+    for (; p < end && *p != 'e'; ++p) {
+      if (*p != '.') sig[count++] = *p;
+    }
+    exp10 = 0;
+    bool negativeExp = false;
+    if (p < end) ++p;  // 'e'
+    if (p < end && (*p == '-' || *p == '+')) negativeExp = *p++ == '-';
+    for (; p < end; ++p) exp10 = exp10 * 10 + (*p - '0');
+    if (negativeExp) exp10 = -exp10;
+  };
+  char buf[64];
+  bool done = false;
+  if constexpr (std::is_same_v<Float, double>) {
+    // The shortest text that reads back as x is the quickest to get, and for a normal Double it
+    // decides the 15-digit rounding. A Double is more than four times finer than a 15-digit step,
+    // so a shortest text of at most 15 digits is itself the 15-digit rounding. A longer one rounds
+    // to it as well unless its dropped part is exactly a half: no 15-digit midpoint can lie
+    // between x and a shortest text that is not that midpoint itself, as the midpoint would then
+    // have been the shorter or nearer choice. Only that tie asks to_chars for the exact rounding.
+    if (std::fabs(x) >= std::numeric_limits<double>::min()) {
+      split(buf, std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr);
+      if (count <= digits) {
+        done = true;
+      } else if (!(count == digits + 1 && sig[digits] == '5')) {
+        const bool up = sig[digits] >= '5';
+        count = digits;
+        if (up) {
+          int i = count - 1;
+          while (i >= 0 && sig[i] == '9') sig[i--] = '0';
+          if (i >= 0) {
+            ++sig[i];
+          } else {
+            sig[0] = '1';  // 9.99...9 rounds to 10: one digit, the exponent moves up
+            count = 1;
+            ++exp10;
+          }
+        }
+        done = true;
       }
     }
-    return out;
   }
-  out.push_back(static_cast<char16_t>(sig[0]));
+  if (!done) split(buf, std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1).ptr);
+  while (count > 1 && sig[count - 1] == '0') --count;
+
+  char16_t out[48];
+  size_t n = 0;
+  if (negative) out[n++] = u'-';
+  if (exp10 > -5 && exp10 < digits) {
+    if (exp10 < 0) {
+      out[n++] = u'0';
+      out[n++] = u'.';
+      for (int i = 0; i < -exp10 - 1; ++i) out[n++] = u'0';
+      for (int i = 0; i < count; ++i) out[n++] = static_cast<char16_t>(sig[i]);
+    } else {
+      const int whole = exp10 + 1;
+      for (int i = 0; i < whole; ++i) out[n++] = i < count ? static_cast<char16_t>(sig[i]) : u'0';
+      if (count > whole) {
+        out[n++] = u'.';
+        for (int i = whole; i < count; ++i) out[n++] = static_cast<char16_t>(sig[i]);
+      }
+    }
+    return String(out, n);
+  }
+  out[n++] = static_cast<char16_t>(sig[0]);
   if (count > 1) {
-    out.push_back(u'.');
-    AppendAscii(out, std::string_view(sig + 1, static_cast<size_t>(count - 1)));
+    out[n++] = u'.';
+    for (int i = 1; i < count; ++i) out[n++] = static_cast<char16_t>(sig[i]);
   }
-  out.push_back(u'E');
-  out.push_back(exp10 < 0 ? u'-' : u'+');
-  AppendUnsigned(out, static_cast<U128>(exp10 < 0 ? -exp10 : exp10), 2);
-  return out;
+  out[n++] = u'E';
+  out[n++] = exp10 < 0 ? u'-' : u'+';
+  const int e = exp10 < 0 ? -exp10 : exp10;
+  if (e >= 100) out[n++] = static_cast<char16_t>(u'0' + e / 100);
+  out[n++] = static_cast<char16_t>(u'0' + e / 10 % 10);
+  out[n++] = static_cast<char16_t>(u'0' + e % 10);
+  return String(out, n);
 }
 
 // ---- Dates ----
@@ -876,7 +917,7 @@ double Val(const String& text) {
     number.negative = text[i++] == u'-';
     skip();
   }
-  long exponent = 0;
+  int64_t exponent = 0;
   bool period = false;
   bool anyDigit = false;
   for (; i < n; ++i, skip()) {
@@ -902,9 +943,9 @@ double Val(const String& text) {
       skip();
     }
     if (i < n && IsDigit(text[i])) {
-      long value = 0;
+      int64_t value = 0;
       for (; i < n && IsDigit(text[i]); ++i, skip()) {
-        if (value < kExponentClamp) value = value * 10 + (text[i] - u'0');
+        if (value < kExponentLimit) value = value * 10 + (text[i] - u'0');
       }
       exponent += negativeExp ? -value : value;
     } else {
@@ -912,7 +953,7 @@ double Val(const String& text) {
     }
   }
   if (number.digits.Empty()) return 0;
-  number.exponent = static_cast<int>(std::clamp(exponent, -2L * kExponentClamp, 2L * kExponentClamp));
+  number.exponent = exponent;
   return DigitsToFloat<double>(number);
 }
 
@@ -934,7 +975,7 @@ bool IsNumeric(const Variant& value) {
       if (t.radix) return t.radixValue <= 0xFFFFFFFFull;
       // Numeric only when the value fits a Double.
       if (t.decimal.digits.Empty()) return true;
-      const long magnitude = static_cast<long>(t.decimal.digits.Size()) + t.decimal.exponent;
+      const int64_t magnitude = static_cast<int64_t>(t.decimal.digits.Size()) + t.decimal.exponent;
       if (magnitude <= 308) return true;
       if (magnitude > 310) return false;
       try {
@@ -955,18 +996,20 @@ String Str(const Variant& value) {
     case VarType::Null: return u"Null";
     case VarType::Boolean:
     case VarType::Date: return CStr(value);
-    case VarType::Empty: text = u"0"; break;
+    case VarType::Empty: return u" 0";  // Empty counts as the number 0
     case VarType::String: text = FormatDouble(CDbl(value)); break;
     default: text = CStr(value); break;  // numbers; Error values and objects raise 13
   }
   // A leading blank stands for the plus sign, and a fraction drops the zero before its point.
-  const bool negative = !text.empty() && text[0] == u'-';
-  const size_t digitsAt = negative ? 1 : 0;
-  if (text.size() > digitsAt + 1 && text[digitsAt] == u'0' && text[digitsAt + 1] == u'.') {
-    text.erase(digitsAt, 1);
-  }
-  if (!negative) text.insert(text.begin(), u' ');
-  return text;
+  const std::u16string_view view(text);
+  const bool negative = !view.empty() && view[0] == u'-';
+  std::u16string_view digits = negative ? view.substr(1) : view;
+  if (digits.size() > 1 && digits[0] == u'0' && digits[1] == u'.') digits.remove_prefix(1);
+  String out;
+  out.reserve(digits.size() + 1);
+  out.push_back(negative ? u'-' : u' ');
+  out.append(digits);
+  return out;
 }
 
 // ---- TypeName, VariantEquals ----

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -248,10 +251,29 @@ TEST(Convert, DoubleText) {
       {1e100, u"1E+100"},
       {-2.5e-300, u"-2.5E-300"},
       {5e-324, u"4.94065645841247E-324"},
+      {0.99999999999999994, u"1"},
+      {99999999999999990000.0, u"1E+20"},
+      // Shortest texts of 16 digits ending in 5: the rounding follows the exact binary value.
+      {69583.28667684435, u"69583.2866768443"},
+      {7215.400323407825, u"7215.40032340783"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDouble(c.value), c.text) << c.value;
     EXPECT_EQ(CStr(Variant(c.value)), c.text) << c.value;
+  }
+}
+
+TEST(Convert, DoubleTextHasTheFifteenDigitsOfTheBinaryValue) {
+  // Against the C library's correctly rounded 15-digit form, over many magnitudes.
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+    const double x = std::ldexp(mantissa, static_cast<int>(state % 200) - 100) * ((i & 1) ? -1 : 1);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", x);
+    const double expected = std::strtod(buf, nullptr);
+    EXPECT_EQ(CDbl(Variant(FormatDouble(x))), expected) << buf;
   }
 }
 
@@ -311,6 +333,12 @@ TEST(Convert, TextToNumber) {
       {u"&O17", 15},
   };
   for (const Case& c : cases) EXPECT_EQ(CDbl(Variant(c.text)), c.expected) << ToUtf8(String(c.text));
+  // Long digit strings: the point and the exponent keep their places.
+  const String ones = String(100, u'1') + u"e-99";
+  EXPECT_EQ(CDbl(Variant(ones)), 1.1111111111111111111);
+  EXPECT_EQ(CCur(Variant(ones)).Scaled(), 11111);
+  EXPECT_EQ(CDbl(Variant(u"0." + String(500, u'0') + u"25e505")), 25000);
+  EXPECT_EQ(CDbl(Variant(u"1e-99999999999999999999")), 0);
   EXPECT_EQ(CSng(Variant(u"0.1")), 0.1f);  // read as a Single directly, not through a Double
   EXPECT_EQ(CDec(Variant(u" -12.50 ")), Decimal::Parse("-12.5"));
   EXPECT_EQ(CDec(Variant(u"1.5e3")), Decimal::Parse("1500"));

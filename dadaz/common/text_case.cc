@@ -85,28 +85,17 @@ String FoldCase(std::u16string_view text) {
   });
 }
 
-bool TextEquals(std::u16string_view a, std::u16string_view b) {
-  // ASCII prefix without ICU and without allocation. An ASCII letter folds to one ASCII letter,
-  // and no character folds to nothing, so a mismatch between two ASCII characters, or one text
-  // ending while the other goes on after an equal ASCII prefix, decides the result. Only a
-  // non-ASCII character (which may fold to ASCII: KELVIN SIGN to "k", sharp s to "ss") hands the
-  // rest of both texts to full case folding.
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  size_t i = 0;
-  for (; i < common; ++i) {
-    const char16_t ca = a[i];
-    const char16_t cb = b[i];
-    if (ca >= 0x80 || cb >= 0x80) break;
-    if (ca != cb && AsciiLower(ca) != AsciiLower(cb)) return false;
-  }
-  if (i == common) return a.size() == b.size();
-  a.remove_prefix(i);
-  b.remove_prefix(i);
+namespace detail {
+
+// The texts from their first difference on, where a character is not ASCII.
+bool TextEqualsFolded(std::u16string_view a, std::u16string_view b) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t result =
       u_strCaseCompare(a.data(), Length(a.size()), b.data(), Length(b.size()), U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) throw PlatformError(err::kInternal);
   return result == 0;
 }
+
+}  // namespace detail
 
 }  // namespace dadaz

@@ -14,8 +14,36 @@ String LCase(std::u16string_view text);
 inline String UCase(const String& text) { return UCase(std::u16string_view(text)); }
 inline String LCase(const String& text) { return LCase(std::u16string_view(text)); }
 
-// Case-insensitive equality by Unicode full case folding ("straße" equals "STRASSE").
-bool TextEquals(std::u16string_view a, std::u16string_view b);
+namespace detail {
+bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
+inline char16_t AsciiFold(char16_t c) {
+  return static_cast<char16_t>(static_cast<unsigned>(c - u'A') < 26u ? c + 32 : c);
+}
+}  // namespace detail
+
+// Case-insensitive equality by Unicode full case folding ("straße" equals "STRASSE"). Every name
+// look-up of the library runs through this, so texts that differ in an ASCII letter at either end,
+// or that are equal but for the case of ASCII letters, are decided here without folding. Folding
+// maps each character on its own and no character folds to nothing, so two texts whose last
+// characters are ASCII letters of different folds can never be equal.
+inline bool TextEquals(std::u16string_view a, std::u16string_view b) {
+  if (a.empty() || b.empty()) return a.size() == b.size();
+  const char16_t lastA = a.back();
+  const char16_t lastB = b.back();
+  if (lastA != lastB && (lastA | lastB) < 0x80 && detail::AsciiFold(lastA) != detail::AsciiFold(lastB)) {
+    return false;
+  }
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t x = a[i];
+    const char16_t y = b[i];
+    if (x == y) continue;
+    if ((x | y) >= 0x80) return detail::TextEqualsFolded(a.substr(i), b.substr(i));
+    if (detail::AsciiFold(x) != detail::AsciiFold(y)) return false;
+  }
+  // Equal up to case over the shorter length: the texts are equal only if they end together.
+  return a.size() == b.size();
+}
 inline bool TextEquals(const String& a, const String& b) {
   return TextEquals(std::u16string_view(a), std::u16string_view(b));
 }

@@ -5,19 +5,11 @@
 namespace dadaz {
 
 namespace detail {
-namespace {
-template <class T>
-struct BoxOf final : Box {
-  explicit BoxOf(T v) : value(std::move(v)) {}
-  Box* Clone() const override { return new BoxOf(value); }
-  T value;
-};
-}  // namespace
+const String kEmptyString;
 }  // namespace detail
 
 namespace {
 constexpr int32_t kMissingCode = static_cast<int32_t>(0x80020004u);
-const String kEmptyString;
 const Array kEmptyArray;
 const std::vector<uint8_t> kEmptyBytes;
 
@@ -110,49 +102,8 @@ bool operator==(const Decimal& a, const Decimal& b) {
 
 // ---- Variant ----
 
-bool Variant::BoxedType() const noexcept {
-  return m_Array || m_Type == VarType::String || m_Type == VarType::Decimal ||
-         m_Type == VarType::Object;
-}
-
 void Variant::Release() noexcept {
-  if (HasBox() && m_Value.box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_Value.box;
-}
-
-Variant::Variant(const Variant& other) noexcept
-    : m_Type(other.m_Type), m_Array(other.m_Array), m_Value(other.m_Value) {
-  if (HasBox()) m_Value.box->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-Variant::Variant(Variant&& other) noexcept
-    : m_Type(other.m_Type), m_Array(other.m_Array), m_Value(other.m_Value) {
-  other.m_Type = VarType::Empty;
-  other.m_Array = false;
-  other.m_Value.i64 = 0;
-}
-
-Variant& Variant::operator=(const Variant& other) noexcept {
-  if (this != &other) {
-    Variant copy(other);
-    Swap(copy);
-  }
-  return *this;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    Variant moved(std::move(other));
-    Swap(moved);
-  }
-  return *this;
-}
-
-Variant::~Variant() { Release(); }
-
-void Variant::Swap(Variant& other) noexcept {
-  std::swap(m_Type, other.m_Type);
-  std::swap(m_Array, other.m_Array);
-  std::swap(m_Value, other.m_Value);
+  if (m_Value.box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_Value.box;
 }
 
 Variant Variant::Null() {
@@ -174,14 +125,14 @@ Variant Variant::Bytes(std::vector<uint8_t> bytes) {
   Variant v;
   v.m_Type = VarType::Byte;
   v.m_Array = true;
-  v.m_Value.box = MakeBox(std::move(bytes));
+  v.SetBox(MakeBox(std::move(bytes)));
   return v;
 }
 
-Variant::Variant(Decimal v) : m_Type(VarType::Decimal) { m_Value.box = MakeBox(v); }
+Variant::Variant(Decimal v) : m_Type(VarType::Decimal) { SetBox(MakeBox(v)); }
 
 Variant::Variant(String v) : m_Type(VarType::String) {
-  m_Value.box = v.empty() ? nullptr : MakeBox(std::move(v));
+  if (!v.empty()) SetBox(MakeBox(std::move(v)));
 }
 
 Variant::Variant(std::u16string_view v) : Variant(String(v)) {}
@@ -189,15 +140,11 @@ Variant::Variant(const char16_t* v) : Variant(v ? String(v) : String()) {}
 Variant::Variant(const char* utf8) : Variant(utf8 ? FromUtf8(utf8) : String()) {}
 
 Variant::Variant(ObjectRef v) : m_Type(VarType::Object) {
-  m_Value.box = v ? MakeBox(std::move(v)) : nullptr;
+  if (v) SetBox(MakeBox(std::move(v)));
 }
 
 Variant::Variant(Array v) : m_Type(VarType::Variant), m_Array(true) {
-  m_Value.box = MakeBox(std::move(v));
-}
-
-bool Variant::IsMissing() const noexcept {
-  return m_Type == VarType::Error && !m_Array && m_Value.i32 == kMissingCode;
+  SetBox(MakeBox(std::move(v)));
 }
 
 bool Variant::IsNumber() const noexcept {
@@ -224,7 +171,7 @@ const T& Variant::Boxed() const {
 }
 
 void Variant::Unshare() {
-  if (HasBox() && m_Value.box->refs.load(std::memory_order_acquire) != 1) {
+  if (m_Boxed && m_Value.box->refs.load(std::memory_order_acquire) != 1) {
     detail::Box* copy = m_Value.box->Clone();
     Release();
     m_Value.box = copy;
@@ -237,37 +184,23 @@ void Variant::Unshare() {
     return expr;                                    \
   }
 
-DADAZ_SCALAR_ACCESSOR(AsInteger, int16_t, Integer, m_Value.i16)
-DADAZ_SCALAR_ACCESSOR(AsLong, int32_t, Long, m_Value.i32)
-DADAZ_SCALAR_ACCESSOR(AsSingle, float, Single, m_Value.f)
-DADAZ_SCALAR_ACCESSOR(AsDouble, double, Double, m_Value.d)
-DADAZ_SCALAR_ACCESSOR(AsCurrency, Currency, Currency, Currency::FromScaled(m_Value.i64))
-DADAZ_SCALAR_ACCESSOR(AsDate, Date, Date, Date::FromSerial(m_Value.d))
-DADAZ_SCALAR_ACCESSOR(AsBoolean, bool, Boolean, m_Value.b)
-DADAZ_SCALAR_ACCESSOR(AsByte, uint8_t, Byte, m_Value.u8)
-DADAZ_SCALAR_ACCESSOR(AsError, int32_t, Error, m_Value.i32)
 DADAZ_SCALAR_ACCESSOR(AsDecimal, Decimal, Decimal, Boxed<Decimal>())
 
 #undef DADAZ_SCALAR_ACCESSOR
 
-const String& Variant::AsString() const {
-  if (m_Type != VarType::String || m_Array) Mismatch();
-  return m_Value.box ? Boxed<String>() : kEmptyString;
-}
-
 ObjectRef Variant::AsObject() const {
   if (m_Type != VarType::Object || m_Array) Mismatch();
-  return m_Value.box ? Boxed<ObjectRef>() : ObjectRef();
+  return m_Boxed ? Boxed<ObjectRef>() : ObjectRef();
 }
 
 const Object* Variant::ObjectPointer() const {
   if (m_Type != VarType::Object || m_Array) Mismatch();
-  return m_Value.box ? Boxed<ObjectRef>().get() : nullptr;
+  return m_Boxed ? Boxed<ObjectRef>().get() : nullptr;
 }
 
 const Array& Variant::AsArray() const {
   if (!m_Array || m_Type != VarType::Variant) Mismatch();
-  return m_Value.box ? Boxed<Array>() : kEmptyArray;
+  return m_Boxed ? Boxed<Array>() : kEmptyArray;
 }
 
 Array& Variant::AsArray() {
@@ -277,7 +210,7 @@ Array& Variant::AsArray() {
 }
 
 const Array* Variant::ArrayPointer() const noexcept {
-  return m_Array && m_Type == VarType::Variant ? &Boxed<Array>() : nullptr;
+  return m_Array && m_Type == VarType::Variant ? &Boxed<Array>() : nullptr;  // arrays always have a store
 }
 
 Array* Variant::ArrayPointer() {
@@ -288,7 +221,7 @@ Array* Variant::ArrayPointer() {
 
 const std::vector<uint8_t>& Variant::AsBytes() const {
   if (!m_Array || m_Type != VarType::Byte) Mismatch();
-  return m_Value.box ? Boxed<std::vector<uint8_t>>() : kEmptyBytes;
+  return m_Boxed ? Boxed<std::vector<uint8_t>>() : kEmptyBytes;
 }
 
 std::vector<uint8_t>& Variant::AsBytes() {

@@ -108,6 +108,15 @@ struct Box {
   virtual ~Box() = default;
   virtual Box* Clone() const = 0;
 };
+
+template <class T>
+struct BoxOf final : Box {
+  explicit BoxOf(T v) : value(std::move(v)) {}
+  Box* Clone() const override { return new BoxOf(value); }
+  T value;
+};
+
+extern const String kEmptyString;
 }  // namespace detail
 
 // An automation value. Copying is cheap whatever the value holds: strings, arrays and decimals are
@@ -115,11 +124,29 @@ struct Box {
 class Variant {
  public:
   Variant() noexcept = default;
-  Variant(const Variant& other) noexcept;
-  Variant(Variant&& other) noexcept;
-  Variant& operator=(const Variant& other) noexcept;
-  Variant& operator=(Variant&& other) noexcept;
-  ~Variant();
+  Variant(const Variant& other) noexcept
+      : m_Type(other.m_Type), m_Array(other.m_Array), m_Boxed(other.m_Boxed), m_Value(other.m_Value) {
+    if (m_Boxed) m_Value.box->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Variant(Variant&& other) noexcept
+      : m_Type(other.m_Type), m_Array(other.m_Array), m_Boxed(other.m_Boxed), m_Value(other.m_Value) {
+    other.m_Type = VarType::Empty;
+    other.m_Array = false;
+    other.m_Boxed = false;
+  }
+  Variant& operator=(const Variant& other) noexcept {
+    Variant copy(other);
+    Swap(copy);
+    return *this;
+  }
+  Variant& operator=(Variant&& other) noexcept {
+    Variant moved(std::move(other));
+    Swap(moved);
+    return *this;
+  }
+  ~Variant() {
+    if (m_Boxed) Release();
+  }
 
   static Variant Null();
   // The marker of an optional argument that was not passed: Error value 0x80020004.
@@ -150,24 +177,29 @@ class Variant {
   bool IsArray() const noexcept { return m_Array; }
   bool IsEmpty() const noexcept { return m_Type == VarType::Empty; }
   bool IsNull() const noexcept { return m_Type == VarType::Null && !m_Array; }
-  bool IsMissing() const noexcept;
+  bool IsMissing() const noexcept {
+    return m_Type == VarType::Error && !m_Array && m_Value.i32 == static_cast<int32_t>(0x80020004u);
+  }
   bool IsObject() const noexcept { return m_Type == VarType::Object && !m_Array; }
   bool IsString() const noexcept { return m_Type == VarType::String && !m_Array; }
   // Integer, Long, Single, Double, Currency, Decimal or Byte (not Boolean, Date or arrays).
   bool IsNumber() const noexcept;
 
   // Reads of the held value without conversion; a different held type raises error 13.
-  int16_t AsInteger() const;
-  int32_t AsLong() const;
-  float AsSingle() const;
-  double AsDouble() const;
-  Currency AsCurrency() const;
-  Date AsDate() const;
+  int16_t AsInteger() const { return Scalar(VarType::Integer).i16; }
+  int32_t AsLong() const { return Scalar(VarType::Long).i32; }
+  float AsSingle() const { return Scalar(VarType::Single).f; }
+  double AsDouble() const { return Scalar(VarType::Double).d; }
+  Currency AsCurrency() const { return Currency::FromScaled(Scalar(VarType::Currency).i64); }
+  Date AsDate() const { return Date::FromSerial(Scalar(VarType::Date).d); }
   Decimal AsDecimal() const;
-  const String& AsString() const;
-  bool AsBoolean() const;
-  uint8_t AsByte() const;
-  int32_t AsError() const;
+  const String& AsString() const {
+    if (m_Type != VarType::String || m_Array) Mismatch();
+    return m_Boxed ? static_cast<const detail::BoxOf<String>*>(m_Value.box)->value : detail::kEmptyString;
+  }
+  bool AsBoolean() const { return Scalar(VarType::Boolean).b; }
+  uint8_t AsByte() const { return Scalar(VarType::Byte).u8; }
+  int32_t AsError() const { return Scalar(VarType::Error).i32; }
   ObjectRef AsObject() const;
   const Object* ObjectPointer() const;  // nullptr for Nothing; error 13 for a non-object
   // An array of Variant. The non-const form takes a private copy first if the store is shared.
@@ -182,19 +214,32 @@ class Variant {
   const Array* ArrayPointer() const noexcept;
   Array* ArrayPointer();
 
-  void Swap(Variant& other) noexcept;
+  void Swap(Variant& other) noexcept {
+    std::swap(m_Type, other.m_Type);
+    std::swap(m_Array, other.m_Array);
+    std::swap(m_Boxed, other.m_Boxed);
+    std::swap(m_Value, other.m_Value);
+  }
 
  private:
-  bool HasBox() const noexcept { return BoxedType() && m_Value.box != nullptr; }
-  bool BoxedType() const noexcept;
+  void SetBox(detail::Box* box) noexcept {
+    m_Value.box = box;
+    m_Boxed = box != nullptr;
+  }
   void Release() noexcept;
   void Unshare();
   [[noreturn]] void Mismatch() const;
+  union Payload;
+  const Payload& Scalar(VarType type) const {
+    if (m_Type != type || m_Array) Mismatch();
+    return m_Value;
+  }
   template <class T>
   const T& Boxed() const;
 
   VarType m_Type = VarType::Empty;
   bool m_Array = false;
+  bool m_Boxed = false;  // m_Value.box points to a store this Variant holds a reference on
   union Payload {
     int16_t i16;
     int32_t i32;

@@ -12,9 +12,9 @@ namespace dadaz {
 
 namespace {
 constexpr int16_t kMaxCount = INT16_MAX;  // counters and indexes of a packet are 16-bit
+constexpr int32_t kInitialCapacity = 16;   // elements a new packet holds without reallocating
+constexpr int16_t kIndexFrom = 32;         // parameters from which names are looked up by hash
 
-// True when element 0 of an input packet holds `code` as a number of any numeric type. Empty
-// counts as 0; Null, texts and everything else match no code.
 bool HoldsIdCode(const Variant& element, int32_t code) {
   if (element.IsArray()) return false;
   if (element.IsEmpty()) return code == 0;
@@ -33,12 +33,28 @@ Pack::Pack() {
 }
 
 void Pack::StartPacket(int32_t idCode, const Variant& guid, Variant result) {
-  Array list = Array::Vector(3);
-  list(0) = Variant(idCode);
-  list(1) = guid;
-  list(3) = std::move(result);
-  m_OutList = Variant(std::move(list));
-  m_OutNames = Array();
+  // The previous packet's store is reused when nobody else holds it, so that a client building
+  // one request after the other does not allocate for each.
+  Array* list = m_OutList.ArrayPointer();
+  if (list == nullptr) {
+    m_OutList = Variant(Array::Vector(3));
+    list = m_OutList.ArrayPointer();
+    list->Reserve(kInitialCapacity - 1);
+  } else {
+    list->ReDimPreserve(-1);
+    list->ReDimPreserve(3);
+  }
+  (*list)(0) = Variant(idCode);
+  (*list)(1) = guid;
+  (*list)(3) = std::move(result);
+  Array* names = m_OutNames.ArrayPointer();
+  if (names == nullptr) {
+    m_OutNames = Variant(Array());
+    m_OutNames.ArrayPointer()->Reserve(kInitialCapacity - 5);
+  } else {
+    names->ReDimPreserve(-1);
+  }
+  m_OutIndex.clear();
   m_OutCount = 4;
   m_OutNameCount = 0;
 }
@@ -61,7 +77,7 @@ String Pack::ClearOutParam(const Variant& GuidCode) {
 
 Variant Pack::OutParam() {
   return Trap(u"Pack.OutParam(Get)", [&] {
-    if (m_OutNameCount > 0) m_OutList.AsArray()(2) = Variant(m_OutNames);
+    if (m_OutNameCount > 0) m_OutList.AsArray()(2) = m_OutNames;
     return m_OutList;
   });
 }
@@ -107,19 +123,37 @@ void Pack::SendOutParam(const String& Name, const Variant& value) {
                       u"The output packet is closed: call ClearOutParam to start a new one");
     }
     Array& list = m_OutList.AsArray();
-    for (int16_t i = 0; i < m_OutNameCount; ++i) {
-      if (TextEquals(m_OutNames(i).AsString(), Name)) {
-        list(4 + i) = value;
+    Array& names = m_OutNames.AsArray();
+    // TextEquals(stored, Name) holds exactly when their folded forms are equal, so the look-up by
+    // folded name finds the entry the scan would find.
+    if (m_OutNameCount >= kIndexFrom) {
+      if (m_OutIndex.empty()) {
+        for (int16_t i = 0; i < m_OutNameCount; ++i) m_OutIndex.emplace(FoldCase(names(i).AsString()), i);
+      }
+      auto found = m_OutIndex.find(FoldCase(Name));
+      if (found != m_OutIndex.end()) {
+        list(4 + found->second) = value;
         return;
+      }
+    } else {
+      for (int16_t i = 0; i < m_OutNameCount; ++i) {
+        if (TextEquals(names(i).AsString(), Name)) {
+          list(4 + i) = value;
+          return;
+        }
       }
     }
     if (m_OutCount == kMaxCount) throw PlatformError(err::kOverflow);
     ++m_OutCount;
     ++m_OutNameCount;
     list.ReDimPreserve(m_OutCount - 1);
-    m_OutNames.ReDimPreserve(m_OutNameCount - 1);
-    m_OutNames(m_OutNameCount - 1) = Variant(UCase(Name));
+    names.ReDimPreserve(m_OutNameCount - 1);
+    names(m_OutNameCount - 1) = Variant(UCase(Name));
     list(m_OutCount - 1) = value;
+    if (!m_OutIndex.empty()) {
+      // Keyed like the entries it stands for: the folded form of the stored, upper-cased name.
+      m_OutIndex.emplace(FoldCase(names(m_OutNameCount - 1).AsString()), static_cast<int16_t>(m_OutNameCount - 1));
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 #define DADAZ_PACKET_PACK_H_
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
@@ -57,9 +58,12 @@ class Pack : public Object {
   Variant m_InList;
   Variant m_InNames;
   Variant m_OutList;   // an array of Variant holding the output packet
-  Array m_OutNames;    // the upper-cased output parameter names
+  Variant m_OutNames;  // an array of Variant holding the upper-cased output parameter names
   int16_t m_OutCount = 0;
   int16_t m_OutNameCount = 0;
+  // FoldCase(name) -> index in m_OutNames, kept once a packet has many parameters so that
+  // building a large packet is not quadratic; small packets are searched directly.
+  std::unordered_map<String, int16_t> m_OutIndex;
 };
 
 }  // namespace dadaz

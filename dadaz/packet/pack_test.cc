@@ -117,6 +117,21 @@ TEST(PackOutput, OutParamWithoutParametersLeavesTheNameListEmpty) {
   EXPECT_TRUE(Elements(out)(2).IsEmpty());
 }
 
+TEST(PackOutput, LargePacketsStillReplaceByName) {
+  Pack pack;
+  for (int i = 0; i < 100; ++i) pack.SendOutParam(u"Name" + FromUtf8(std::to_string(i)), Variant(i));
+  pack.SendOutParam(u"name7", Variant(u"seven"));
+  pack.SendOutParam(u"NAME99", Variant(u"last"));
+  pack.SendOutParam(u"straße", Variant(1));
+  pack.SendOutParam(u"STRASSE", Variant(2));
+  const Array& e = Elements(pack.OutParam());
+  ASSERT_EQ(e.UBound(), 4 + 100);
+  EXPECT_EQ(e(4 + 7).AsString(), u"seven");
+  EXPECT_EQ(e(4 + 99).AsString(), u"last");
+  EXPECT_EQ(e(4 + 100).AsLong(), 2);
+  EXPECT_EQ(e(2).AsArray()(100).AsString(), u"STRASSE");
+}
+
 TEST(PackOutput, TooManyParametersOverflow) {
   Pack pack;
   for (int i = 0; i < 32763; ++i) pack.SendOutParam(u"P" + FromUtf8(std::to_string(i)), Variant(i));

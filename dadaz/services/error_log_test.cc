@@ -11,49 +11,19 @@
 #include <fstream>
 #include <set>
 
+#include "dadaz/testing/scoped_env.h"
+#include "dadaz/testing/temp_dir.h"
+
 namespace dadaz {
 namespace {
 
 using namespace std::chrono;
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it) Apply(it->first, it->second);
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    bool saved = false;
-    for (const auto& s : m_Saved) saved = saved || s.first == name;
-    if (!saved) {
-      const char* old = std::getenv(name.c_str());
-      m_Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    Apply(name, value);
-  }
-
- private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 class ErrorLogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
 
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,7 +32,8 @@ class ErrorLogFileTest : public ::testing::Test {
     return lines;
   }
 
-  std::string m_Dir;
+  TempDir m_Temp{"dadaz-log"};
+  const std::string m_Dir = m_Temp.Path();
   ScopedEnv m_Env;
 };
 

@@ -10,41 +10,16 @@
 #include <functional>
 
 #include "dadaz/services/host.h"
+#include "dadaz/testing/scoped_env.h"
+#include "dadaz/testing/temp_dir.h"
 
 namespace dadaz {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it) Apply(it->first, it->second);
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    bool saved = false;
-    for (const auto& s : m_Saved) saved = saved || s.first == name;
-    if (!saved) {
-      const char* old = std::getenv(name.c_str());
-      m_Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    Apply(name, value);
-  }
-
- private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
 
 Bytes Utf16Bytes(std::u16string_view text) {
   Bytes out;
@@ -215,13 +190,8 @@ TEST(RegistryFileTest, DamagedTextIsNeverFatal) {
 
 class RegistryFileLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-registry-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
-  std::string m_Dir;
+  TempDir m_Temp{"dadaz-registry"};
+  const std::string m_Dir = m_Temp.Path();
 };
 
 TEST_F(RegistryFileLoadTest, LoadsAFileAndTreatsOtherPathsAsEmpty) {
