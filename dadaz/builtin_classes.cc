@@ -1,12 +1,14 @@
 // Registers the library's own creatable classes under their ProgIDs.
 #include <memory>
 
+#include "dadaz/client/client.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/class_registry.h"
 
 namespace dadaz::detail {
 
 void RegisterBuiltinClasses() {
+  RegisterClass(u"DADAz.Client", [] { return std::make_shared<Client>(); });
   RegisterClass(u"DADAz.Pack", [] { return std::make_shared<Pack>(); });
 }
 

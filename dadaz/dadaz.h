@@ -2,6 +2,8 @@
 #define DADAZ_DADAZ_H_
 
 // The whole public interface of the library.
+#include "dadaz/client/client.h"
+#include "dadaz/client/local_computer_name.h"
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/enums.h"
@@ -14,6 +16,7 @@
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/object.h"
+#include "dadaz/services/reg_get_value_long.h"
 #include "dadaz/services/shared_services.h"
 
 #endif  // DADAZ_DADAZ_H_

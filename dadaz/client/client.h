@@ -1,0 +1,125 @@
+#ifndef DADAZ_CLIENT_CLIENT_H_
+#define DADAZ_CLIENT_CLIENT_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dadaz/common/array.h"
+#include "dadaz/common/enums.h"
+#include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
+#include "dadaz/common/variant.h"
+#include "dadaz/packet/pack.h"
+#include "dadaz/services/object.h"
+
+namespace dadaz {
+
+// Number of the error-log record written for an error that a server reported in its reply.
+inline constexpr int32_t ErrFromServer = static_cast<int32_t>(0x80044001u);
+
+// The application object of the library: the session context of the running program, server
+// object creation, log-on, user rights, the parameter channel of server calls and the error
+// reporting. Creatable as "DADAz.Client"; Global() is the predeclared instance of this thread.
+//
+// Every session value lives in SharedServices under this Client's session handle; the Client
+// keeps only its Pack, the handle and the rights cache. Members run on the caller's thread.
+class Client : public Object {
+ public:
+  // Sets the session handle to DefaultSessionHandle, gives the session a GUID (and the default
+  // user id "NEBRIX") when it has none, and creates the Client's own Pack.
+  Client();
+
+  // The predeclared instance of this thread, created on first use and owned by a shared_ptr, so
+  // shared_from_this() works on it.
+  static Client& Global();
+
+  String ClassName() const override { return u"Client"; }
+  const MemberTable* Members() const override;
+
+  // ---- Session context (client_session.cc) ----
+  // A new GUID text, "" when the generator fails.
+  String CreateGUID();
+  // "REGERPName!" + the session's GUID text, or the GUID text alone without a registered name.
+  String StringCode();
+  // A session value by its user-value name ("@GUID", "SYS.UserName", "[PM|PARAM|PARAMETER.]NAME").
+  Variant GetUserValue(const String& Name);
+  void SetUserValue(const String& Name, const Variant& NewValue);
+  String ProjectName();
+  // Stores the project name; "@EnableSession" switches this Client to a private session instead.
+  void ProjectName(const String& value);
+  bool IsLogin();
+  String ERPServerName();
+  String UserName();
+  bool CloseFormControl(const ObjectRef& FormControl);
+
+  // ---- Server objects (client_server_object.cc) ----
+  // The server object of ProgID, created directly, through the data-space gateway or through a
+  // proxy; Nothing after a failure, which is logged and shown but never raised.
+  ObjectRef CreateServerObject(const String& ProgID);
+
+  // ---- Log-on (client_login.cc) ----
+  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password,
+                int32_t Flag = 0);
+  bool ERPLogout();
+
+  // ---- User rights (client_rights.cc) ----
+  // Whether the current user holds the right "KEY.RIGHT" or "RIGHT"; a qualified name is
+  // replaced by its right part.
+  bool GetUserRight(String& RightName);
+
+  // ---- Parameter channel (client_params.cc) ----
+  int16_t ClientInitilize();
+  Variant GetParam(const Variant& ParamName, const Variant& DefaultValue = Variant::Missing());
+  void SendParam(const Variant& ParamName, const Variant& value);
+  void GetParams(const Variant& reply);
+  Variant SendParams();
+  bool IsSuccess(int16_t Option1 = 0);
+
+  // ---- Error reporting (client_errors.cc) ----
+  int32_t ErrorCode();
+  String ErrorMsg();
+  // Logs and shows a caught error of the program; never raises, also for a null xErr.
+  String ErrorHandle(const Variant& Source, const ErrorInfo* xErr);
+
+  // ---- Cursor transport values (client_cursor_property.cc) ----
+  void SetCursorProperty(Variant& ICursor, TParametersID ParametersID, const Variant& NewValue);
+  Variant GetCursorProperty(const Variant& ICursor, TParametersID ParametersID);
+
+ private:
+  friend struct ClientThunks;
+
+  Variant Session(const String& name) const;
+  void SetSession(const String& name, const Variant& value) const;
+
+  String BuildStringCode();
+  ObjectRef CreateServerObject2(const String& ProgID);
+  ObjectRef CreateClientProxy(const String& ProgID);
+
+  // ErrorHandle with the caught error produced by readError, which may itself fail (a null or
+  // unreadable error object); that failure goes to ErrorHandle's own trap.
+  String HandleError(const Variant& Source, const std::function<ErrorInfo()>& readError);
+  // ErrorHandle of a late-bound call: xErr is an object with the properties Number, Source,
+  // Description and, optionally, Line.
+  String ErrorHandleObject(const Variant& Source, const Variant& xErr);
+
+  // The cached rights set of key, or nullptr.
+  const Array* FindRightsSet(const String& key) const;
+  // Asks the private server for the rights set of key and caches it; nullptr when the answer
+  // granted all rights or the call failed (the result is then in *answer).
+  const Array* FetchRightsSet(const String& key, bool& answer);
+  // Stores a set in the spare slot (restarting a full cache) and returns the stored set.
+  const Array& CacheRightsSet(Variant set);
+
+  std::shared_ptr<Pack> m_Pack;
+  int32_t m_SessionHandle;
+  String m_RightsUser;
+  // Slots 0 to UBound - 1 hold cached rights sets, the last slot is an empty spare; no slots at
+  // all while the cache is not allocated.
+  Array m_Rights;
+  bool m_AllRights = false;
+};
+
+}  // namespace dadaz
+
+#endif  // DADAZ_CLIENT_CLIENT_H_

@@ -1,0 +1,111 @@
+// Creation of server objects: directly by ProgID, through the data-space gateway, or through the
+// object proxy or the client proxy, chosen by the session values and the per-user registry.
+#include "dadaz/client/client.h"
+#include "dadaz/client/client_text.h"
+#include "dadaz/client/client_trap.h"
+#include "dadaz/client/session_names.h"
+#include "dadaz/services/class_registry.h"
+#include "dadaz/services/host.h"
+#include "dadaz/services/reg_get_value_long.h"
+
+namespace dadaz {
+
+namespace {
+
+// Keys of the proxies' setting member s_(key, value).
+constexpr int32_t kProxyProgId = 160163;
+constexpr int32_t kProxyUserGuid = 160168;
+constexpr int32_t kProxyComputer = 160170;
+constexpr int32_t kProxyChecker = 160257;
+constexpr int32_t kProxyHost = 160169;
+
+// Registry selector of the remote path: 1 object proxy, 2 client proxy, else the gateway.
+constexpr int32_t kObjectProxySelector = 1;
+constexpr int32_t kClientProxySelector = 2;
+
+void SetProxy(const ObjectRef& proxy, int32_t key, const String& value) {
+  CallByName(proxy, u"s_", CallKind::Method, {Variant(key), Variant(value)});
+}
+
+// The object a late-bound call returned; anything but an object (or Nothing) is a type mismatch.
+ObjectRef ObjectResult(const Variant& result) {
+  if (!result.IsObject()) throw PlatformError(err::kTypeMismatch);
+  return result.AsObject();
+}
+
+}  // namespace
+
+ObjectRef Client::CreateServerObject(const String& ProgID) {
+  String progIdText;  // the ProgID as the failure message shows it; grows with the path taken
+  try {
+    const String host = detail::StringOf(Session(session::kHostString));
+    if (host.empty()) {
+      progIdText = ProgID;
+      ObjectRef object = CreateObject(ProgID);
+      SetSession(session::kRunMode, String(u"DT"));
+      return object;
+    }
+    SetSession(session::kRunMode, String(u"True"));
+    const int32_t selector =
+        detail::IsSwitchOn(Session(session::kEnableProxy))
+            ? kClientProxySelector
+            : RegGetValueLong(static_cast<int32_t>(kHkeyCurrentUser), u"Software\\Vantor\\VantorERP",
+                              u"EnableClientProxy", kObjectProxySelector);
+    if (selector == kObjectProxySelector) return CreateServerObject2(ProgID);
+    if (selector == kClientProxySelector) return CreateClientProxy(ProgID);
+
+    ObjectRef gateway = CreateObject(progid::kGateway);
+    progIdText = ProgID + u" HostID=" + host;
+    CallByName(gateway, u"InternetTimeout", CallKind::PropertyLet, {Variant(int16_t{0})});
+    return ObjectResult(CallByName(gateway, u"CreateObject", CallKind::Method, {Variant(ProgID), Variant(host)}));
+  } catch (...) {
+    detail::ClientTrap{*this, u"Client.CreateServerObject@"}.Show(
+        u"Client.CreateServerObject ", u"DADAZ.Client=>CreateServerObject", u" (ProgID=" + progIdText + u")");
+    return nullptr;
+  }
+}
+
+ObjectRef Client::CreateServerObject2(const String& ProgID) {
+  try {
+    const String host = detail::StringOf(Session(session::kHostString));
+    ObjectRef proxy = CreateObject(progid::kObjectProxy);
+    SetProxy(proxy, kProxyProgId, ProgID);
+    if (!host.empty()) SetProxy(proxy, kProxyHost, host);
+    return proxy;
+  } catch (...) {
+    // The record keeps the source of the public member that chose this path.
+    detail::ClientTrap{*this, u"Client.CreateServerObject@"}.Show(
+        u"Client.CreateServerObject2 ", u"DADAZ.Client=>CreateServerObject2", u" (ProgID=" + ProgID + u")");
+    return nullptr;
+  }
+}
+
+ObjectRef Client::CreateClientProxy(const String& ProgID) {
+  int32_t label = 10;  // the step that failed, reported in the message
+  try {
+    const String host = detail::StringOf(Session(session::kHostString));
+    label = 20;
+    ObjectRef proxy = CreateObject(progid::kClientProxy);
+    SetProxy(proxy, kProxyProgId, ProgID);
+    SetProxy(proxy, kProxyUserGuid, detail::StringOf(Session(session::kUserGuid)));
+    SetProxy(proxy, kProxyComputer,
+             detail::TextOf(Session(session::kComputerName)) + u"|" + detail::TextOf(Session(session::kMachineId)));
+    if (detail::IsSwitchOn(Session(session::kComponentChecker))) SetProxy(proxy, kProxyChecker, session::kComponentChecker);
+    label = 40;
+    const bool hasHost = !host.empty();
+    label = 70;
+    if (hasHost) SetProxy(proxy, kProxyHost, host);
+    return proxy;
+  } catch (...) {
+    // This path's record has no "@" between the member and the caught source, and its message
+    // carries the label and the number in place of a result argument.
+    const String progIdText = u" (ProgID=" + ProgID + u")";
+    const ErrorInfo caught = detail::ClientTrap{*this, u"Client.CreateClientProxy"}.Log(progIdText);
+    detail::ShowErrorMessage(u"Client.CreateClientProxy " + caught.Description() + progIdText + u" " +
+                                 detail::DecimalText(label) + u" Code:" + detail::DecimalText(caught.Number()),
+                             0, u"DADAZ.Client=>CreateClientProxy", 0);
+    return nullptr;
+  }
+}
+
+}  // namespace dadaz

@@ -1,0 +1,18 @@
+#ifndef DADAZ_CLIENT_GUID_TEXT_H_
+#define DADAZ_CLIENT_GUID_TEXT_H_
+
+#include <array>
+#include <cstdint>
+
+#include "dadaz/common/ustring.h"
+
+namespace dadaz::detail {
+
+// The GUID text of a session: the 16 bytes read as four little-endian 32-bit words W0..W3 and
+// written "{W1-W0-W2-W3}" in upper-case hexadecimal without leading zeros. The second word comes
+// first. The text is not the registry form of a GUID; it only has to be unique.
+String GuidText(const std::array<uint8_t, 16>& guid);
+
+}  // namespace dadaz::detail
+
+#endif  // DADAZ_CLIENT_GUID_TEXT_H_
