@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "dadaz/client/client.h"
+#include "dadaz/cursor/cursor.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/class_registry.h"
 
@@ -10,6 +11,7 @@ namespace dadaz::detail {
 void RegisterBuiltinClasses() {
   RegisterClass(u"DADAz.Client", [] { return std::make_shared<Client>(); });
   RegisterClass(u"DADAz.Pack", [] { return std::make_shared<Pack>(); });
+  RegisterClass(u"DADAz.Cursor", [] { return std::make_shared<Cursor>(); });
 }
 
 }  // namespace dadaz::detail

@@ -11,6 +11,8 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/cursor/cursor.h"
+#include "dadaz/cursor/cursor_events.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/packet/split_string.h"
 #include "dadaz/services/class_registry.h"

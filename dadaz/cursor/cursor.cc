@@ -1,0 +1,24 @@
+// Construction and the event connections of a cursor.
+#include "dadaz/cursor/cursor.h"
+
+#include <memory>
+#include <utility>
+
+namespace dadaz {
+
+Cursor::Cursor() = default;
+
+Cursor::~Cursor() = default;
+
+uint32_t Cursor::Advise(std::shared_ptr<CursorEvents> sink) {
+  return Trap(u"Cursor.Advise", [&] { return m_Sinks.Advise(std::move(sink)); });
+}
+
+uint32_t Cursor::Advise(const ObjectRef& sink) {
+  return Trap(u"Cursor.Advise",
+              [&] { return m_Sinks.Advise(std::make_shared<LateBoundCursorEvents>(sink)); });
+}
+
+void Cursor::Unadvise(uint32_t cookie) { m_Sinks.Unadvise(cookie); }
+
+}  // namespace dadaz
