@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libsqlite3-dev libsodium-dev libcli11-dev
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,237 @@
+#include "appserver/object_service.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dadaz/common/convert.h"
+#include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/wire_codec.h"
+#include "dadaz/services/class_registry.h"
+
+namespace dadaz::appserver {
+
+namespace {
+
+using remote::DecodeName;
+using remote::DecodeValue;
+using remote::EncodeFault;
+using remote::EncodeValue;
+
+// The longest metadata text the host keeps; longer ones are dropped as not sent.
+constexpr size_t kMaxMetadataUnits = 1024;
+
+String MetadataText(const grpc::CallbackServerContext& context, const char* key) {
+  const auto& metadata = context.client_metadata();
+  auto it = metadata.find(key);
+  if (it == metadata.end()) return String();
+  const std::string bytes(it->second.data(), it->second.size());
+  if (bytes.size() % 2 != 0 || bytes.size() > 2 * kMaxMetadataUnits) return String();
+  return remote::DecodeText(bytes, u"metadata");
+}
+
+CallContext ContextOf(const grpc::CallbackServerContext& context) {
+  return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
+                     context.peer()};
+}
+
+ObjectHandle HandleOf(const wire::ObjectHandle& h) { return ObjectHandle{h.host_instance(), h.token()}; }
+
+CallKind KindOf(wire::CallKind kind) {
+  switch (kind) {
+    case wire::METHOD: return CallKind::Method;
+    case wire::PROPERTY_GET: return CallKind::PropertyGet;
+    case wire::PROPERTY_LET: return CallKind::PropertyLet;
+    default: break;
+  }
+  throw remote::BadMessage(u"the call kind is missing or unknown");
+}
+
+String ArgumentName(size_t index, const String& member) {
+  std::string n = std::to_string(index + 1);
+  return u"argument " + String(n.begin(), n.end()) + u" of " + member;
+}
+
+// True when b still holds what a held before the call: the same scalar bits, or the same shared
+// store of a string, array or decimal. A member that changed an argument, even to an equal value,
+// gave it a store of its own (copy-on-write), so this never misses a change; it may report an
+// argument the member only touched, which then travels back unchanged.
+bool Unchanged(const Variant& a, const Variant& b) {
+  if (a.Type() != b.Type() || a.IsArray() != b.IsArray()) return false;
+  if (a.IsArray()) {
+    return a.Type() == VarType::Byte ? &a.AsBytes() == &b.AsBytes() : a.ArrayPointer() == b.ArrayPointer();
+  }
+  switch (a.Type()) {
+    case VarType::Empty: case VarType::Null: return true;
+    case VarType::Integer: return a.AsInteger() == b.AsInteger();
+    case VarType::Long: return a.AsLong() == b.AsLong();
+    case VarType::Error: return a.AsError() == b.AsError();
+    case VarType::Boolean: return a.AsBoolean() == b.AsBoolean();
+    case VarType::Byte: return a.AsByte() == b.AsByte();
+    case VarType::Currency: return a.AsCurrency() == b.AsCurrency();
+    case VarType::Single: { float x = a.AsSingle(), y = b.AsSingle(); return std::memcmp(&x, &y, sizeof x) == 0; }
+    case VarType::Double: { double x = a.AsDouble(), y = b.AsDouble(); return std::memcmp(&x, &y, sizeof x) == 0; }
+    case VarType::Date: { double x = a.AsDate().Serial(), y = b.AsDate().Serial(); return std::memcmp(&x, &y, sizeof x) == 0; }
+    case VarType::String: return &a.AsString() == &b.AsString();
+    case VarType::Decimal: {
+      const Decimal x = a.AsDecimal(), y = b.AsDecimal();
+      return x.Mantissa() == y.Mantissa() && x.Scale() == y.Scale() && x.Negative() == y.Negative();
+    }
+    case VarType::Object: return a.ObjectPointer() == b.ObjectPointer();
+    default: return false;
+  }
+}
+
+// One line of text: CR and LF become blanks.
+std::string OneLine(const String& text) {
+  std::string s = ToUtf8(text);
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return s;
+}
+
+void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
+  member = DecodeName(request.member_utf16(), u"the member name");
+  const CallKind kind = KindOf(request.kind());
+  std::vector<Variant> args;
+  args.reserve(static_cast<size_t>(request.args_size()));
+  for (const wire::Value& a : request.args()) args.push_back(DecodeValue(a));
+  const std::vector<Variant> before = args;  // shares every store, so changes are seen
+  const Variant result = object.Invoke(member, kind, args);
+  wire::InvokeResult& out = *reply.mutable_result();
+  EncodeValue(result, *out.mutable_value(), u"the result of " + member);
+  const size_t n = std::min(args.size(), before.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (Unchanged(before[i], args[i])) continue;
+    wire::ArgUpdate& update = *out.add_changed_args();
+    update.set_index(static_cast<uint32_t>(i));
+    EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member));
+  }
+}
+
+}  // namespace
+
+void LogToStandardError(const std::string& line) {
+  const std::string text = "dadaz-appserver: " + line + "\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+ObjectService::ObjectService(ObjectTable& table, FailureLog log) : m_Table(table), m_Log(std::move(log)) {}
+
+void ObjectService::LogFailure(const char* operation, const String& member, const String& progId,
+                               const std::string& peer, const ErrorInfo& error) const {
+  if (!m_Log) return;
+  char number[48];
+  std::snprintf(number, sizeof number, "0x%08" PRIX32 " (%" PRId32 ")", static_cast<uint32_t>(error.Number()),
+                error.Number());
+  std::string line = std::string(operation);
+  if (!member.empty()) line += " " + OneLine(member);
+  if (!progId.empty()) line += " of " + OneLine(progId);
+  line += " for " + peer + " failed: error " + number + " from " + OneLine(error.Source()) + ": " +
+          OneLine(error.Description());
+  if (error.Line() != 0) line += " (line " + std::to_string(error.Line()) + ")";
+  m_Log(line);
+}
+
+grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
+                                                const wire::CreateRequest* request, wire::CreateReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  String progId;
+  try {
+    progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
+  } catch (...) {
+    const ErrorInfo error = CurrentError();
+    EncodeFault(error, *reply->mutable_fault());
+    LogFailure("Create", String(), String(), context->peer(), error);
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+  const std::string peer = context->peer();
+  m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+    if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
+      wire::Created& out = *reply->mutable_created();
+      out.mutable_handle()->set_host_instance(created->Handle.Instance);
+      out.mutable_handle()->set_token(created->Handle.Token);
+      remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
+    } else {
+      const ErrorInfo& error = std::get<ErrorInfo>(outcome);
+      EncodeFault(error, *reply->mutable_fault());
+      LogFailure("Create", String(), progId, peer, error);
+    }
+    reactor->Finish(grpc::Status::OK);
+  });
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,
+                                                const wire::InvokeRequest* request, wire::InvokeReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  CallContext call = ContextOf(*context);
+  auto refused = m_Table.Post(
+      HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
+        if (context->IsCancelled()) {
+          // The caller gave up (its deadline passed) before the call started: it is not run.
+          reactor->Finish(grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
+          return;
+        }
+        String member;
+        try {
+          CallScope scope(call);
+          RunInvoke(object, *request, *reply, member);
+        } catch (...) {
+          const ErrorInfo error = CurrentError();
+          reply->Clear();
+          EncodeFault(error, *reply->mutable_fault());
+          LogFailure("Invoke", member, progId, call.Peer, error);
+        }
+        reactor->Finish(grpc::Status::OK);
+      });
+  if (refused) {
+    EncodeFault(*refused, *reply->mutable_fault());
+    String member;
+    try {
+      member = DecodeName(request->member_utf16(), u"the member name");
+    } catch (...) {
+    }
+    LogFailure("Invoke", member, String(), call.Peer, *refused);
+    reactor->Finish(grpc::Status::OK);
+  }
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* ObjectService::Release(grpc::CallbackServerContext* context,
+                                                 const wire::ReleaseRequest* request, wire::ReleaseReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  reply->set_released(m_Table.Release(HandleOf(request->handle())));
+  reactor->Finish(grpc::Status::OK);
+  return reactor;
+}
+
+grpc::ServerUnaryReactor* ObjectService::HasClass(grpc::CallbackServerContext* context,
+                                                  const wire::HasClassRequest* request, wire::HasClassReply* reply) {
+  grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  try {
+    reply->set_registered(IsClassRegistered(DecodeName(request->prog_id_utf16(), u"the ProgID")));
+    reactor->Finish(grpc::Status::OK);
+  } catch (...) {
+    const ErrorInfo error = CurrentError();
+    LogFailure("HasClass", String(), String(), context->peer(), error);
+    reactor->Finish(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, ToUtf8(error.Description())));
+  }
+  return reactor;
+}
+
+}  // namespace dadaz::appserver

@@ -1,0 +1,225 @@
+#include "appserver/object_table.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/class_registry.h"
+
+namespace dadaz::appserver {
+
+namespace {
+
+constexpr std::u16string_view kSource = u"dadaz-appserver";
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void FillRandom(void* data, size_t size) {
+  auto* p = static_cast<unsigned char*>(data);
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = ::getrandom(p + filled, size - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ErrorInfo(err::kInternal, String(kSource), u"the kernel's random source failed");
+    filled += static_cast<size_t>(n);
+  }
+}
+
+uint64_t NewInstance() {
+  uint64_t n = 0;
+  while (n == 0) FillRandom(&n, sizeof n);
+  return n;
+}
+
+String Decimal(int64_t n) {
+  std::string s = std::to_string(n);
+  return String(s.begin(), s.end());
+}
+
+}  // namespace
+
+struct ObjectTable::Entry {
+  String ProgId;
+  ObjectRef Object;                    // touched only in the apartment
+  std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
+  bool Ready = false;                  // guarded by the table's mutex: created and callable
+  std::atomic<int> Busy{0};            // work queued or running
+  std::atomic<int64_t> LastUsed{0};    // steady-clock nanoseconds of the last finished work
+};
+
+ObjectTable::ObjectTable(Options options)
+    : m_Options(options), m_Instance(NewInstance()), m_Sweeper([this] { Sweep(); }) {}
+
+ObjectTable::~ObjectTable() {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_Closing = true;
+    std::vector<std::string> tokens;
+    tokens.reserve(m_Objects.size());
+    for (const auto& [token, entry] : m_Objects) tokens.push_back(token);
+    for (const std::string& token : tokens) RetireLocked(token);
+  }
+  m_SweepWake.notify_all();
+  m_Sweeper.join();
+  // Apartments are joined outside the lock: their last tasks may still take it.
+  std::vector<std::unique_ptr<Apartment>> retired;
+  {
+    std::lock_guard lock(m_Mutex);
+    retired.swap(m_Retired);
+  }
+  retired.clear();
+}
+
+std::string ObjectTable::NewToken() {
+  std::string token(16, '\0');
+  do {
+    FillRandom(token.data(), token.size());
+  } while (m_Objects.count(token) != 0);
+  return token;
+}
+
+void ObjectTable::Touch(Entry& entry) { entry.LastUsed.store(Now(), std::memory_order_relaxed); }
+
+void ObjectTable::RetireLocked(const std::string& token) {
+  auto it = m_Objects.find(token);
+  if (it == m_Objects.end()) return;
+  EntryRef entry = std::move(it->second);
+  m_Objects.erase(it);
+  // The object goes in its own apartment, after the work queued before; then the thread ends.
+  entry->Home->Post([entry] { entry->Object.reset(); });
+  entry->Home->Stop();
+  m_Retired.push_back(std::move(entry->Home));
+}
+
+void ObjectTable::Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done) {
+  auto entry = std::make_shared<Entry>();
+  entry->ProgId = progId;
+  entry->Busy = 1;
+  std::string token;
+  Apartment* home = nullptr;
+  {
+    std::lock_guard lock(m_Mutex);
+    if (!m_Closing && m_Objects.size() < m_Options.MaxObjects) {
+      token = NewToken();
+      entry->Home = std::make_unique<Apartment>();
+      home = entry->Home.get();
+      m_Objects.emplace(token, entry);
+    }
+  }
+  if (home == nullptr) {
+    done(ErrorInfo(remote::ErrRemoteHostFull, String(kSource),
+                   u"the host holds " + Decimal(static_cast<int64_t>(m_Options.MaxObjects)) +
+                       u" objects, as many as it may; " + progId + u" was not created"));
+    return;
+  }
+  home->Post([this, entry, token, context = std::move(context), done = std::move(done)] {
+    ObjectRef object;
+    String className;
+    std::optional<ErrorInfo> error;
+    try {
+      CallScope scope(context);
+      object = CreateObject(entry->ProgId);
+      className = object->ClassName();
+    } catch (...) {
+      error = CurrentError();
+    }
+    if (error) {
+      object.reset();
+      {
+        std::lock_guard lock(m_Mutex);
+        RetireLocked(token);
+      }
+      done(std::move(*error));
+      return;
+    }
+    entry->Object = std::move(object);
+    Touch(*entry);
+    {
+      std::lock_guard lock(m_Mutex);
+      entry->Ready = true;
+    }
+    entry->Busy.fetch_sub(1);
+    done(Created{ObjectHandle{m_Instance, token}, std::move(className)});
+  });
+}
+
+std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work) {
+  if (handle.Instance != m_Instance) {
+    return ErrorInfo(remote::ErrRemoteObjectGone, String(kSource),
+                     u"the object was created by an earlier run of the host, which has restarted since");
+  }
+  std::lock_guard lock(m_Mutex);
+  auto it = m_Objects.find(handle.Token);
+  if (it == m_Objects.end() || !it->second->Ready) {
+    String lease = m_Options.Lease.count() > 0
+                       ? u", or it was not called for " + Decimal(m_Options.Lease.count()) + u" ms (its idle lease)"
+                       : String();
+    return ErrorInfo(remote::ErrRemoteNoObject, String(kSource),
+                     u"the host holds no such object: it was released" + lease);
+  }
+  EntryRef entry = it->second;
+  entry->Busy.fetch_add(1);
+  entry->Home->Post([this, entry, work = std::move(work)] {
+    try {
+      work(*entry->Object, entry->ProgId);
+    } catch (...) {
+      // Work reports its own failures; nothing may end the apartment.
+    }
+    Touch(*entry);
+    entry->Busy.fetch_sub(1);
+  });
+  return std::nullopt;
+}
+
+bool ObjectTable::Release(const ObjectHandle& handle) {
+  if (handle.Instance != m_Instance) return false;
+  std::lock_guard lock(m_Mutex);
+  auto it = m_Objects.find(handle.Token);
+  if (it == m_Objects.end() || !it->second->Ready) return false;
+  RetireLocked(handle.Token);
+  return true;
+}
+
+size_t ObjectTable::Count() const {
+  std::lock_guard lock(m_Mutex);
+  return m_Objects.size();
+}
+
+void ObjectTable::Sweep() {
+  using std::chrono::milliseconds;
+  const milliseconds lease = m_Options.Lease;
+  const milliseconds interval =
+      lease.count() > 0 ? std::clamp(lease / 4, milliseconds(10), milliseconds(1000)) : milliseconds(1000);
+  std::unique_lock lock(m_Mutex);
+  while (!m_Closing) {
+    m_SweepWake.wait_for(lock, interval);
+    if (m_Closing) break;
+    if (lease.count() > 0) {
+      const int64_t oldest = Now() - std::chrono::duration_cast<std::chrono::nanoseconds>(lease).count();
+      std::vector<std::string> idle;
+      for (const auto& [token, entry] : m_Objects) {
+        if (entry->Ready && entry->Busy.load() == 0 && entry->LastUsed.load(std::memory_order_relaxed) < oldest) {
+          idle.push_back(token);
+        }
+      }
+      for (const std::string& token : idle) RetireLocked(token);
+    }
+    // Join the apartments whose threads have ended, outside the lock.
+    auto finished = std::stable_partition(m_Retired.begin(), m_Retired.end(),
+                                          [](const std::unique_ptr<Apartment>& a) { return !a->Finished(); });
+    std::vector<std::unique_ptr<Apartment>> joined(std::make_move_iterator(finished),
+                                                   std::make_move_iterator(m_Retired.end()));
+    m_Retired.erase(finished, m_Retired.end());
+    lock.unlock();
+    joined.clear();
+    lock.lock();
+  }
+}
+
+}  // namespace dadaz::appserver

@@ -1,0 +1,100 @@
+#ifndef DADAZ_APPSERVER_OBJECT_TABLE_H_
+#define DADAZ_APPSERVER_OBJECT_TABLE_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "appserver/apartment.h"
+#include "appserver/call_context.h"
+#include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
+#include "dadaz/services/object.h"
+
+namespace dadaz::appserver {
+
+// Names one hosted object: the run of the table that created it and a random, unguessable token.
+struct ObjectHandle {
+  uint64_t Instance = 0;
+  std::string Token;
+};
+
+// The server objects of one host, each in an apartment of its own (see Apartment), created by
+// ProgID from the class registry. Objects are released on request, after an idle lease when their
+// client forgot them, and all at once when the table is destroyed. Thread-safe.
+class ObjectTable {
+ public:
+  struct Options {
+    // An object without a call for this long is released. Zero or less: never.
+    std::chrono::milliseconds Lease = std::chrono::minutes(30);
+    // Objects held at once (those being created count); a create beyond it is refused.
+    size_t MaxObjects = 4096;
+  };
+
+  struct Created {
+    ObjectHandle Handle;
+    String ClassName;
+  };
+  using CreateOutcome = std::variant<Created, ErrorInfo>;
+
+  explicit ObjectTable(Options options);
+  // Releases every object (each in its apartment, after its queued calls) and joins them.
+  ~ObjectTable();
+  ObjectTable(const ObjectTable&) = delete;
+  ObjectTable& operator=(const ObjectTable&) = delete;
+
+  // This run's instance number: random, never 0, different at every start.
+  uint64_t Instance() const { return m_Instance; }
+
+  // Creates an object of progId in a new apartment, with context as the current call. done runs
+  // in that apartment with the handle and the object's class name, or with the creation's error
+  // (429 for an unknown ProgID; a factory's own error passes through). A full table calls done at
+  // once, on this thread, with ErrRemoteHostFull.
+  void Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done);
+
+  // Runs work in the apartment of the object named by handle, after the work posted before it,
+  // and returns std::nullopt. When handle names no object, runs nothing and returns the error:
+  // ErrRemoteObjectGone for a handle of another run, ErrRemoteNoObject for one released or unknown.
+  // work receives the object and its ProgID, and must not throw.
+  using Work = std::function<void(Object& object, const String& progId)>;
+  std::optional<ErrorInfo> Post(const ObjectHandle& handle, Work work);
+
+  // Removes the object; it is destroyed in its apartment once the work queued before has run.
+  // False when handle names no object.
+  bool Release(const ObjectHandle& handle);
+
+  size_t Count() const;
+
+ private:
+  struct Entry;
+  using EntryRef = std::shared_ptr<Entry>;
+
+  void Sweep();
+  void RetireLocked(const std::string& token);
+  void Touch(Entry& entry);
+  std::string NewToken();
+
+  const Options m_Options;
+  const uint64_t m_Instance;
+  mutable std::mutex m_Mutex;
+  std::unordered_map<std::string, EntryRef> m_Objects;     // key: token
+  std::vector<std::unique_ptr<Apartment>> m_Retired;       // stopping; joined once finished
+  bool m_Closing = false;
+  std::condition_variable m_SweepWake;
+  std::thread m_Sweeper;
+};
+
+}  // namespace dadaz::appserver
+
+#endif  // DADAZ_APPSERVER_OBJECT_TABLE_H_

@@ -1,0 +1,153 @@
+#include "appserver/object_table.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "appserver/testing/test_classes.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/remote/remote_errors.h"
+
+namespace dadaz::appserver {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ObjectTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::RegisterTestClasses(); }
+
+  ObjectHandle MustCreate(ObjectTable& table, const String& progId = u"Test.Echo") {
+    std::promise<ObjectTable::CreateOutcome> done;
+    table.Create(progId, CallContext{}, [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); });
+    auto outcome = done.get_future().get();
+    if (auto* e = std::get_if<ErrorInfo>(&outcome)) throw *e;
+    return std::get<ObjectTable::Created>(outcome).Handle;
+  }
+
+  // Calls member with args in the object's apartment and waits for the result.
+  Variant Call(ObjectTable& table, const ObjectHandle& h, const String& member, std::vector<Variant> args = {}) {
+    std::promise<Variant> result;
+    auto refused = table.Post(h, [&](Object& object, const String&) {
+      try {
+        result.set_value(object.Invoke(member, CallKind::Method, args));
+      } catch (...) {
+        result.set_exception(std::current_exception());
+      }
+    });
+    if (refused) throw *refused;
+    return result.get_future().get();
+  }
+};
+
+TEST_F(ObjectTableTest, CreatesCallsAndReleasesInTheObjectsOwnThread) {
+  ObjectTable table({});
+  const ObjectHandle h = MustCreate(table);
+  EXPECT_EQ(h.Token.size(), 16u);
+  EXPECT_TRUE(Call(table, h, u"SameThread").AsBoolean());
+  EXPECT_EQ(Call(table, h, u"Counter").AsLong(), 1);
+  EXPECT_EQ(Call(table, h, u"Counter").AsLong(), 2);
+  EXPECT_EQ(table.Count(), 1u);
+  EXPECT_TRUE(table.Release(h));
+  EXPECT_FALSE(table.Release(h));
+  EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST_F(ObjectTableTest, EachObjectHasItsOwnThreadState) {
+  // Per-thread shared services: what one object keeps is not seen by another object.
+  ObjectTable table({});
+  const ObjectHandle a = MustCreate(table);
+  const ObjectHandle b = MustCreate(table);
+  Call(table, a, u"Remember", {Variant(u"k"), Variant(u"from a")});
+  EXPECT_EQ(CStr(Call(table, a, u"Recall", {Variant(u"k")})), u"from a");
+  EXPECT_TRUE(Call(table, b, u"Recall", {Variant(u"k")}).IsEmpty());
+}
+
+TEST_F(ObjectTableTest, UnknownHandlesAndProgIdsGiveClearErrors) {
+  ObjectTable table({});
+  const ObjectHandle h = MustCreate(table);
+  auto other = table.Post(ObjectHandle{h.Instance + 1, h.Token}, [](Object&, const String&) {});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->Number(), remote::ErrRemoteObjectGone);
+  auto unknown = table.Post(ObjectHandle{h.Instance, std::string(16, 'x')}, [](Object&, const String&) {});
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->Number(), remote::ErrRemoteNoObject);
+  try {
+    MustCreate(table, u"No.Such.Class");
+    ADD_FAILURE();
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), err::kCantCreate);
+  }
+  EXPECT_EQ(table.Count(), 1u);  // the failed creation left nothing behind
+}
+
+TEST_F(ObjectTableTest, OneCallAtATimePerObjectWhileObjectsRunInParallel) {
+  ObjectTable table({});
+  const ObjectHandle a = MustCreate(table);
+  const ObjectHandle b = MustCreate(table);
+  std::vector<std::future<Variant>> calls;
+  for (int i = 0; i < 3; ++i) {
+    for (const ObjectHandle* h : {&a, &b}) {
+      calls.push_back(std::async(std::launch::async, [&, h] { return Call(table, *h, u"Hold", {Variant(int32_t{60})}); }));
+    }
+  }
+  for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1) << "two calls ran at once in one object";
+  EXPECT_GE(Call(table, a, u"HeldAtOnce").AsLong(), 2) << "the two objects never ran at once";
+}
+
+TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
+  ObjectTable table({.Lease = 150ms});
+  const ObjectHandle idle = MustCreate(table);
+  const ObjectHandle busy = MustCreate(table);
+  const auto end = std::chrono::steady_clock::now() + 600ms;
+  while (std::chrono::steady_clock::now() < end) {
+    Call(table, busy, u"Counter");  // keeps its lease fresh
+    std::this_thread::sleep_for(20ms);
+  }
+  auto refused = table.Post(idle, [](Object&, const String&) {});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Number(), remote::ErrRemoteNoObject);
+  EXPECT_NE(refused->Description().find(u"idle lease"), String::npos);
+  EXPECT_GT(Call(table, busy, u"Counter").AsLong(), 5);
+  // A call that outlasts the lease is not cut off.
+  EXPECT_EQ(Call(table, busy, u"Hold", {Variant(int32_t{400})}).AsLong(), 1);
+}
+
+TEST_F(ObjectTableTest, AFullTableRefusesNewObjects) {
+  ObjectTable table({.MaxObjects = 2});
+  MustCreate(table);
+  const ObjectHandle second = MustCreate(table);
+  try {
+    MustCreate(table);
+    ADD_FAILURE();
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), remote::ErrRemoteHostFull);
+  }
+  table.Release(second);
+  MustCreate(table);
+}
+
+TEST_F(ObjectTableTest, DestroyingTheTableFinishesQueuedWorkAndReleasesEverything) {
+  int32_t liveBefore = 0;
+  std::atomic<int> ran{0};
+  {
+    ObjectTable table({});
+    const ObjectHandle h = MustCreate(table);
+    liveBefore = Call(table, h, u"Live").AsLong();
+    for (int i = 0; i < 5; ++i) {
+      table.Post(h, [&](Object& o, const String&) {
+        std::vector<Variant> args{Variant(int32_t{10})};
+        o.Invoke(u"Hold", CallKind::Method, args);
+        ++ran;
+      });
+    }
+  }
+  EXPECT_EQ(ran.load(), 5);
+  ObjectTable table({});
+  const ObjectHandle h = MustCreate(table);
+  EXPECT_EQ(Call(table, h, u"Live").AsLong(), liveBefore);
+}
+
+}  // namespace
+}  // namespace dadaz::appserver

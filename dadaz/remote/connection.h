@@ -1,0 +1,63 @@
+#ifndef DADAZ_REMOTE_CONNECTION_H_
+#define DADAZ_REMOTE_CONNECTION_H_
+
+#include <grpcpp/grpcpp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
+#include "dadaz/remote/host_string.h"
+#include "dadaz_remote.grpc.pb.h"
+
+namespace dadaz::remote {
+
+// The largest message a client sends or receives.
+inline constexpr int kClientMaxMessageBytes = 64 * 1024 * 1024;
+
+// What every call of one remote object carries.
+struct CallSettings {
+  // The deadline of each call in milliseconds; 0 takes DefaultTimeoutMs().
+  int32_t TimeoutMs = 0;
+  // Sent as call metadata when not empty (the client proxy's settings).
+  String UserGuid;
+  String Client;  // "ComputerName|MachineID"
+};
+
+// The deadline that a timeout of 0 stands for: the environment variable DADAZ_REMOTE_TIMEOUT_MS
+// (milliseconds), read once; unset, 0 or not a number: no deadline, so a call waits as long as
+// the server takes (a host that vanishes is still noticed through keep-alive pings).
+int32_t DefaultTimeoutMs();
+
+// One host reached through one gRPC channel, shared by the objects created there. Channels are
+// shared per host string while any object uses them; a channel that has failed to connect is not
+// reused for a new connection, so the first object created after a host came back connects at
+// once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's
+// retries are switched off, since a call that may have reached the server must not run twice.
+class Connection {
+ public:
+  // For the host string; raises ErrRemoteBadHostString for one that cannot be read.
+  static std::shared_ptr<Connection> Open(const String& hostString);
+
+  const Endpoint& Host() const { return m_Endpoint; }
+  wire::ObjectHost::Stub& Stub() { return *m_Stub; }
+
+  // Sets the deadline and the metadata of settings on a call's context.
+  void Prepare(grpc::ClientContext& context, const CallSettings& settings) const;
+  // The error for a call that failed in transport: a documented number (remote_errors.h) and a
+  // description that names what was called, the host and the cause.
+  ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const;
+
+  Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel);
+
+ private:
+  Endpoint m_Endpoint;
+  std::shared_ptr<grpc::Channel> m_Channel;
+  std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
+};
+
+}  // namespace dadaz::remote
+
+#endif  // DADAZ_REMOTE_CONNECTION_H_

@@ -1,0 +1,194 @@
+// Remote objects through the gateway against a host in this process.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "appserver/testing/in_process_host.h"
+#include "dadaz/common/array.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/packet/pack.h"
+#include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/class_registry.h"
+
+namespace dadaz::remote {
+namespace {
+
+using appserver::testing::InProcessHost;
+using namespace std::chrono_literals;
+
+ObjectRef Gateway(int16_t timeoutMs = 0) {
+  ObjectRef gateway = CreateObject(u"RDS.DataSpace");
+  CallByName(gateway, u"InternetTimeout", CallKind::PropertyLet, {Variant(timeoutMs)});
+  return gateway;
+}
+
+ObjectRef Create(const String& host, const String& progId = u"Test.Echo", int16_t timeoutMs = 0) {
+  return CallByName(Gateway(timeoutMs), u"CreateObject", CallKind::Method, {Variant(progId), Variant(host)}).AsObject();
+}
+
+ErrorInfo Failure(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ErrorInfo& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return ErrorInfo(0, u"", u"");
+}
+
+bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class RemoteObjectTest : public ::testing::Test {
+ protected:
+  InProcessHost m_Host;
+};
+
+TEST_F(RemoteObjectTest, GatewayCreatesAServerObjectThatAnswersLateBoundCalls) {
+  ObjectRef echo = Create(m_Host.HostString());
+  EXPECT_EQ(TypeName(Variant(echo)), u"Echo");
+  EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
+  EXPECT_TRUE(CallByName(echo, u"SameThread", CallKind::Method).AsBoolean());
+  EXPECT_EQ(CStr(CallByName(echo, u"Echo", CallKind::Method, {Variant(u"héllo \xD800")})), u"héllo \xD800");
+  EXPECT_TRUE(CallByName(echo, u"Echo", CallKind::Method, {Variant::Missing()}).IsMissing());
+  // A packet goes through unchanged.
+  Pack request;
+  request.ClearOutParam(Variant(u"{GUID}"));
+  request.SendOutParam(u"Amount", Variant(Currency::FromScaled(12345)));
+  request.SendOutParam(u"Rows", Variant(Array::Matrix(1, 2)));
+  Pack reply;
+  reply.InParam(CallByName(echo, u"Echo", CallKind::Method, {request.OutParam()}));
+  EXPECT_EQ(reply.GetInParam(u"amount").AsCurrency(), Currency::FromScaled(12345));
+  EXPECT_EQ(reply.GetInParam(u"ROWS").AsArray().UBound(2), 2);
+  EXPECT_EQ(CStr(reply.hCode()), u"{GUID}");
+}
+
+TEST_F(RemoteObjectTest, ByReferenceArgumentsComeBack) {
+  ObjectRef echo = Create(m_Host.HostString());
+  std::vector<Variant> args{Variant(int16_t{1}), Variant(u"two")};
+  echo->Invoke(u"Swap", CallKind::Method, args);
+  EXPECT_EQ(CStr(args[0]), u"two");
+  EXPECT_EQ(args[1].AsInteger(), 1);
+  // Arguments the member leaves alone stay as the caller had them.
+  std::vector<Variant> one{Variant(Array{Variant(int32_t{5})})};
+  echo->Invoke(u"Echo", CallKind::Method, one);
+  EXPECT_EQ(one[0].AsArray()(0).AsLong(), 5);
+}
+
+TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments) {
+  ObjectRef echo = Create(m_Host.HostString());
+  const ErrorInfo e = Failure([&] {
+    CallByName(echo, u"Raise", CallKind::Method,
+               {Variant(static_cast<int32_t>(0x80044001u)), Variant(u"Srv.Orders"), Variant(u"stock 無"), Variant(70)});
+  });
+  EXPECT_EQ(e.Number(), static_cast<int32_t>(0x80044001u));
+  EXPECT_EQ(e.Source(), u"Srv.Orders");
+  EXPECT_EQ(e.Description(), u"stock 無");
+  EXPECT_EQ(e.Line(), 70);
+
+  EXPECT_EQ(Failure([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
+            err::kNotSupported);
+  const auto lines = m_Host.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("Invoke NoSuchMember of Test.Echo"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("0x000001B6"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("hunter2"), std::string::npos) << "an argument value was logged: " << lines[1];
+}
+
+TEST_F(RemoteObjectTest, UnknownProgIdNamesTheHost) {
+  const ErrorInfo e = Failure([&] { Create(m_Host.HostString(), u"No.Such.Class"); });
+  EXPECT_EQ(e.Number(), err::kCantCreate);
+  EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
+  EXPECT_TRUE(Contains(e.Description(), u"No.Such.Class")) << e.what();
+}
+
+TEST_F(RemoteObjectTest, ObjectsDoNotCrossTheNetwork) {
+  ObjectRef echo = Create(m_Host.HostString());
+  const ErrorInfo out = Failure([&] {
+    CallByName(echo, u"Echo", CallKind::Method, {Variant(Array{Variant(1), Variant(CreateObject(u"DADAz.Pack"))})});
+  });
+  EXPECT_EQ(out.Number(), ErrRemoteNotTransferable);
+  EXPECT_TRUE(Contains(out.Description(), u"argument 1 of Echo")) << out.what();
+  const ErrorInfo back = Failure([&] { CallByName(echo, u"MakeObject", CallKind::Method); });
+  EXPECT_EQ(back.Number(), ErrRemoteNotTransferable);
+  EXPECT_TRUE(Contains(back.Description(), u"the result of MakeObject")) << back.what();
+  // Nothing is a value, not an object.
+  EXPECT_TRUE(CallByName(echo, u"Echo", CallKind::Method, {Variant(ObjectRef())}).IsObject());
+}
+
+TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
+  ObjectRef echo = Create(m_Host.HostString());
+  ObjectRef copy = echo;
+  echo.reset();
+  EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
+  copy.reset();
+  EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
+}
+
+TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
+  ObjectRef echo = Create(m_Host.HostString(), u"Test.Echo", 200);
+  const auto start = std::chrono::steady_clock::now();
+  const ErrorInfo e = Failure([&] { CallByName(echo, u"Hold", CallKind::Method, {Variant(800)}); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_EQ(e.Number(), ErrRemoteDeadline);
+  EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
+  EXPECT_TRUE(Contains(e.Description(), u"200 ms")) << e.what();
+  EXPECT_EQ(CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyGet).AsLong(), 0);
+  EXPECT_EQ(Failure([&] { CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)}); }).Number(),
+            err::kInvalidCall);
+}
+
+TEST_F(RemoteObjectTest, UnreachableHostAndBadHostStringsGiveTheirErrors) {
+  const String closed = u"grpc://127.0.0.1:" + FromUtf8(std::to_string(ClosedPort()));
+  const ErrorInfo e = Failure([&] { Create(closed); });
+  EXPECT_EQ(e.Number(), ErrRemoteUnreachable);
+  EXPECT_TRUE(Contains(e.Description(), closed)) << e.what();
+  EXPECT_EQ(Failure([&] { Create(u"http://example.invalid"); }).Number(), ErrRemoteBadHostString);
+}
+
+TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {
+  appserver::ServerOptions options;
+  options.MaxMessageBytes = 64 * 1024;
+  InProcessHost small(options);
+  ObjectRef echo = Create(small.HostString());
+  const ErrorInfo in = Failure([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
+  EXPECT_EQ(in.Number(), ErrRemoteTooLarge);
+  EXPECT_TRUE(Contains(in.Description(), small.HostString())) << in.what();
+  EXPECT_EQ(Failure([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(), ErrRemoteTooLarge);
+  EXPECT_EQ(CStr(CallByName(echo, u"Text", CallKind::Method, {Variant(3)})), u"xxx");
+}
+
+TEST_F(RemoteObjectTest, AfterAHostRestartOldObjectsFailClearlyAndNewOnesWork) {
+  ObjectRef echo = Create(m_Host.HostString());
+  const std::string address = m_Host.Server().Address();
+  m_Host.Stop();
+  appserver::ServerOptions options;
+  options.Listen = address;
+  appserver::AppServer restarted(options);
+  const ErrorInfo e = Failure([&] { CallByName(echo, u"Counter", CallKind::Method); });
+  EXPECT_TRUE(e.Number() == ErrRemoteObjectGone || e.Number() == ErrRemoteUnreachable) << e.what();
+  EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
+  ObjectRef fresh = Create(m_Host.HostString());
+  EXPECT_EQ(CallByName(fresh, u"Counter", CallKind::Method).AsLong(), 1);
+  // The old object keeps failing, now with the restart named.
+  EXPECT_EQ(Failure([&] { CallByName(echo, u"Counter", CallKind::Method); }).Number(), ErrRemoteObjectGone);
+}
+
+}  // namespace
+}  // namespace dadaz::remote

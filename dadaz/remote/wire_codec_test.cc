@@ -1,0 +1,277 @@
+#include "dadaz/remote/wire_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dadaz/common/array.h"
+#include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/object.h"
+
+namespace dadaz::remote {
+namespace {
+
+// Same type and the same value bit for bit (so -0.0 differs from 0.0 and NaN equals its own bits),
+// arrays with the same dimensions, bounds and elements.
+::testing::AssertionResult Same(const Variant& a, const Variant& b, const std::string& path = "value") {
+  auto fail = [&](const std::string& why) { return ::testing::AssertionFailure() << path << ": " << why; };
+  if (a.IsArray() != b.IsArray() || a.Type() != b.Type()) return fail("type differs");
+  if (a.IsArray()) {
+    if (a.Type() == VarType::Byte) return a.AsBytes() == b.AsBytes() ? ::testing::AssertionSuccess() : fail("bytes differ");
+    const Array& x = a.AsArray();
+    const Array& y = b.AsArray();
+    if (x.Dims() != y.Dims()) return fail("dimensions differ");
+    for (int d = 1; d <= x.Dims(); ++d) {
+      if (x.UBound(d) != y.UBound(d)) return fail("bounds differ");
+    }
+    for (size_t i = 0; i < x.Count(); ++i) {
+      auto r = Same(x.Elements()[i], y.Elements()[i], path + "[" + std::to_string(i) + "]");
+      if (!r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  bool equal = true;
+  switch (a.Type()) {
+    case VarType::Empty: case VarType::Null: break;
+    case VarType::Integer: equal = a.AsInteger() == b.AsInteger(); break;
+    case VarType::Long: equal = a.AsLong() == b.AsLong(); break;
+    case VarType::Single: { float x = a.AsSingle(), y = b.AsSingle(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
+    case VarType::Double: { double x = a.AsDouble(), y = b.AsDouble(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
+    case VarType::Date: { double x = a.AsDate().Serial(), y = b.AsDate().Serial(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
+    case VarType::Currency: equal = a.AsCurrency() == b.AsCurrency(); break;
+    case VarType::String: equal = a.AsString() == b.AsString(); break;
+    case VarType::Error: equal = a.AsError() == b.AsError(); break;
+    case VarType::Boolean: equal = a.AsBoolean() == b.AsBoolean(); break;
+    case VarType::Byte: equal = a.AsByte() == b.AsByte(); break;
+    case VarType::Decimal: {
+      Decimal x = a.AsDecimal(), y = b.AsDecimal();
+      equal = x.Mantissa() == y.Mantissa() && x.Scale() == y.Scale() && x.Negative() == y.Negative();
+      break;
+    }
+    case VarType::Object: equal = a.ObjectPointer() == b.ObjectPointer(); break;
+    default: return fail("unexpected type");
+  }
+  return equal ? ::testing::AssertionSuccess() : fail("value differs");
+}
+
+// Through the codec and the protobuf bytes, as a value crosses the network.
+Variant RoundTrip(const Variant& v) {
+  wire::Value out;
+  EncodeValue(v, out, u"the test value");
+  wire::Value in;
+  EXPECT_TRUE(in.ParseFromString(out.SerializeAsString()));
+  return DecodeValue(in);
+}
+
+Variant Nested(int depth) {
+  Variant v(int32_t{7});
+  for (int i = 0; i < depth; ++i) v = Variant(Array{v});
+  return v;
+}
+
+Array Matrix23() {
+  Array m = Array::Matrix(1, 2);
+  for (int i = 0; i <= 1; ++i)
+    for (int j = 0; j <= 2; ++j) m(i, j) = Variant(int32_t{10 * i + j});
+  return m;
+}
+
+struct Sample {
+  const char* name;
+  Variant value;
+};
+
+TEST(WireCodec, EveryTypeRoundTripsExactly) {
+  const Decimal bigDecimal = Decimal::FromParts(Decimal::kMaxMantissa, 28, true);
+  const std::vector<Sample> samples = {
+      {"Empty", Variant()},
+      {"Null", Variant::Null()},
+      {"Nothing", Variant(ObjectRef())},
+      {"Integer min", Variant(int16_t{-32768})},
+      {"Integer max", Variant(int16_t{32767})},
+      {"Long min", Variant(std::numeric_limits<int32_t>::min())},
+      {"Single -0", Variant(-0.0f)},
+      {"Single NaN", Variant(std::numeric_limits<float>::quiet_NaN())},
+      {"Double denormal", Variant(std::numeric_limits<double>::denorm_min())},
+      {"Double -inf", Variant(-std::numeric_limits<double>::infinity())},
+      {"Currency min", Variant(Currency::FromScaled(std::numeric_limits<int64_t>::min()))},
+      {"Currency max", Variant(Currency::FromScaled(std::numeric_limits<int64_t>::max()))},
+      {"Date with time", Variant(Date::FromSerial(45000.75))},
+      {"Date before 1899", Variant(Date::FromSerial(-657434.0))},
+      {"String empty", Variant(String())},
+      {"String unpaired surrogates", Variant(String(u"\xD800" u"a" u"\xDC00" u"\xDBFF"))},
+      {"String pair and NUL", Variant(String(u"x\0\U0001F600y", 5))},
+      {"Missing marker", Variant::Missing()},
+      {"Error value", Variant::ErrorValue(static_cast<int32_t>(0x800A0009u))},
+      {"Boolean True", Variant(true)},
+      {"Boolean False", Variant(false)},
+      {"Decimal 96 bits scale 28", Variant(bigDecimal)},
+      {"Decimal -12.50", Variant(Decimal::Parse("-12.50"))},
+      {"Byte 255", Variant(uint8_t{255})},
+      {"Byte array", Variant::Bytes({0, 1, 254, 255})},
+      {"Byte array empty", Variant::Bytes({})},
+      {"Array empty", Variant(Array())},
+      {"Array mixed", Variant(Array{Variant(int16_t{1}), Variant(u"two"), Variant::Null(), Variant::Bytes({3})})},
+      {"Matrix 2x3", Variant(Matrix23())},
+      {"Matrix without rows keeps its bounds", Variant(Array::Matrix(-1, 4))},
+      {"Matrix without columns keeps its bounds", Variant(Array::Matrix(3, -1))},
+      {"Array nested 32 deep", Nested(kMaxArrayNesting)},
+  };
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(Same(RoundTrip(s.value), s.value));
+  }
+}
+
+TEST(WireCodec, MatrixElementsKeepTheirIndexes) {
+  const Variant back = RoundTrip(Variant(Matrix23()));
+  const Array& m = back.AsArray();
+  ASSERT_EQ(m.Dims(), 2);
+  EXPECT_EQ(m.UBound(1), 1);
+  EXPECT_EQ(m.UBound(2), 2);
+  EXPECT_EQ(m(1, 2).AsLong(), 12);
+  EXPECT_EQ(m(0, 1).AsLong(), 1);
+}
+
+class Dummy : public Object {
+ public:
+  String ClassName() const override { return u"Dummy"; }
+};
+
+TEST(WireCodec, ValuesWithoutWireFormAreRefusedNamingThePlace) {
+  const std::vector<Sample> cases = {
+      {"object", Variant(std::make_shared<Dummy>())},
+      {"object inside an array", Variant(Array{Variant(int32_t{1}), Variant(std::make_shared<Dummy>())})},
+      {"nesting 33 deep", Nested(kMaxArrayNesting + 1)},
+  };
+  for (const Sample& s : cases) {
+    SCOPED_TRACE(s.name);
+    wire::Value out;
+    try {
+      EncodeValue(s.value, out, u"argument 1 of ServerCheck");
+      ADD_FAILURE() << "encoded";
+    } catch (const ErrorInfo& e) {
+      EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+      EXPECT_NE(e.Description().find(u"argument 1 of ServerCheck"), String::npos);
+    }
+  }
+}
+
+// ---- Hostile input ----
+
+wire::Value ArrayOf(std::vector<int32_t> bounds, int elements) {
+  wire::Value v;
+  for (int32_t b : bounds) v.mutable_array()->add_upper_bounds(b);
+  for (int i = 0; i < elements; ++i) v.mutable_array()->add_elements()->set_long_value(i);
+  if (bounds.empty() && elements == 0) v.mutable_array();
+  return v;
+}
+
+wire::Value NestedWire(int depth) {
+  wire::Value v;
+  v.set_long_value(1);
+  for (int i = 0; i < depth; ++i) {
+    wire::Value outer;
+    outer.mutable_array()->add_upper_bounds(0);
+    *outer.mutable_array()->add_elements() = v;
+    v = outer;
+  }
+  return v;
+}
+
+struct Hostile {
+  const char* name;
+  wire::Value value;
+  const char16_t* expected;  // a piece of the description
+};
+
+TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
+  std::vector<Hostile> cases;
+  cases.push_back({"no type tag", wire::Value(), u"no type tag"});
+  {
+    // Field 99 is unknown to this version: it parses as an unknown field, so no tag is set.
+    wire::Value v;
+    ASSERT_TRUE(v.ParseFromString(std::string("\x98\x06\x01", 3)));
+    cases.push_back({"unknown type tag", v, u"no type tag"});
+  }
+  {
+    wire::Value v;
+    v.set_integer(40000);
+    cases.push_back({"Integer out of range", v, u"Integer"});
+  }
+  {
+    wire::Value v;
+    v.set_byte_value(256);
+    cases.push_back({"Byte out of range", v, u"Byte"});
+  }
+  {
+    wire::Value v;
+    v.set_string_utf16("abc");
+    cases.push_back({"odd text", v, u"odd number of bytes"});
+  }
+  {
+    wire::Value v;
+    v.mutable_decimal()->set_scale(29);
+    cases.push_back({"Decimal scale 29", v, u"scale"});
+  }
+  cases.push_back({"array without dimensions", ArrayOf({}, 0), u"0 dimensions"});
+  cases.push_back({"array with three dimensions", ArrayOf({0, 0, 0}, 1), u"3 dimensions"});
+  cases.push_back({"upper bound below -1", ArrayOf({-2}, 0), u"upper bound -2"});
+  cases.push_back({"too few elements", ArrayOf({2}, 2), u"call for 3 elements but it carries 2"});
+  cases.push_back({"too many elements", ArrayOf({1, 1}, 5), u"call for 4 elements but it carries 5"});
+  cases.push_back({"huge bounds, no elements", ArrayOf({std::numeric_limits<int32_t>::max(),
+                                                        std::numeric_limits<int32_t>::max()}, 0),
+                   u"carries 0"});
+  cases.push_back({"nesting 33 deep", NestedWire(kMaxArrayNesting + 1), u"nested deeper than 32"});
+  {
+    wire::Value v = NestedWire(kMaxArrayNesting);
+    wire::Value* inner = &v;
+    while (inner->has_array()) inner = inner->mutable_array()->mutable_elements(0);
+    inner->set_byte_array("x");
+    cases.push_back({"byte array at depth 33", v, u"nested deeper than 32"});
+  }
+  for (const Hostile& h : cases) {
+    SCOPED_TRACE(h.name);
+    try {
+      DecodeValue(h.value);
+      ADD_FAILURE() << "decoded";
+    } catch (const ErrorInfo& e) {
+      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+      EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
+    }
+  }
+}
+
+TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
+  EXPECT_EQ(DecodeName(EncodeText(u"OVRAServer.PrivateServer"), u"the ProgID"), u"OVRAServer.PrivateServer");
+  for (const std::string& bad : {std::string(), std::string(2 * kMaxNameUnits + 2, 'a'), std::string("abc")}) {
+    try {
+      DecodeName(bad, u"the ProgID");
+      ADD_FAILURE() << "accepted a name of " << bad.size() << " bytes";
+    } catch (const ErrorInfo& e) {
+      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+      EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
+    }
+  }
+}
+
+TEST(WireCodec, FaultsKeepEveryField) {
+  const ErrorInfo original(static_cast<int32_t>(0x80044001u), u"Pack.InParam(Let)", u"無效 \xD800", 70);
+  wire::Fault f;
+  EncodeFault(original, f);
+  wire::Fault parsed;
+  ASSERT_TRUE(parsed.ParseFromString(f.SerializeAsString()));
+  const ErrorInfo back = DecodeFault(parsed);
+  EXPECT_EQ(back.Number(), original.Number());
+  EXPECT_EQ(back.Source(), original.Source());
+  EXPECT_EQ(back.Description(), original.Description());
+  EXPECT_EQ(back.Line(), 70);
+}
+
+}  // namespace
+}  // namespace dadaz::remote
