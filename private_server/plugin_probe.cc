@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dlsym: %s\n", dlerror());
     return 1;
   }
+  // The entry point of dadaz-appserver's plugins takes the database from the environment.
+  auto appserverEntry = reinterpret_cast<int (*)()>(dlsym(plugin, "dadaz_appserver_register"));
+  if (appserverEntry == nullptr || appserverEntry() != 1) {
+    std::fprintf(stderr, "the application server's entry point is missing or did not refuse\n");
+    return 1;
+  }
   if (entry(nullptr) != 1) {  // no database named anywhere: refused
     std::fprintf(stderr, "registration without a database was not refused\n");
     return 1;

@@ -11,7 +11,7 @@ namespace dadaz::cli {
 
 void Target::AddOptions(CLI::App& command) {
   command.add_option("--host", Host, "URL of a running application server (dadaz appserver), e.g. "
-                                     "dadaz://127.0.0.1:7070; without it the servers run in this process");
+                                     "grpc://127.0.0.1:48100; without it the servers run in this process");
   command.add_option("--db", Db, "database of the private server run in this process (default $DADAZ_PRIVATE_DB)")
       ->envname("DADAZ_PRIVATE_DB");
 }
