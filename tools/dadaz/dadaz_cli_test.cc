@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,83 @@ TEST_F(DadazCommandTest, TheEmbeddedDemoRunsToTheEnd) {
   EXPECT_NE(r.Out.find("SALES.DELETE    refused"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("CANCELLED  (edited)"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Err, "");
+}
+
+}  // namespace
+}  // namespace dadaz::cli
+
+namespace dadaz::cli {
+namespace {
+
+using testing::BackgroundProcess;
+
+// An application server on 127.0.0.1 with a port the kernel chose, stopped with the fixture.
+class DadazRemoteTest : public DadazCommandTest {
+ protected:
+  // Starts program (dadaz appserver or dadaz-appserver) and returns its host string.
+  std::string Start(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = Env();
+    all.insert(all.end(), env.begin(), env.end());
+    m_Server = std::make_unique<BackgroundProcess>(program, args, m_Dir.Path(), all);
+    const std::string line = m_Server->WaitForLine("listening on ", std::chrono::seconds(30));
+    EXPECT_FALSE(line.empty()) << "the server did not start";
+    return "grpc://" + line.substr(line.find("on ") + 3);
+  }
+  void TearDown() override { m_Server.reset(); }
+
+  std::unique_ptr<BackgroundProcess> m_Server;
+};
+
+TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
+  const std::string db = m_Dir.Path() + "/served.db";
+  const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", db, "--listen", "127.0.0.1:0"});
+  ProcessResult r = Run({"demo", "--host", host, "--db", db});
+  EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("against the application server " + host), std::string::npos);
+  EXPECT_NE(r.Out.find("figures: rows 100000, blocks 50, paging "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("ORDERS.EXPORT   refused"), std::string::npos) << r.Out;
+  EXPECT_TRUE(m_Server->Running());
+}
+
+TEST_F(DadazRemoteTest, LoginAndCallReachTheServerThroughTheHostString) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", "p.db", "--listen", "127.0.0.1:0"});
+  ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+  EXPECT_EQ(login.Exit, 0) << login.Err;
+  EXPECT_NE(login.Out.find("HostString     \"" + host + "\""), std::string::npos) << login.Out;
+  EXPECT_NE(login.Out.find("RunMode        \"True\""), std::string::npos) << login.Out;
+  ProcessResult call = Run({"call", "--host", host, "--user", "alice", "OVRAServer.PrivateServer", "UserRight2",
+                            "ProjectName=SALES", "UserName=alice"},
+                           "wonder\n");
+  EXPECT_EQ(call.Exit, 0) << call.Err;
+  EXPECT_NE(call.Out.find("\"110\""), std::string::npos) << call.Out;
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "guess\n").Exit, 1);
+}
+
+TEST_F(DadazRemoteTest, ThePrivateServerServesAsAPluginOfDadazAppserver) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN},
+                                 {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
+  ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+  EXPECT_EQ(login.Exit, 0) << login.Out << login.Err;
+  EXPECT_NE(login.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << login.Out;
+}
+
+TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {
+  ProcessResult r = RunProcess(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN}, "",
+                               m_Dir.Path(), Env(), std::chrono::seconds(30));
+  EXPECT_EQ(r.Exit, 1) << r.Err;
+  EXPECT_NE(r.Err.find("failed to register"), std::string::npos) << r.Err;
+}
+
+TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
+  MakeDatabase();
+  for (const std::string& host : {std::string("grpc://127.0.0.1:1"), std::string("ftp://x")}) {
+    ProcessResult r = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+    EXPECT_EQ(r.Exit, 1) << host << ": " << r.Out << r.Err;
+  }
+  EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 1) << "--host needs --db";
 }
 
 }  // namespace

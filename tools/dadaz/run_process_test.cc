@@ -21,9 +21,15 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
       (err && pipe2(perr, O_CLOEXEC) != 0)) {
     return -1;
   }
+  // A later entry replaces an earlier one of the same name (getenv would find the first).
   std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  for (const std::string& e : env) environment.push_back(e);
+  auto put = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+    environment.push_back(entry);
+  };
+  for (char** e = environ; *e != nullptr; ++e) put(*e);
+  for (const std::string& e : env) put(e);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
