@@ -44,6 +44,16 @@ void CheckRightsSet(const Variant& answer) {
                   u"ResultArray is not a rights set of four elements (" + TypeName(answer) + u")");
 }
 
+// A cached set's key against the key asked for, by text and case-insensitively, so that a key
+// the server answered as a number is found again. A key without a text form (Null, an array, an
+// object, an Error value) matches nothing rather than failing, so it cannot block the search for
+// the sets behind it.
+bool KeyMatches(const Variant& setKey, const String& key) {
+  if (setKey.IsString()) return TextEquals(setKey.AsString(), key);
+  if (setKey.IsArray() || setKey.IsNull() || setKey.IsObject() || setKey.Type() == VarType::Error) return false;
+  return TextEquals(CStr(setKey), key);
+}
+
 bool NameMatches(const Variant& name, const String& right) {
   if (name.IsString()) return TextEquals(name.AsString(), right);
   if (name.IsNull()) return false;
@@ -121,8 +131,7 @@ const Array* Client::FindRightsSet(const String& key) const {
   for (int32_t slot = 0; slot < spare; ++slot) {
     const Array* set = m_Rights(slot).ArrayPointer();
     if (set == nullptr) continue;
-    const Variant& setKey = (*set)(0);
-    if (setKey.IsString() && TextEquals(setKey.AsString(), key)) return set;
+    if (KeyMatches((*set)(0), key)) return set;
   }
   return nullptr;
 }

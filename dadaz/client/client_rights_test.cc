@@ -112,6 +112,37 @@ TEST_F(ClientRightsTest, ASetIsAskedOncePerUserAndKeyAndFoundCaseInsensitively) 
   EXPECT_EQ(m_Host->Pointers(), (std::vector<int16_t>{11, 0, 0, 0}));
 }
 
+// The key of a cached set is compared as text, whatever type the server gave it; a key without a
+// text form is never found but spoils nothing.
+TEST_F(ClientRightsTest, ACachedKeyIsComparedByItsText) {
+  struct Case {
+    const char* name;
+    Variant setKey;
+    String asked;
+    size_t serverCalls;  // after asking twice
+  };
+  const Case cases[] = {
+      {"number", Variant(1001), u"1001", 1},
+      {"Boolean", Variant(true), u"true", 1},
+      {"Null", Variant::Null(), u"K", 2},
+      {"array", Variant(Array{Variant(u"K")}), u"K", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    m_Asked.clear();
+    m_Answer = [&](const String&) {
+      Variant set = RightsSet(u"", Variant(2), {u"NONE", u"READ"});
+      set.AsArray()(0) = c.setKey;
+      return set;
+    };
+    EXPECT_TRUE(Ask(c.asked + u".READ"));
+    EXPECT_TRUE(Ask(c.asked + u".READ"));
+    EXPECT_EQ(m_Asked.size(), c.serverCalls);
+    EXPECT_TRUE(m_Host->Logs().empty());
+  }
+}
+
 TEST_F(ClientRightsTest, TheKeyComesFromTheNameOrTheMenuKeyOrTheProject) {
   String name = u"A.B.C";
   EXPECT_TRUE(m_Client->GetUserRight(name)) << "B is not listed";
