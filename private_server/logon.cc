@@ -10,7 +10,7 @@
 
 namespace dadaz::private_server {
 
-void PrivateServer::VerifyUser(Pack& pack) {
+void PrivateServer::VerifyUser(Pack& pack, Store& db) {
   const std::string command = TextParam(pack, u"Command");
   if (!TextEquals(FromUtf8(command), u"VerifyUserID")) {
     throw ErrorInfo(kErrBadRequest, u"PrivateServer", u"unknown command " + FromUtf8(command));
@@ -19,7 +19,6 @@ void PrivateServer::VerifyUser(Pack& pack) {
   std::string password = TextParam(pack, u"Password");
   const std::string guid = GuidCode(pack);
   const PrivateServerSettings& settings = m_Context->Settings();
-  Store& db = Db();
   const double now = Now(settings);
 
   // The answer of every refusal: the same for an unknown id and a wrong password.

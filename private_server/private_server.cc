@@ -39,22 +39,18 @@ const std::string& ServerContext::StandInHash() const {
   return m_StandInHash;
 }
 
-Store& PrivateServer::Db() {
-  if (!m_Store) {
-    const std::string& path = m_Context->Settings().Database;
-    if (path.empty()) {
-      throw ErrorInfo(kErrStorage, u"PrivateServer", u"no database is set (DADAZ_PRIVATE_DB)");
-    }
-    m_Store.emplace(Store::Open(path));
-  }
-  return *m_Store;
+Store PrivateServer::OpenStore() const {
+  const std::string& path = m_Context->Settings().Database;
+  if (path.empty()) throw ErrorInfo(kErrStorage, u"PrivateServer", u"no database is set (DADAZ_PRIVATE_DB)");
+  return Store::Open(path);
 }
 
 Variant PrivateServer::ServerCheck(const Variant& request) {
   Pack pack;
   Trap(u"PrivateServer.ServerCheck", [&] { pack.InParam(request); });
   try {
-    VerifyUser(pack);
+    Store db = OpenStore();
+    VerifyUser(pack, db);
   } catch (...) {
     Fail(pack, u"PrivateServer.ServerCheck");
   }
@@ -65,7 +61,8 @@ Variant PrivateServer::UserRight2(const Variant& request) {
   Pack pack;
   Trap(u"PrivateServer.UserRight2", [&] { pack.InParam(request); });
   try {
-    AnswerRights(pack);
+    Store db = OpenStore();
+    AnswerRights(pack, db);
   } catch (...) {
     Fail(pack, u"PrivateServer.UserRight2");
   }

@@ -55,13 +55,14 @@ class PrivateServer : public Object {
   Variant UserRight2(const Variant& request);
 
  private:
-  Store& Db();
-  void VerifyUser(Pack& pack);
-  void AnswerRights(Pack& pack);
+  // A connection for one call: an object that a client keeps (or an application server holds until
+  // its lease ends) keeps no database file open between calls.
+  Store OpenStore() const;
+  void VerifyUser(Pack& pack, Store& db);
+  void AnswerRights(Pack& pack, Store& db);
   void Fail(Pack& pack, const char16_t* member);
 
   std::shared_ptr<const ServerContext> m_Context;
-  std::optional<Store> m_Store;  // opened on first use, one connection per object
 };
 
 // Registers "OVRAServer.PrivateServer" in this process's class registry; a later registration

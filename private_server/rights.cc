@@ -7,12 +7,11 @@
 
 namespace dadaz::private_server {
 
-void PrivateServer::AnswerRights(Pack& pack) {
+void PrivateServer::AnswerRights(Pack& pack, Store& db) {
   const std::string key = TextParam(pack, u"ProjectName");
   const std::string userId = TextParam(pack, u"UserName");
   const std::string guid = GuidCode(pack);
   const PrivateServerSettings& settings = m_Context->Settings();
-  Store& db = Db();
 
   // The rights of a user are told only to a session that logged on as that user.
   const std::optional<std::string> sessionUser =

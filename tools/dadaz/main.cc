@@ -4,11 +4,31 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/services/host.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+
+namespace {
+
+// Messages of the library (server errors shown by IsSuccess, failed creations) reach standard
+// error as one line each, like the command's own errors.
+class CommandHost : public dadaz::Host {
+ public:
+  int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
+    std::string line = dadaz::ToUtf8(text);
+    for (char& c : line) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "dadaz: message: %s: %s\n", dadaz::ToUtf8(title).c_str(), line.c_str());
+    return 1;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace dadaz::cli;
@@ -34,6 +54,7 @@ int main(int argc, char** argv) {
     PrintError(dadaz::err::kInvalidCall, std::string(e.what()) + " (see dadaz --help)");
     return kExitUsage;
   }
+  dadaz::SetHost(std::make_shared<CommandHost>());
   try {
     return action ? action() : kExitUsage;
   } catch (const dadaz::ErrorInfo& e) {
