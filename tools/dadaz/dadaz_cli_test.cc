@@ -156,7 +156,8 @@ TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
   EXPECT_NE(none.Err.find("no error log records"), std::string::npos);
   {
     std::ofstream log(Log());
-    for (int i = 1; i <= 30; ++i) {
+    // Large enough that the tail is read in several blocks from the end.
+    for (int i = 1; i <= 3000; ++i) {
       log << R"({"time":"2026-12-22T01:02:03.456Z","pid":7,"stringCode":"ERP1!{G}","number":-2147205119,)"
           << R"("source":"S)" << i << R"(","description":"line one\r\nline \"two\" \u00e9"})" << "\n";
     }
@@ -165,12 +166,15 @@ TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
   ProcessResult tail = Run({"log", "--tail", "3"});
   EXPECT_EQ(tail.Exit, 0);
   EXPECT_EQ(tail.Out,
-            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S29  line one  line \"two\" é  [ERP1!{G}]\n"
-            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S30  line one  line \"two\" é  [ERP1!{G}]\n"
+            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S2999  line one  line \"two\" é  [ERP1!{G}]\n"
+            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S3000  line one  line \"two\" é  [ERP1!{G}]\n"
             "not a record\n");
   EXPECT_EQ(Run({"log", "--tail", "2", "--json"}).Out.substr(0, 9), "{\"time\":\"");
-  const std::string all = Run({"log"}).Out;  // 20 records unless told otherwise
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 20);
+  const std::string twenty = Run({"log"}).Out;  // 20 records unless told otherwise
+  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 20);
+  const std::string all = Run({"log", "--tail", "5000"}).Out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3001);
+  EXPECT_EQ(all.find("2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S1  "), 0u);
 }
 
 TEST_F(DadazCommandTest, AServerErrorOfACallReachesTheLog) {
