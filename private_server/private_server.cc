@@ -29,14 +29,11 @@ const MemberTable kMembers{
 
 const MemberTable* PrivateServer::Members() const { return &kMembers; }
 
-const std::string& ServerContext::StandInHash() const {
-  std::call_once(m_StandInOnce, [this] {
-    // A password nobody knows: the hash is only ever checked, never matched.
-    std::string random = RandomSecret(32);
-    m_StandInHash = HashPassword(random, m_Settings.Limits);
-    Wipe(random);
-  });
-  return m_StandInHash;
+ServerContext::ServerContext(PrivateServerSettings settings) : m_Settings(std::move(settings)) {
+  // A password nobody knows: the hash is only ever checked, never matched.
+  std::string random = RandomSecret(32);
+  m_StandInHash = HashPassword(random, m_Settings.Limits);
+  Wipe(random);
 }
 
 Store PrivateServer::OpenStore() const {

@@ -2,7 +2,6 @@
 #define PRIVATE_SERVER_PRIVATE_SERVER_H_
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,18 +17,17 @@ namespace dadaz::private_server {
 inline constexpr char16_t kProgId[] = u"OVRAServer.PrivateServer";
 
 // What all objects of one registration share: the settings and the stand-in hash that an unknown
-// user id is checked against, so that its answer takes as long as a wrong password's.
+// user id is checked against, so that its answer takes as long as a wrong password's. The hash is
+// made with the registration, so that not even the first unknown id is answered at another speed.
 class ServerContext {
  public:
-  explicit ServerContext(PrivateServerSettings settings) : m_Settings(std::move(settings)) {}
+  explicit ServerContext(PrivateServerSettings settings);
   const PrivateServerSettings& Settings() const { return m_Settings; }
-  // Computed once, on the first log-on of an unknown user id; safe from any thread.
-  const std::string& StandInHash() const;
+  const std::string& StandInHash() const { return m_StandInHash; }
 
  private:
   PrivateServerSettings m_Settings;
-  mutable std::once_flag m_StandInOnce;
-  mutable std::string m_StandInHash;
+  std::string m_StandInHash;
 };
 
 // The reference private server object: log-on (ServerCheck) and user rights (UserRight2) from the
