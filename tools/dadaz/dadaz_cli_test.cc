@@ -104,6 +104,22 @@ TEST_F(DadazCommandTest, UserAdministration) {
   EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/missing.db"));
 }
 
+TEST_F(DadazCommandTest, AtATerminalThePasswordIsAskedTwiceWithoutEcho) {
+  const std::vector<std::string> add = {"user", "add", "--db", "p.db", "carol"};
+  ProcessResult typed = testing::RunInTerminal(DADAZ_PROGRAM, add, m_Dir.Path(), Env(),
+                                               {{"password for carol: ", "pa55-word"}, {"again: ", "pa55-word"}});
+  EXPECT_EQ(typed.Exit, 0) << typed.Out;
+  EXPECT_EQ(typed.Out.find("pa55-word"), std::string::npos) << "the password was echoed: " << typed.Out;
+  EXPECT_NE(typed.Out.find("added carol"), std::string::npos) << typed.Out;
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "carol"}, "pa55-word\n").Exit, 0);
+
+  ProcessResult differ = testing::RunInTerminal(DADAZ_PROGRAM, {"user", "passwd", "--db", "p.db", "carol"}, m_Dir.Path(),
+                                                Env(), {{"password for carol: ", "one"}, {"again: ", "two"}});
+  EXPECT_EQ(differ.Exit, 1) << differ.Out;
+  EXPECT_NE(differ.Out.find("the two passwords differ"), std::string::npos) << differ.Out;
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "carol"}, "pa55-word\n").Exit, 0) << "the password stayed";
+}
+
 TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
   MakeDatabase();
   ProcessResult ok = Run({"login", "--db", "p.db", "--user", "ALICE"}, "wonder\n");

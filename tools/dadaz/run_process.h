@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dadaz::cli::testing {
@@ -20,6 +21,14 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                          const std::string& cwd, const std::vector<std::string>& env,
                          std::chrono::seconds timeout = std::chrono::seconds(120));
+
+// Runs program on a new pseudo-terminal, as a person at a terminal would: waits for each prompt in
+// turn to appear in the terminal's output and types its answer with a line end. Out holds all the
+// terminal showed (the outputs and the echo of what was typed).
+ProcessResult RunInTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                            const std::vector<std::string>& env,
+                            const std::vector<std::pair<std::string, std::string>>& dialogue,
+                            std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // A process running in the background, killed and reaped with the object.
 class BackgroundProcess {

@@ -1,6 +1,7 @@
 // Process helpers of the command tests (compiled into the test program only).
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +14,9 @@ namespace dadaz::cli::testing {
 
 namespace {
 
-// Starts program; fills the parent's ends of the pipes that are asked for.
-int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-          const std::vector<std::string>& env, int* in, int* out, int* err) {
-  int pin[2] = {-1, -1}, pout[2] = {-1, -1}, perr[2] = {-1, -1};
-  if ((in && pipe2(pin, O_CLOEXEC) != 0) || (out && pipe2(pout, O_CLOEXEC) != 0) ||
-      (err && pipe2(perr, O_CLOEXEC) != 0)) {
-    return -1;
-  }
-  // A later entry replaces an earlier one of the same name (getenv would find the first).
+// This process's environment with env added; a later entry replaces an earlier one of the same
+// name (getenv would find the first).
+std::vector<std::string> Environment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   auto put = [&](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -30,6 +25,18 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
   };
   for (char** e = environ; *e != nullptr; ++e) put(*e);
   for (const std::string& e : env) put(e);
+  return environment;
+}
+
+// Starts program; fills the parent's ends of the pipes that are asked for.
+int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+          const std::vector<std::string>& env, int* in, int* out, int* err) {
+  int pin[2] = {-1, -1}, pout[2] = {-1, -1}, perr[2] = {-1, -1};
+  if ((in && pipe2(pin, O_CLOEXEC) != 0) || (out && pipe2(pout, O_CLOEXEC) != 0) ||
+      (err && pipe2(perr, O_CLOEXEC) != 0)) {
+    return -1;
+  }
+  std::vector<std::string> environment = Environment(env);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -113,6 +120,61 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   for (int fd : {in, out, err}) {
     if (fd >= 0) close(fd);
   }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!result.TimedOut && WIFEXITED(status)) result.Exit = WEXITSTATUS(status);
+  return result;
+}
+
+ProcessResult RunInTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                            const std::vector<std::string>& env,
+                            const std::vector<std::pair<std::string, std::string>>& dialogue,
+                            std::chrono::seconds timeout) {
+  ProcessResult result;
+  std::vector<std::string> environment = Environment(env);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execvpe(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t step = 0;
+  size_t seen = 0;  // output before this offset has answered its prompt already
+  for (;;) {
+    if (step < dialogue.size()) {
+      const size_t at = result.Out.find(dialogue[step].first, seen);
+      if (at != std::string::npos) {
+        seen = at + dialogue[step].first.size();
+        const std::string line = dialogue[step].second + "\n";
+        if (write(terminal, line.data(), line.size()) < 0) break;
+        ++step;
+        continue;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.TimedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fd{terminal, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t r = read(terminal, buf, sizeof buf);
+    if (r <= 0) break;  // EIO once the program has ended and closed the terminal
+    result.Out.append(buf, static_cast<size_t>(r));
+  }
+  close(terminal);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!result.TimedOut && WIFEXITED(status)) result.Exit = WEXITSTATUS(status);
