@@ -14,10 +14,10 @@ bool IsByteArray(const Variant& v) { return v.IsArray() && v.Type() == VarType::
 VarType ScalarType(const Variant& v) { return v.IsArray() ? VarType::Variant : v.Type(); }
 }  // namespace
 
-Variant ReadConverted(const Variant& cell, int32_t type, const Variant& Default,
+Variant ReadConverted(const Variant& cell, int32_t type, const Variant* Default,
                       std::u16string_view& refused) {
   const VarType t = ScalarType(cell);
-  const bool defaultGiven = !Default.IsMissing();
+  const bool defaultGiven = Default != nullptr;
   switch (type) {
     case DT_String:
     case DT_Date:
@@ -25,7 +25,7 @@ Variant ReadConverted(const Variant& cell, int32_t type, const Variant& Default,
       switch (t) {
         case VarType::String: return cell;
         case VarType::Empty:
-        case VarType::Null: return defaultGiven ? Variant(CStr(Default)) : Variant(String());
+        case VarType::Null: return defaultGiven ? Variant(CStr(*Default)) : Variant(String());
         case VarType::Long:
         case VarType::Single:
         case VarType::Double:
@@ -37,7 +37,7 @@ Variant ReadConverted(const Variant& cell, int32_t type, const Variant& Default,
       switch (t) {
         case VarType::Currency: return cell;
         case VarType::Empty:
-        case VarType::Null: return Variant(defaultGiven ? CCur(Default) : Currency());
+        case VarType::Null: return Variant(defaultGiven ? CCur(*Default) : Currency());
         case VarType::Integer:
         case VarType::Long:
         case VarType::Single:
@@ -50,7 +50,7 @@ Variant ReadConverted(const Variant& cell, int32_t type, const Variant& Default,
       switch (t) {
         case VarType::Double: return cell;
         case VarType::Empty:
-        case VarType::Null: return Variant(defaultGiven ? CDbl(Default) : 0.0);
+        case VarType::Null: return Variant(defaultGiven ? CDbl(*Default) : 0.0);
         case VarType::Integer:
         case VarType::Long:
         case VarType::Single:

@@ -20,10 +20,10 @@ inline constexpr std::u16string_view kRefusedNumber = u"->DT_Number)";
 inline constexpr std::u16string_view kRefusedRate = u"->DT_CurrencyRate)";
 inline constexpr std::u16string_view kRefusedUid = u"->DT_UID)";
 
-// The value that a read of cell returns for a column of type. Default (Missing when not given)
+// The value that a read of cell returns for a column of type. Default (nullptr when not given)
 // replaces an Empty or Null cell of a text, number or rate column. A value the type refuses leaves
 // the result Empty and sets refused to the suffix of the message.
-Variant ReadConverted(const Variant& cell, int32_t type, const Variant& Default,
+Variant ReadConverted(const Variant& cell, int32_t type, const Variant* Default,
                       std::u16string_view& refused);
 
 // The value that a write of value stores into a column of type, in stored. Returns false when the

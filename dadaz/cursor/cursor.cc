@@ -2,20 +2,23 @@
 #include "dadaz/cursor/cursor.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace dadaz {
+
+using namespace std::string_view_literals;
 
 Cursor::Cursor() = default;
 
 Cursor::~Cursor() = default;
 
 uint32_t Cursor::Advise(std::shared_ptr<CursorEvents> sink) {
-  return Trap(u"Cursor.Advise", [&] { return m_Sinks.Advise(std::move(sink)); });
+  return Trap(u"Cursor.Advise"sv, [&] { return m_Sinks.Advise(std::move(sink)); });
 }
 
 uint32_t Cursor::Advise(const ObjectRef& sink) {
-  return Trap(u"Cursor.Advise",
+  return Trap(u"Cursor.Advise"sv,
               [&] { return m_Sinks.Advise(std::make_shared<LateBoundCursorEvents>(sink)); });
 }
 

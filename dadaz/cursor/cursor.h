@@ -111,7 +111,17 @@ class Cursor : public Object {
   bool AtStart() const;
 
   // ---- columns (cursor_columns.cc) ----
-  const ColumnCache& Columns() const;
+  const ColumnCache& Columns() const {
+    if (!m_ColumnCacheValid) RebuildColumnCache();
+    return m_ColumnCache;
+  }
+  void RebuildColumnCache() const;
+  // The type of column index as ColumnType reports it, read from the cache where it can be.
+  int32_t CachedColumnType(int32_t index) const {
+    const ColumnCache& columns = Columns();
+    if (index < columns.Size() && !columns[index].TypeFails) return columns[index].Type;
+    return ColumnTypeOf(index);
+  }
   // ColumnName / ColumnType with a 32-bit index and without the member's trap.
   String ColumnNameOf(int32_t index) const;
   int32_t ColumnTypeOf(int32_t index) const;
@@ -123,7 +133,8 @@ class Cursor : public Object {
   // ---- cells (cursor_values.cc) ----
   // The column index that Key names, or -1 when it names none or lies beyond upper.
   int32_t ColumnOfKey(const Variant& Key, int32_t upper) const;
-  Variant ReadCell(const Variant& Key, const Variant& Default);
+  // Default is nullptr when it was not given.
+  Variant ReadCell(const Variant& Key, const Variant* Default);
   void WriteCell(const Variant& Key, const Variant& NewValue);
 
   // ---- transport (cursor_transport.cc) ----

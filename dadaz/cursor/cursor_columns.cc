@@ -12,6 +12,8 @@
 
 namespace dadaz {
 
+using namespace std::string_view_literals;
+
 namespace {
 constexpr int32_t kComma = 44;
 constexpr int32_t kBlank = 32;
@@ -62,7 +64,7 @@ Variant DeclareColumn(const String& declaration) {
 }  // namespace
 
 Variant Cursor::CreateCursor(const String& DeclareString) {
-  return Trap(u"Cursor.CreateCursor", [&] {
+  return Trap(u"Cursor.CreateCursor"sv, [&] {
     SharedServices& services = SharedServices::Instance();
     const int16_t n = CheckedInt16(services.CountFields(DeclareString, kComma));
     Array list = Array::Vector(n);
@@ -94,12 +96,9 @@ Variant Cursor::CreateCursor(const String& DeclareString) {
 
 // ---- reading the column list ----
 
-const ColumnCache& Cursor::Columns() const {
-  if (!m_ColumnCacheValid) {
-    m_ColumnCache.Rebuild(m_Columns, m_ColumnCount);
-    m_ColumnCacheValid = true;
-  }
-  return m_ColumnCache;
+void Cursor::RebuildColumnCache() const {
+  m_ColumnCache.Rebuild(m_Columns, m_ColumnCount);
+  m_ColumnCacheValid = true;
 }
 
 String Cursor::ColumnNameOf(int32_t index) const {
@@ -118,21 +117,21 @@ int32_t Cursor::IndexOfName(std::u16string_view name) const {
   const ColumnCache::Match match = Columns().Find(name);
   if (match.Failed) {
     // Raise what reading that column's name through ColumnName raises.
-    Trap(u"Cursor.ColumnName", [&] { return ColumnNameOf(CheckedInt16(match.Index)); });
+    Trap(u"Cursor.ColumnName"sv, [&] { return ColumnNameOf(CheckedInt16(match.Index)); });
   }
   return match.Index;
 }
 
 String Cursor::ColumnName(int16_t Index) {
-  return Trap(u"Cursor.ColumnName", [&] { return ColumnNameOf(Index); });
+  return Trap(u"Cursor.ColumnName"sv, [&] { return ColumnNameOf(Index); });
 }
 
 int16_t Cursor::ColumnCount() {
-  return Trap(u"Cursor.ColumnCount", [&] { return CheckedInt16(m_ColumnCount); });
+  return Trap(u"Cursor.ColumnCount"sv, [&] { return CheckedInt16(m_ColumnCount); });
 }
 
 TDataType Cursor::ColumnType(int16_t Index) {
-  return Trap(u"Cursor.ColumnType", [&] {
+  return Trap(u"Cursor.ColumnType"sv, [&] {
     if (Index >= m_ColumnCount || Index < 0) return static_cast<TDataType>(-1);
     return static_cast<TDataType>(
         cursor_detail::ColumnEntryType(cursor_detail::ElementOf(m_Columns, Index)));
@@ -140,14 +139,14 @@ TDataType Cursor::ColumnType(int16_t Index) {
 }
 
 int16_t Cursor::ColumnSize(int16_t Index) {
-  return Trap(u"Cursor.ColumnSize", [&] {
+  return Trap(u"Cursor.ColumnSize"sv, [&] {
     if (Index >= m_ColumnCount || Index < 0) return int16_t{0};
     return cursor_detail::ColumnEntrySize(cursor_detail::ElementOf(m_Columns, Index));
   });
 }
 
 int16_t Cursor::GetIndexByName(const String& Name) {
-  return Trap(u"Cursor.GetIndexByName", [&] {
+  return Trap(u"Cursor.GetIndexByName"sv, [&] {
     const int32_t index = IndexOfName(Name);
     // The search counts columns with a 16-bit counter.
     if (index > INT16_MAX || (index < 0 && m_ColumnCount > INT16_MAX + 1)) {
@@ -158,7 +157,7 @@ int16_t Cursor::GetIndexByName(const String& Name) {
 }
 
 String Cursor::GetKey(String& Key) {
-  return Trap(u"Cursor.GetKey", [&] {
+  return Trap(u"Cursor.GetKey"sv, [&] {
     const size_t colon = Key.find(u':');
     return colon == String::npos ? Key : Key.substr(0, colon);
   });

@@ -3,6 +3,7 @@
 // written into the row at the current position) or CancelAction. Delete removes a row at once.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "dadaz/common/error_info.h"
 #include "dadaz/cursor/checked_math.h"
@@ -11,11 +12,13 @@
 
 namespace dadaz {
 
+using namespace std::string_view_literals;
+
 // Resizes the position dimension of the store to 0 .. upperPosition, keeping its cells.
 void Cursor::ResizeRowsPreserve(int32_t upperPosition) { Rows().ReDimPreserve(upperPosition); }
 
 void Cursor::PreInsert() {
-  Trap(u"Cursor.PreInsert", [&] {
+  Trap(u"Cursor.PreInsert"sv, [&] {
     if (m_Declared) {
       // The new row follows the last loaded row; one spare slot stays after it. Its cells keep
       // whatever the slot held: Update overwrites them and CancelAction drops the row.
@@ -46,7 +49,7 @@ void Cursor::PreInsert() {
 }
 
 void Cursor::PreUpdate() {
-  Trap(u"Cursor.PreUpdate", [&] {
+  Trap(u"Cursor.PreUpdate"sv, [&] {
     if (!m_Declared) return;
     if (AtEnd() || AtStart()) {
       throw ErrorInfo(ErrCursorDeclare, u"PreUpdate", u"資料在 EOF或 BOF 不可修改(PreUpdate) ");
@@ -65,7 +68,7 @@ void Cursor::PreUpdate() {
 }
 
 void Cursor::Update() {
-  Trap(u"Cursor.Update", [&] {
+  Trap(u"Cursor.Update"sv, [&] {
     if (m_EditMode == EM_None) return;
     // The target is the row at the current position, which programs bring back to the edited row
     // with MoveToEditRecord first.
@@ -77,11 +80,11 @@ void Cursor::Update() {
 }
 
 void Cursor::Insert() {
-  Trap(u"Cursor.Insert", [&] { Update(); });
+  Trap(u"Cursor.Insert"sv, [&] { Update(); });
 }
 
 void Cursor::CancelAction() {
-  Trap(u"Cursor.CancelAction", [&] {
+  Trap(u"Cursor.CancelAction"sv, [&] {
     if (m_EditMode == EM_Insert) {
       if (m_SavedRow) {
         DBClose();  // the insert created the store: the cursor returns to having columns only
@@ -97,20 +100,20 @@ void Cursor::CancelAction() {
 }
 
 int16_t Cursor::Delete() {
-  return Trap(u"Cursor.Delete", [&] {
+  return Trap(u"Cursor.Delete"sv, [&] {
     if (m_CurrentRow < 0) throw PlatformError(err::kSubscript);  // no row is stored there
     const int32_t position = m_CurrentRow;
     Array& store = Rows();
     const int32_t last = store.UBound(2);
     if (position < last) {
-      // The later rows move up one slot (their cells are moved); the store keeps its size and
+      // The later rows move up one slot: swapping each cell with the one a row further on moves
+      // the cells (the removed row's cells travel to the last slot). The store keeps its size and
       // its last slot keeps the cells it held, as a row-by-row copy upwards leaves them.
-      store.EraseLast(position, 1);
-      store.ReDimPreserve(last);
       const size_t stride = static_cast<size_t>(store.UBound(1)) + 1;
-      auto cells = store.Elements();
-      std::copy_n(cells.begin() + static_cast<ptrdiff_t>((last - 1) * stride), stride,
-                  cells.begin() + static_cast<ptrdiff_t>(last * stride));
+      Variant* cells = store.Elements().data();
+      const size_t end = static_cast<size_t>(last) * stride;
+      for (size_t i = static_cast<size_t>(position) * stride; i < end; ++i) cells[i].Swap(cells[i + stride]);
+      std::copy_n(cells + end - stride, stride, cells + end);
     }
     m_EndRow = CheckedSub(m_EndRow, 1);
     if (m_CurrentRow >= m_EndRow) m_CurrentRow = m_EndRow - 1;
@@ -119,7 +122,7 @@ int16_t Cursor::Delete() {
 }
 
 void Cursor::MoveToEditRecord() {
-  Trap(u"Cursor.MoveToEditRecord", [&] {
+  Trap(u"Cursor.MoveToEditRecord"sv, [&] {
     if (m_EditMode != EM_None) m_CurrentRow = m_EditRow;
   });
 }

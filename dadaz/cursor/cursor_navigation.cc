@@ -1,11 +1,14 @@
 // Navigation: moving the position over the loaded rows, asking the owner for blocks of rows
 // through LoadNextBlock when the position leaves them, and emptying the cursor.
+#include <string_view>
 #include "dadaz/common/convert.h"
 #include "dadaz/cursor/checked_math.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/services/class_registry.h"
 
 namespace dadaz {
+
+using namespace std::string_view_literals;
 
 Variant Cursor::RequestBlock(TMoveMethod method) {
   Variant answer;
@@ -113,14 +116,14 @@ void Cursor::Move(TMoveMethod MoveMethod, int32_t Num) {
 }
 
 bool Cursor::DBMove(TMoveMethod MoveMethod, int32_t Num) {
-  return Trap(u"Cursor.DBMove", [&] {
+  return Trap(u"Cursor.DBMove"sv, [&] {
     Move(MoveMethod, Num);
     return false;  // callers learn the outcome from EOF, BOF and CurrentRow
   });
 }
 
 bool Cursor::DBClose() {
-  return Trap(u"Cursor.DBClose", [&] {
+  return Trap(u"Cursor.DBClose"sv, [&] {
     m_Declared = false;
     m_Rows = Variant();
     m_ExtraRows = Variant();

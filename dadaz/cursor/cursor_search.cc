@@ -1,5 +1,6 @@
 // Search over the loaded rows (Find) and the values of one boundary row (GetValueList).
 #include <cstdint>
+#include <string_view>
 
 #include "dadaz/common/convert.h"
 #include "dadaz/common/error_info.h"
@@ -11,6 +12,8 @@
 
 namespace dadaz {
 
+using namespace std::string_view_literals;
+
 namespace {
 // A step of a search that would leave the 32-bit range raises overflow, as Long arithmetic does.
 int32_t Step(int32_t position, int32_t delta) {
@@ -21,7 +24,7 @@ int32_t Step(int32_t position, int32_t delta) {
 }  // namespace
 
 bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindMethod) {
-  return Trap(u"Cursor.Find", [&] {
+  return Trap(u"Cursor.Find"sv, [&] {
     // A cursor standing at either end is never searched.
     if (AtEnd() || AtStart()) return false;
     if (!SharedServices::Instance().HasItems(m_Rows) || !m_Declared) return false;
@@ -63,7 +66,7 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
 }
 
 String Cursor::GetValueList(const String& FieldNameList, TMoveMethod LoadMethod) {
-  return Trap(u"Cursor.GetValueList", [&] {
+  return Trap(u"Cursor.GetValueList"sv, [&] {
     const String comma(u",");
     String result;
     // The names are counted before the method is looked at, so a list too long to split fails

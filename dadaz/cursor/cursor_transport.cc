@@ -3,7 +3,9 @@
 // flag, last-block flag, load method)); the row data has a spare row after the block's rows.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "dadaz/common/convert.h"
 #include "dadaz/common/error_info.h"
@@ -13,6 +15,8 @@
 #include "dadaz/services/shared_services.h"
 
 namespace dadaz {
+
+using namespace std::string_view_literals;
 
 using cursor_detail::ArrayOf;
 using cursor_detail::ElementOf;
@@ -30,14 +34,27 @@ Variant* RowOf(Array& matrix, size_t stride, int32_t row) {
 }
 
 size_t Stride(const Array& matrix) { return static_cast<size_t>(matrix.UBound(1)) + 1; }
+
+// Copies count cells. Most target slots are fresh and hold Empty: an Empty Variant owns nothing,
+// so its storage is reused without running its destructor, which saves the swap and the
+// destruction that an assignment costs, per cell of every block. Other slots are assigned.
+void CopyCells(const Variant* from, size_t count, Variant* to) {
+  for (size_t i = 0; i < count; ++i) {
+    if (to[i].IsEmpty()) {
+      std::construct_at(to + i, from[i]);
+    } else {
+      to[i] = from[i];
+    }
+  }
+}
 }  // namespace
 
 Variant Cursor::ICursor() {
-  return Trap(u"Cursor.ICursor(Get)", [] { return Variant(); });
+  return Trap(u"Cursor.ICursor(Get)"sv, [] { return Variant(); });
 }
 
 void Cursor::ICursor(const Variant& value) {
-  Trap(u"Cursor.ICursor(Let)", [&] { Merge(value); });
+  Trap(u"Cursor.ICursor(Let)"sv, [&] { Merge(value); });
 }
 
 void Cursor::Merge(const Variant& value) {
@@ -127,7 +144,7 @@ void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool
   Array& store = Rows();
   const size_t stride = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
-    std::copy_n(RowOf(block, stride, j), columns, RowOf(store, stride, reversed ? rows - 1 - j : j));
+    CopyCells(RowOf(block, stride, j), static_cast<size_t>(columns), RowOf(store, stride, reversed ? rows - 1 - j : j));
   }
 }
 
@@ -143,7 +160,7 @@ void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows) {
   const size_t from = Stride(block);
   const size_t to = Stride(store);
   for (int32_t j = 0; j < rows; ++j) {
-    std::copy_n(RowOf(block, from, j), columns, RowOf(store, to, end + j));
+    CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, end + j));
   }
 }
 
@@ -155,19 +172,21 @@ void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   const int32_t slots = store.UBound(2) + 1;
   store.ReDimPreserve(CheckedAdd(slots, rows));
   const size_t to = Stride(store);
-  std::span<Variant> cells = store.Elements();
-  std::rotate(cells.begin(), cells.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(slots) * to),
-              cells.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(slots + rows) * to));
+  // From the last slot down, each slot's cells are swapped into the slot `rows` further on, which
+  // is a new slot or one already vacated: every cell moves once and the front slots end up Empty.
+  Variant* cells = store.Elements().data();
+  const size_t shift = static_cast<size_t>(rows) * to;
+  for (size_t i = static_cast<size_t>(slots) * to; i-- > 0;) cells[i].Swap(cells[i + shift]);
   if (columns <= 0) return;
   if (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1)) SubscriptError();
   const size_t from = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
-    std::copy_n(RowOf(block, from, j), columns, RowOf(store, to, rows - 1 - j));
+    CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, rows - 1 - j));
   }
 }
 
 Variant Cursor::Pack(int32_t Number) {
-  return Trap(u"Cursor.Pack", [&] { return PackRows(Number); });
+  return Trap(u"Cursor.Pack"sv, [&] { return PackRows(Number); });
 }
 
 Variant Cursor::PackRows(int32_t Number) {
@@ -191,10 +210,10 @@ Variant Cursor::PackRows(int32_t Number) {
       Variant* target = RowOf(data, stride, p - first);
       if (EditShadows(p)) {
         // A pending edit is packed in place of the stored row.
-        for (int32_t c = 0; c <= upper; ++c) target[c] = m_EditValues(c);
+        for (int32_t c = 0; c <= upper; ++c) CopyCells(&m_EditValues(c), 1, target + c);
       } else {
         if (p < 0 || p >= slots) SubscriptError();  // a position that holds no row
-        std::copy_n(RowOf(store, stride, p), stride, target);
+        CopyCells(RowOf(store, stride, p), stride, target);
       }
     }
     return Variant(Array{m_Columns, Variant(std::move(data)), blockState});

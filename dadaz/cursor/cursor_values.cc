@@ -1,6 +1,8 @@
 // Cell members: reading the cells of the current row converted by column type, and writing them
 // into the edit buffer of a pending edit (or, for "R_" columns, straight into the row store).
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "dadaz/common/convert.h"
 #include "dadaz/common/error_info.h"
@@ -9,6 +11,8 @@
 #include "dadaz/cursor/cursor.h"
 
 namespace dadaz {
+
+using namespace std::string_view_literals;
 
 namespace {
 constexpr std::u16string_view kRefusedStart = u"資料型態無法換(";
@@ -54,15 +58,27 @@ int32_t Cursor::ColumnOfKey(const Variant& Key, int32_t upper) const {
   }
 }
 
-Variant Cursor::ReadCell(const Variant& Key, const Variant& Default) {
+Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {
   if (!m_Declared || AtEnd() || AtStart()) return Variant();
-  const int32_t index = ColumnOfKey(Key, RowsUBound(1));
+  const Array& rows = std::as_const(*this).Rows();  // read only: no copy-on-write check
+  const int32_t upper = rows.UBound(1);
+  const int32_t index = ColumnOfKey(Key, upper);
   if (index < 0) return Variant();
-  const Variant& cell = ShownCell(index, m_CurrentRow);
+  const Variant* cell;
+  if (EditShadows(m_CurrentRow)) {
+    cell = &m_EditValues(index);
+  } else {
+    // Element (index, position) of the store; index lies within the column bound, so the flat
+    // offset lies inside the store exactly when the position does.
+    const size_t flat = static_cast<size_t>(index) + static_cast<size_t>(m_CurrentRow) * (static_cast<size_t>(upper) + 1);
+    const std::span<const Variant> cells = rows.Elements();
+    if (m_CurrentRow < 0 || flat >= cells.size()) throw PlatformError(err::kSubscript);
+    cell = &cells[flat];
+  }
   std::u16string_view refused;
-  Variant result = cursor_detail::ReadConverted(cell, ColumnTypeOf(index), Default, refused);
+  Variant result = cursor_detail::ReadConverted(*cell, CachedColumnType(index), Default, refused);
   if (!refused.empty()) {
-    throw ErrorInfo(ErrCursorValue, ColumnNameOf(index) + u" Value(Let)", RefusedDescription(cell, refused));
+    throw ErrorInfo(ErrCursorValue, ColumnNameOf(index) + u" Value(Let)", RefusedDescription(*cell, refused));
   }
   return result;
 }
@@ -81,7 +97,7 @@ void Cursor::WriteCell(const Variant& Key, const Variant& NewValue) {
   if (index < 0) return;
   Variant stored;
   std::u16string_view refused;
-  if (cursor_detail::WriteConverted(NewValue, ColumnTypeOf(index), stored, refused)) {
+  if (cursor_detail::WriteConverted(NewValue, CachedColumnType(index), stored, refused)) {
     m_EditValues(index) = std::move(stored);
   } else if (!refused.empty()) {
     throw ErrorInfo(ErrCursorValue, u"Value(Let)", RefusedDescription(NewValue, refused));
@@ -89,19 +105,22 @@ void Cursor::WriteCell(const Variant& Key, const Variant& NewValue) {
 }
 
 Variant Cursor::ValueByDefault(const Variant& Key, const Variant& Default) {
-  return Trap(u"Cursor.ValueByDefault(Get)", [&] { return ReadCell(Key, Default); });
+  return Trap(u"Cursor.ValueByDefault(Get)"sv,
+              [&] { return ReadCell(Key, Default.IsMissing() ? nullptr : &Default); });
 }
 
+// ValueByDefault without a default, under both traps: an error names both members.
 Variant Cursor::Value(const Variant& Key) {
-  return Trap(u"Cursor.Value(Get)", [&] { return ValueByDefault(Key, Variant::Missing()); });
+  return Trap(u"Cursor.Value(Get)"sv,
+              [&] { return Trap(u"Cursor.ValueByDefault(Get)"sv, [&] { return ReadCell(Key, nullptr); }); });
 }
 
 void Cursor::Value(const Variant& Key, const Variant& NewValue) {
-  Trap(u"Cursor.Value(Let)", [&] { WriteCell(Key, NewValue); });
+  Trap(u"Cursor.Value(Let)"sv, [&] { WriteCell(Key, NewValue); });
 }
 
 Variant Cursor::OldValue(const Variant& Key) {
-  return Trap(u"Cursor.OldValue(Get)", [&] {
+  return Trap(u"Cursor.OldValue(Get)"sv, [&] {
     if (!m_Declared || AtEnd() || AtStart()) return Variant();
     const int32_t index = ColumnOfKey(Key, RowsUBound(1));
     if (index < 0) return Variant();
@@ -111,8 +130,8 @@ Variant Cursor::OldValue(const Variant& Key) {
 }
 
 Variant Cursor::SQLValue(const Variant& Key) {
-  return Trap(u"Cursor.SQLValue(Get)", [&] {
-    Variant v = ValueByDefault(Key, Variant::Missing());
+  return Trap(u"Cursor.SQLValue(Get)"sv, [&] {
+    Variant v = Trap(u"Cursor.ValueByDefault(Get)"sv, [&] { return ReadCell(Key, nullptr); });
     if (!v.IsString() || v.AsString().find(u'\'') == String::npos) return v;
     const String& text = v.AsString();
     String quoted;
