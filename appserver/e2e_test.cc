@@ -1,0 +1,333 @@
+// A program logs on and asks rights against a real dadaz-appserver process, over each remote path
+// of CreateServerObject, with nothing but session values and the per-user registry file choosing
+// the path. The host serves the test plugin.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "appserver/testing/server_process.h"
+#include "appserver/testing/test_classes.h"
+#include "dadaz/client/client.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/common/text_case.h"
+#include "dadaz/packet/pack.h"
+#include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/host.h"
+#include "dadaz/services/shared_services.h"
+#include "dadaz/testing/scoped_env.h"
+#include "dadaz/testing/temp_dir.h"
+
+namespace dadaz::appserver {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServerProcess;
+
+// The default Linux host (so the registry comes from the file), keeping the messages it shows.
+class MessageHost : public Host {
+ public:
+  int32_t ShowMessage(const String& text, int32_t, const String& title) override {
+    std::lock_guard lock(m_Mutex);
+    m_Messages.push_back(title + u": " + text);
+    return 1;
+  }
+  void WriteErrorLog(const LogRecord&) override {}
+  std::vector<String> Messages() {
+    std::lock_guard lock(m_Mutex);
+    return m_Messages;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<String> m_Messages;
+};
+
+void SetSession(const String& name, const Variant& value) {
+  SharedServices::Instance().SetSessionValue(DefaultSessionHandle, name, value);
+}
+
+Variant Session(const String& name) { return SharedServices::Instance().GetSessionValue(DefaultSessionHandle, name); }
+
+String HostStringOf(const ServerProcess& server) { return FromUtf8("grpc://" + server.Address()); }
+
+bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
+
+struct Path {
+  const char* name;
+  const char* registry;  // the "EnableClientProxy" line of the .reg file, or nullptr for none
+  bool enableProxy;      // the session value "EnableProxy" = "True"
+  bool sendsIdentity;    // the client proxy: GUID and machine go with every call
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_Server = new ServerProcess({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()}); }
+  static void TearDownTestSuite() {
+    delete s_Server;
+    s_Server = nullptr;
+  }
+
+  void SetUp() override {
+    SharedServices::Instance().Reset();
+    m_Env.Set("DADAZ_REGISTRY", m_Dir.Path() + "/registry.reg");
+    m_Env.Set("DADAZ_ERROR_LOG", m_Dir.Path() + "/error.log");
+    SetHost(m_Host);
+  }
+  void TearDown() override {
+    SetHost(nullptr);
+    SharedServices::Instance().Reset();
+  }
+
+  void Choose(const Path& path, const String& hostString) {
+    std::ofstream reg(m_Dir.Path() + "/registry.reg");
+    reg << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantor\\VantorERP]\n";
+    if (path.registry) reg << path.registry << "\n";
+    reg.close();
+    SetSession(u"HostString", hostString);
+    SetSession(u"EnableProxy", path.enableProxy ? Variant(u"True") : Variant());
+    SetSession(u"MachineID", u"M-42");
+  }
+
+  static inline ServerProcess* s_Server = nullptr;
+  dadaz::testing::TempDir m_Dir;
+  dadaz::testing::ScopedEnv m_Env;
+  std::shared_ptr<MessageHost> m_Host = std::make_shared<MessageHost>();
+};
+
+const Path kPaths[] = {
+    {"gateway (selector 0)", "\"EnableClientProxy\"=dword:00000000", false, false},
+    {"object proxy (no registry value)", nullptr, false, false},
+    {"client proxy (selector 2)", "\"EnableClientProxy\"=dword:00000002", false, true},
+    {"client proxy (EnableProxy)", "\"EnableClientProxy\"=dword:00000000", true, true},
+};
+
+TEST_F(EndToEnd, LogOnAndRightsOverEachRemotePath) {
+  for (const Path& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    SharedServices::Instance().Reset();
+    Choose(path, HostStringOf(*s_Server));
+    auto client = std::make_shared<Client>();
+    EXPECT_FALSE(client->ERPLogin(u"host01", testing::kGoodUser, u"wrong"));
+    EXPECT_FALSE(client->IsLogin());
+    ASSERT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword)) << s_Server->Stderr();
+    EXPECT_TRUE(client->IsLogin());
+    EXPECT_EQ(CStr(Session(u"FullUserName")), testing::kFullName);
+    EXPECT_EQ(CStr(Session(u"RunMode")), u"True");
+
+    String granted = u"SALES.R1", refused = u"SALES.R0", unlisted = u"SALES.R9";
+    EXPECT_TRUE(client->GetUserRight(granted));
+    EXPECT_FALSE(client->GetUserRight(refused));
+    EXPECT_TRUE(client->GetUserRight(unlisted));
+    EXPECT_EQ(granted, u"R1");
+
+    // What reached the server object: the system parameters and, on the client proxy path only,
+    // the session's GUID and "ComputerName|MachineID" as call metadata.
+    ObjectRef server = client->CreateServerObject(u"OVRAServer.PrivateServer");
+    ASSERT_TRUE(server);
+    client->ClientInitilize();
+    client->SendParam(Variant(u"Command"), Variant(u"VerifyUserID"));
+    client->SendParam(Variant(u"USERID"), Variant(u"nobody"));
+    client->SendParam(Variant(u"Password"), Variant(u"-"));
+    client->GetParams(CallByName(server, u"ServerCheck", CallKind::Method, {client->SendParams()}));
+    EXPECT_EQ(UCase(CStr(client->GetParam(Variant(u"SawUserId")))), UCase(testing::kGoodUser));
+    const String guid = path.sendsIdentity ? CStr(Session(u"UserGuid")) : String();
+    const String machine = path.sendsIdentity ? CStr(Session(u"ComputerName")) + u"|M-42" : String();
+    EXPECT_EQ(CStr(client->GetParam(Variant(u"CallerGuid"))), guid);
+    EXPECT_EQ(CStr(client->GetParam(Variant(u"CallerClient"))), machine);
+  }
+  EXPECT_TRUE(m_Host->Messages().empty()) << ToUtf8(m_Host->Messages().front());
+}
+
+TEST_F(EndToEnd, AServerErrorComesBackThroughIsSuccess) {
+  Choose(kPaths[0], HostStringOf(*s_Server));
+  auto client = std::make_shared<Client>();
+  EXPECT_FALSE(client->ERPLogin(u"host01", testing::kErrorUser, u"x"));
+  EXPECT_FALSE(client->IsLogin());
+  const auto messages = m_Host->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Contains(messages[0], u"Err Code:4711")) << ToUtf8(messages[0]);
+  EXPECT_TRUE(Contains(messages[0], testing::kServerErrorText)) << ToUtf8(messages[0]);
+}
+
+TEST_F(EndToEnd, ComponentCheckRefusesAClassTheHostLacks) {
+  Choose(kPaths[2], HostStringOf(*s_Server));
+  SetSession(u"ComponenentChecker", u"True");
+  auto client = std::make_shared<Client>();
+  EXPECT_FALSE(client->CreateServerObject(u"No.Such.Server"));
+  const auto messages = m_Host->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Contains(messages[0], u"No.Such.Server")) << ToUtf8(messages[0]);
+  EXPECT_TRUE(Contains(messages[0], u" 70 Code:429")) << ToUtf8(messages[0]);  // failed at the host setting
+  EXPECT_TRUE(client->CreateServerObject(u"OVRAServer.PrivateServer"));
+}
+
+TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
+  ServerProcess first({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  const std::string address = first.Address();
+  Choose(kPaths[0], FromUtf8("grpc://" + address));
+  auto client = std::make_shared<Client>();
+  ObjectRef echo = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
+
+  ASSERT_EQ(first.Stop(SIGKILL, 10s), 128 + SIGKILL);  // a crash, not a clean stop
+  ServerProcess second({"--listen", address, "--plugin", testing::TestPlugin()});
+  try {
+    CallByName(echo, u"Counter", CallKind::Method);
+    ADD_FAILURE() << "the call on the object of the old run succeeded";
+  } catch (const ErrorInfo& e) {
+    EXPECT_TRUE(e.Number() == remote::ErrRemoteObjectGone || e.Number() == remote::ErrRemoteUnreachable) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), FromUtf8(address))) << e.what();
+  }
+  ObjectRef fresh = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(fresh) << ToUtf8(m_Host->Messages().empty() ? u"" : m_Host->Messages().back());
+  EXPECT_EQ(CallByName(fresh, u"Counter", CallKind::Method).AsLong(), 1);
+  EXPECT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword));
+}
+
+TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  Choose(kPaths[0], HostStringOf(server));
+  auto client = std::make_shared<Client>();
+  ObjectRef echo = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(echo);
+  auto call = std::async(std::launch::async, [echo] { return CallByName(echo, u"Hold", CallKind::Method, {Variant(1500)}); });
+  std::this_thread::sleep_for(400ms);
+  ::kill(server.Pid(), SIGTERM);
+  EXPECT_EQ(call.get().AsLong(), 1);
+  EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+  EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);
+  echo.reset();  // its release finds no host, which is not an error
+}
+
+TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
+  const auto cert = m_Dir.Path() + "/cert.pem";
+  const auto key = m_Dir.Path() + "/key.pem";
+  const std::string openssl = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key +
+                              " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(openssl.c_str()), 0) << "openssl could not make a test certificate";
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--tls-cert", cert,
+                        "--tls-key", key});
+  m_Env.Set("DADAZ_TLS_CA_FILE", cert);
+  // An address, not a name: the certificate holds both, and a name would be resolved through
+  // c-ares, whose resolver leaks a few bytes at exit under the leak checker.
+  Choose(kPaths[0], FromUtf8("grpcs://" + server.Address()));
+  auto client = std::make_shared<Client>();
+  EXPECT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword)) << server.Stderr();
+  // Plain gRPC to the TLS port does not get through.
+  SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
+  EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
+}
+
+TEST(AppServerProgram, RefusesToStartOnBadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"--plugin", "/nonexistent/plugin.so"}, 1, "/nonexistent/plugin.so"},
+      {{"--listen", "127.0.0.1:0", "--tls-cert", "/nonexistent.pem"}, 2, "--tls-key"},
+      {{"--lease", "soon"}, 2, "--lease"},
+      {{"--frobnicate"}, 2, "--frobnicate"},
+  };
+  for (const Case& c : cases) {
+    const auto [code, err] = ServerProcess::RunToEnd(c.args);
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+  ServerProcess holder({"--listen", "127.0.0.1:0"});
+  const auto [code, err] = ServerProcess::RunToEnd({"--listen", holder.Address()});
+  EXPECT_EQ(code, 1) << "a second host started on a port in use";
+  EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace dadaz::appserver
+
+namespace dadaz::appserver {
+namespace {
+
+// Runs `clients` threads, each a program of its own with its own Client and session, making
+// `calls` calls of Echo through the gateway path with a packet that only it could have sent, and
+// a new server object every 50 calls. Returns the number of replies that were missing, failed or
+// did not match their request.
+int RunLoad(const String& hostString, int clients, int calls, std::string& firstProblem) {
+  std::atomic<int> problems{0};
+  std::mutex problemMutex;
+  auto report = [&](const std::string& what) {
+    if (problems.fetch_add(1) == 0) {
+      std::lock_guard lock(problemMutex);
+      firstProblem = what;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", hostString);
+      auto client = std::make_shared<Client>();
+      ObjectRef echo;
+      for (int i = 0; i < calls; ++i) {
+        try {
+          if (i % 50 == 0) echo = client->CreateServerObject(u"Test.Echo");
+          if (!echo) {
+            report("no server object");
+            continue;
+          }
+          const String tag = FromUtf8("client " + std::to_string(t) + " call " + std::to_string(i));
+          Pack request;
+          request.ClearOutParam(Variant(tag));
+          request.SendOutParam(u"Client", Variant(int32_t{t}));
+          request.SendOutParam(u"Call", Variant(int32_t{i}));
+          request.SendOutParam(u"Text", Variant(tag + String(static_cast<size_t>(i % 97), u'\x4E2D')));
+          Pack reply;
+          reply.InParam(CallByName(echo, u"Echo", CallKind::Method, {request.OutParam()}));
+          if (CStr(reply.hCode()) != tag || reply.GetInParam(u"Client").AsLong() != t ||
+              reply.GetInParam(u"Call").AsLong() != i ||
+              CStr(reply.GetInParam(u"Text")) != tag + String(static_cast<size_t>(i % 97), u'\x4E2D')) {
+            report("reply of " + ToUtf8(tag) + " does not match its request");
+          }
+        } catch (const std::exception& e) {
+          report(e.what());
+        }
+      }
+      echo.reset();
+      SharedServices::Instance().Reset();
+    });
+  }
+  for (auto& th : threads) th.join();
+  return problems.load();
+}
+
+TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  Choose(kPaths[0], HostStringOf(server));
+  const String host = HostStringOf(server);
+  std::string problem;
+  ASSERT_EQ(RunLoad(host, 32, 100, problem), 0) << problem;  // warm-up: threads, arenas, caches
+  const long before = server.ResidentKiB();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunLoad(host, 32, 500, problem), 0) << problem;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long after = server.ResidentKiB();
+  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB\n", seconds,
+              16000 / seconds, before, after);
+  EXPECT_LT(after - before, 32 * 1024) << "the host's memory grew with the calls";
+  // Every object was released: a new one is the only one alive.
+  auto client = std::make_shared<Client>();
+  ObjectRef probe = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(CallByName(probe, u"Live", CallKind::Method).AsLong(), 1);
+  probe.reset();
+  EXPECT_EQ(server.Stop(SIGTERM, 60s), 0) << server.Stderr();  // under the sanitizers: no leak at exit
+}
+
+}  // namespace
+}  // namespace dadaz::appserver

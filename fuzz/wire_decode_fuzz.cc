@@ -1,0 +1,55 @@
+#include "fuzz/wire_decode_fuzz.h"
+
+#include <vector>
+
+#include "dadaz/common/error_info.h"
+#include "dadaz/remote/wire_codec.h"
+
+namespace {
+
+using namespace dadaz;
+
+// Decoding is deterministic and encoding is its inverse: a decoded value's encoding decodes to a
+// value with the same encoding.
+void CheckStable(const Variant& value) {
+  wire::Value once;
+  remote::EncodeValue(value, once, u"value");
+  const Variant again = remote::DecodeValue(once);
+  wire::Value twice;
+  remote::EncodeValue(again, twice, u"value");
+  if (once.SerializeAsString() != twice.SerializeAsString()) __builtin_trap();
+}
+
+void DecodeRequest(const wire::InvokeRequest& request) {
+  try {
+    remote::DecodeName(request.member_utf16(), u"member");
+  } catch (const ErrorInfo&) {
+  }
+  for (const wire::Value& v : request.args()) {
+    try {
+      CheckStable(remote::DecodeValue(v));
+    } catch (const ErrorInfo&) {
+    }
+  }
+}
+
+void DecodeReply(const wire::InvokeReply& reply) {
+  try {
+    if (reply.has_fault()) remote::DecodeFault(reply.fault());
+    if (reply.has_result()) {
+      CheckStable(remote::DecodeValue(reply.result().value()));
+      for (const wire::ArgUpdate& u : reply.result().changed_args()) CheckStable(remote::DecodeValue(u.value()));
+    }
+  } catch (const ErrorInfo&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  wire::InvokeRequest request;
+  if (request.ParseFromArray(data, static_cast<int>(size))) DecodeRequest(request);
+  wire::InvokeReply reply;
+  if (reply.ParseFromArray(data, static_cast<int>(size))) DecodeReply(reply);
+  return 0;
+}
