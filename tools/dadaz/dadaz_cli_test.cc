@@ -284,7 +284,7 @@ TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
     ProcessResult r = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
     EXPECT_EQ(r.Exit, 1) << host << ": " << r.Out << r.Err;
   }
-  EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 1) << "--host needs --db";
+  EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 2) << "--host needs --db";
 }
 
 }  // namespace

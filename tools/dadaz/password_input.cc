@@ -23,7 +23,7 @@ class NoEcho {
     m_On = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
   }
   ~NoEcho() {
-    if (m_On) tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_Saved);
+    if (m_On) tcsetattr(STDIN_FILENO, TCSANOW, &m_Saved);  // type-ahead for the next prompt stays
   }
   NoEcho(const NoEcho&) = delete;
   NoEcho& operator=(const NoEcho&) = delete;
@@ -41,12 +41,14 @@ std::string ReadLine(bool& ok) {
 }
 
 std::string Prompt(const std::string& prompt) {
-  std::fprintf(stderr, "%s: ", prompt.c_str());
-  std::fflush(stderr);
   bool ok = false;
   std::string line;
   {
+    // Echo goes off before the prompt shows, so that nothing typed in answer to it is echoed or
+    // flushed away.
     const NoEcho quiet;
+    std::fprintf(stderr, "%s: ", prompt.c_str());
+    std::fflush(stderr);
     line = ReadLine(ok);
   }
   std::fputc('\n', stderr);
