@@ -8,6 +8,7 @@ PACKAGES=(
   libicu-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  libsqlite3-dev libsodium-dev libcli11-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl clang-14 libclang-rt-14-dev
 )
 

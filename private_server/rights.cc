@@ -1,0 +1,33 @@
+// UserRight2: the rights set of one project key for the user of a logged-on session.
+#include "dadaz/common/error_info.h"
+#include "private_server/errors.h"
+#include "private_server/private_server.h"
+#include "private_server/request_params.h"
+#include "private_server/rights_answer.h"
+
+namespace dadaz::private_server {
+
+void PrivateServer::AnswerRights(Pack& pack, Store& db) {
+  const std::string key = TextParam(pack, u"ProjectName");
+  const std::string userId = TextParam(pack, u"UserName");
+  const std::string guid = GuidCode(pack);
+  const PrivateServerSettings& settings = m_Context->Settings();
+
+  // The rights of a user are told only to a session that logged on as that user.
+  const std::optional<std::string> sessionUser =
+      guid.empty() ? std::nullopt : db.SessionUserKey(guid, Now(settings), settings.SessionLifetime);
+  const std::optional<StoredUser> user = db.FindUser(userId);
+  if (!sessionUser || *sessionUser != Store::Fold(userId) || !user) {
+    throw ErrorInfo(kErrNotLoggedOn, u"PrivateServer",
+                    u"this session is not logged on as " + FromUtf8(userId) + u": log on first");
+  }
+
+  // A key the database does not know is refused, never answered with an empty set: the client
+  // would grant every right that a set does not list.
+  const std::optional<KeyRights> rights = db.RightsOf(key, userId);
+  if (!rights) throw ErrorInfo(kErrUnknownKey, u"PrivateServer", u"the project key " + FromUtf8(key) + u" is not known");
+
+  pack.SendOutParam(u"ResultArray", user->AllRights ? FullRightsAnswer() : RightsAnswer(*rights, FromUtf8(user->UserId)));
+}
+
+}  // namespace dadaz::private_server

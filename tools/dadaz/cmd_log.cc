@@ -1,0 +1,70 @@
+// dadaz log [--tail N]: the records of the error log, newest last.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "dadaz/services/error_log.h"
+#include "tools/dadaz/cli_error.h"
+#include "tools/dadaz/commands.h"
+#include "tools/dadaz/log_reader.h"
+
+namespace dadaz::cli {
+
+namespace {
+
+struct LogOptions {
+  size_t Tail = 20;
+  bool Json = false;
+};
+
+std::string Field(const std::map<std::string, std::string>& record, const char* name) {
+  const auto it = record.find(name);
+  return it == record.end() ? std::string() : it->second;
+}
+
+int ShowLog(const LogOptions& o) {
+  const std::optional<std::string> path = ErrorLogPath();
+  if (!path) Fail("no error log: neither DADAZ_ERROR_LOG nor a home directory is set");
+  const auto lines = LastLines(*path, o.Tail);
+  if (!lines) {
+    std::fprintf(stderr, "dadaz: no error log records (%s does not exist)\n", path->c_str());
+    return kExitOk;
+  }
+  for (const std::string& line : *lines) {
+    const auto record = o.Json ? std::nullopt : ParseRecord(line);
+    if (!record) {
+      std::printf("%s\n", line.c_str());  // raw: asked for, or a line that is not a record
+      continue;
+    }
+    std::string number = Field(*record, "number");
+    char hex[16] = "";
+    if (!number.empty()) {
+      std::snprintf(hex, sizeof hex, " (0x%08X)", static_cast<uint32_t>(std::strtoll(number.c_str(), nullptr, 10)));
+    }
+    std::string text = Field(*record, "description");
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    std::printf("%s  pid %s  error %s%s  %s  %s", Field(*record, "time").c_str(), Field(*record, "pid").c_str(),
+                number.c_str(), hex, Field(*record, "source").c_str(), text.c_str());
+    const std::string code = Field(*record, "stringCode");
+    if (!code.empty()) std::printf("  [%s]", code.c_str());
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddLogCommand(CLI::App& app, Action& action) {
+  auto o = std::make_shared<LogOptions>();
+  CLI::App* log = app.add_subcommand("log", "show the records of the error log, newest last (the file is "
+                                            "$DADAZ_ERROR_LOG, else $XDG_STATE_HOME/vantor/error.log, else "
+                                            "~/.local/state/vantor/error.log)");
+  log->add_option("--tail", o->Tail, "how many records (default 20)")->check(CLI::Range(1, 1000000));
+  log->add_flag("--json", o->Json, "print the records as they are stored, one JSON object a line");
+  log->callback([&action, o] { action = [o] { return ShowLog(*o); }; });
+}
+
+}  // namespace dadaz::cli

@@ -1,0 +1,135 @@
+// dadaz user add|passwd|grant|revoke|list: administration of the private server's database.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "private_server/password.h"
+#include "private_server/store.h"
+#include "tools/dadaz/cli_error.h"
+#include "tools/dadaz/commands.h"
+#include "tools/dadaz/password_input.h"
+
+namespace dadaz::cli {
+
+namespace {
+
+using private_server::RightsForm;
+using private_server::Store;
+
+struct UserOptions {
+  std::string Db;
+  std::string User;
+  std::string FullName;
+  bool AllRights = false;
+  std::vector<std::string> Rights;
+  std::string Form;
+};
+
+// "KEY.RIGHT" split at its first full stop; anything else is a usage error of the command.
+std::pair<std::string, std::string> SplitRight(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+    Fail("a right is written KEY.RIGHT: '" + text + "'");
+  }
+  return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+std::optional<RightsForm> FormOf(const std::string& form) {
+  if (form.empty()) return std::nullopt;
+  return form == "mask" ? RightsForm::Mask : RightsForm::Text;
+}
+
+int Add(const UserOptions& o) {
+  std::string password = ReadPassword("password for " + o.User, true);
+  const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
+  private_server::Wipe(password);
+  Store::Create(o.Db).AddUser(o.User, o.FullName, hash, o.AllRights);
+  std::printf("added %s%s\n", o.User.c_str(), o.AllRights ? " (all rights)" : "");
+  return kExitOk;
+}
+
+int Passwd(const UserOptions& o) {
+  Store store = Store::Open(o.Db);
+  if (!store.FindUser(o.User)) Fail("no user '" + o.User + "'");
+  std::string password = ReadPassword("new password for " + o.User, true);
+  const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
+  private_server::Wipe(password);
+  store.SetPasswordHash(o.User, hash);
+  std::printf("password of %s changed\n", o.User.c_str());
+  return kExitOk;
+}
+
+int Grant(const UserOptions& o, bool granted) {
+  if (o.Rights.empty() && !o.AllRights) Fail(std::string("name the rights to ") + (granted ? "grant" : "revoke") + " or --all");
+  Store store = Store::Open(o.Db);
+  if (o.AllRights) store.SetAllRights(o.User, granted);
+  for (const std::string& text : o.Rights) {
+    const auto [key, right] = SplitRight(text);
+    store.SetGrant(o.User, key, right, granted, FormOf(o.Form));
+  }
+  if (o.AllRights) std::printf("%s %s all rights\n", o.User.c_str(), granted ? "holds" : "no longer holds");
+  for (const std::string& text : o.Rights) {
+    std::printf("%s %s %s\n", o.User.c_str(), granted ? "holds" : "does not hold", text.c_str());
+  }
+  return kExitOk;
+}
+
+int List(const UserOptions& o) {
+  Store store = Store::Open(o.Db);
+  for (const auto& u : store.ListUsers()) {
+    std::printf("%s\t%s\t%s", u.User.UserId.c_str(), u.User.FullName.c_str(), u.User.AllRights ? "all rights" : "");
+    for (size_t i = 0; i < u.Grants.size(); ++i) std::printf("%s%s", i == 0 ? "\t" : " ", u.Grants[i].c_str());
+    std::printf("\n");
+  }
+  for (const auto& k : store.ListKeys()) {
+    std::printf("key %s (%s):", k.Key.c_str(), k.Form == RightsForm::Mask ? "mask" : "text");
+    for (const auto& r : k.Rights) std::printf(" %d=%s", r.Position, r.Name.c_str());
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+CLI::App* Sub(CLI::App& user, const char* name, const char* help, const std::shared_ptr<UserOptions>& o) {
+  CLI::App* sub = user.add_subcommand(name, help);
+  sub->add_option("--db", o->Db, "the database file (default $DADAZ_PRIVATE_DB)")->envname("DADAZ_PRIVATE_DB")->required();
+  return sub;
+}
+
+}  // namespace
+
+void AddUserCommand(CLI::App& app, Action& action) {
+  auto o = std::make_shared<UserOptions>();
+  CLI::App* user = app.add_subcommand("user", "administer the users and rights of the private server's database");
+  user->require_subcommand(1);
+
+  CLI::App* add = Sub(*user, "add", "add a user (the database is created when missing); the password is read from "
+                                    "a prompt without echo or from standard input", o);
+  add->add_option("USER", o->User, "user id (compared case-insensitively)")->required();
+  add->add_option("--name", o->FullName, "full name");
+  add->add_flag("--all-rights", o->AllRights, "the user holds every right of every key");
+  add->callback([&action, o] { action = [o] { return Add(*o); }; });
+
+  CLI::App* passwd = Sub(*user, "passwd", "set a new password (from a prompt or standard input)", o);
+  passwd->add_option("USER", o->User, "user id")->required();
+  passwd->callback([&action, o] { action = [o] { return Passwd(*o); }; });
+
+  for (const bool granted : {true, false}) {
+    CLI::App* sub = Sub(*user, granted ? "grant" : "revoke",
+                        granted ? "grant rights KEY.RIGHT (a key or right that is missing is defined)"
+                                : "revoke rights KEY.RIGHT (a missing right is defined, so that it is refused)",
+                        o);
+    sub->add_option("USER", o->User, "user id")->required();
+    sub->add_option("RIGHTS", o->Rights, "rights as KEY.RIGHT");
+    sub->add_flag("--all", o->AllRights, granted ? "grant all rights of every key" : "take the all-rights flag back");
+    sub->add_option("--form", o->Form, "how the key answers: a rights text or a Long bit mask (at most 30 rights)")
+        ->check(CLI::IsMember({"text", "mask"}));
+    sub->callback([&action, o, granted] { action = [o, granted] { return Grant(*o, granted); }; });
+  }
+
+  CLI::App* list = Sub(*user, "list", "list the users with their rights, and the keys with their rights", o);
+  list->callback([&action, o] { action = [o] { return List(*o); }; });
+}
+
+}  // namespace dadaz::cli

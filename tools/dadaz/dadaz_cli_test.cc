@@ -1,0 +1,291 @@
+// The dadaz command, run as a process in a temporary folder: output and exit status of each command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dadaz/testing/temp_dir.h"
+#include "tools/dadaz/run_process.h"
+
+namespace dadaz::cli {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+
+class DadazCommandTest : public ::testing::Test {
+ protected:
+  // Runs dadaz with args in the scratch folder; every file it may touch lies in that folder.
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProcess(DADAZ_PROGRAM, args, input, m_Dir.Path(), Env());
+  }
+  std::vector<std::string> Env() const {
+    return {"DADAZ_ERROR_LOG=" + Log(), "DADAZ_REGISTRY=" + m_Dir.Path() + "/registry.reg", "HOME=" + m_Dir.Path(),
+            "DADAZ_PRIVATE_DB="};
+  }
+  std::string Log() const { return m_Dir.Path() + "/error.log"; }
+  // A database with alice (password "wonder", SALES.VIEW and SALES.EDIT, not SALES.DELETE) and bob.
+  void MakeDatabase() {
+    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice", "--name", "Alice Liddell"}, "wonder\n").Exit, 0);
+    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "bob"}, "builder\n").Exit, 0);
+    ASSERT_EQ(Run({"user", "grant", "--db", "p.db", "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
+    ASSERT_EQ(Run({"user", "revoke", "--db", "p.db", "alice", "SALES.DELETE"}).Exit, 0);
+  }
+  // The error line of a failed command: exactly one line on standard error.
+  static void ExpectOneErrorLine(const ProcessResult& r, const std::string& number) {
+    EXPECT_EQ(r.Err.find("dadaz: error " + number), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+  }
+
+  dadaz::testing::TempDir m_Dir{"dadaz-cli"};
+};
+
+TEST_F(DadazCommandTest, HelpAndBadUsage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"user", "--help"}, {"user", "add", "--help"}, {"demo", "--help"}, {"call", "--help"},
+           {"login", "--help"}, {"log", "--help"}, {"appserver", "--help"}}) {
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.Exit, 0) << args[0];
+    EXPECT_NE(r.Out.find("Usage:"), std::string::npos) << args[0];
+  }
+  const struct {
+    std::vector<std::string> args;
+  } bad[] = {
+      {{}},
+      {{"frobnicate"}},
+      {{"user"}},
+      {{"user", "add", "alice"}},                                  // no --db
+      {{"user", "add", "--db", "p.db", "alice", "--password", "x"}},  // passwords never on the command line
+      {{"log", "--tail", "0"}},
+      {{"call", "Demo.OrderServer"}},
+      {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}},
+      {{"call", "Demo.OrderServer", "GetOrder", "=5"}},
+  };
+  for (const auto& c : bad) {
+    const ProcessResult r = Run(c.args);
+    const std::string line = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(r.Exit, 2) << line << ": " << r.Err;
+    ExpectOneErrorLine(r, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/p.db"));
+}
+
+TEST_F(DadazCommandTest, UserAdministration) {
+  MakeDatabase();
+  ProcessResult list = Run({"user", "list", "--db", "p.db"});
+  EXPECT_EQ(list.Exit, 0);
+  EXPECT_NE(list.Out.find("alice\tAlice Liddell\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("key SALES (text): 1=VIEW 2=EDIT 3=DELETE"), std::string::npos) << list.Out;
+  EXPECT_EQ(Run({"user", "grant", "--db", "p.db", "bob", "--all"}).Exit, 0);
+  EXPECT_NE(Run({"user", "list", "--db", "p.db"}).Out.find("bob\t\tall rights"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string number;
+  } failures[] = {
+      {{"user", "add", "--db", "p.db", "ALICE"}, "x\n", "-2147201784"},           // the id is taken, whatever its case
+      {{"user", "add", "--db", "p.db", "carol"}, "\n", "-2147201535"},             // an empty password
+      {{"user", "add", "--db", "p.db", "carol"}, "", "-2147201535"},               // no password at all
+      {{"user", "passwd", "--db", "p.db", "nobody"}, "x\n", "-2147201535"},
+      {{"user", "grant", "--db", "p.db", "alice", "SALES"}, "", "-2147201535"},    // not KEY.RIGHT
+      {{"user", "grant", "--db", "p.db", "nobody", "SALES.VIEW"}, "", "-2147201785"},
+      {{"user", "list", "--db", "missing.db"}, "", "-2147201788"},
+  };
+  for (const auto& c : failures) {
+    const ProcessResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.Exit, 1) << c.args[1] << " " << c.args.back() << ": " << r.Err;
+    ExpectOneErrorLine(r, c.number);
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/missing.db"));
+}
+
+TEST_F(DadazCommandTest, AtATerminalThePasswordIsAskedTwiceWithoutEcho) {
+  const std::vector<std::string> add = {"user", "add", "--db", "p.db", "carol"};
+  ProcessResult typed = testing::RunInTerminal(DADAZ_PROGRAM, add, m_Dir.Path(), Env(),
+                                               {{"password for carol: ", "pa55-word"}, {"again: ", "pa55-word"}});
+  EXPECT_EQ(typed.Exit, 0) << typed.Out;
+  EXPECT_EQ(typed.Out.find("pa55-word"), std::string::npos) << "the password was echoed: " << typed.Out;
+  EXPECT_NE(typed.Out.find("added carol"), std::string::npos) << typed.Out;
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "carol"}, "pa55-word\n").Exit, 0);
+
+  ProcessResult differ = testing::RunInTerminal(DADAZ_PROGRAM, {"user", "passwd", "--db", "p.db", "carol"}, m_Dir.Path(),
+                                                Env(), {{"password for carol: ", "one"}, {"again: ", "two"}});
+  EXPECT_EQ(differ.Exit, 1) << differ.Out;
+  EXPECT_NE(differ.Out.find("the two passwords differ"), std::string::npos) << differ.Out;
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "carol"}, "pa55-word\n").Exit, 0) << "the password stayed";
+}
+
+TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
+  MakeDatabase();
+  ProcessResult ok = Run({"login", "--db", "p.db", "--user", "ALICE"}, "wonder\n");
+  EXPECT_EQ(ok.Exit, 0) << ok.Err;
+  EXPECT_NE(ok.Out.find("log-on of ALICE: accepted"), std::string::npos);
+  EXPECT_NE(ok.Out.find("VerifyUserID   \"SUCCESS\""), std::string::npos) << ok.Out;
+  EXPECT_NE(ok.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << ok.Out;
+  EXPECT_NE(ok.Out.find("RunMode        \"DT\""), std::string::npos) << ok.Out;
+
+  for (const auto& [user, password] : {std::pair{"alice", "WONDER"}, std::pair{"nobody", "wonder"}}) {
+    ProcessResult refused = Run({"login", "--db", "p.db", "--user", user}, std::string(password) + "\n");
+    EXPECT_EQ(refused.Exit, 1) << user;
+    EXPECT_NE(refused.Out.find("refused"), std::string::npos) << user;
+    EXPECT_NE(refused.Out.find("VerifyUserID   \"FAILED\""), std::string::npos) << user;
+    EXPECT_EQ(refused.Out.find("wonder"), std::string::npos) << "the password is never shown";
+  }
+}
+
+TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
+  MakeDatabase();
+  ProcessResult rights =
+      Run({"call", "--db", "p.db", "--user", "alice", "OVRAServer.PrivateServer", "UserRight2", "ProjectName=sales",
+           "UserName=ALICE"},
+          "wonder\n");
+  EXPECT_EQ(rights.Exit, 0) << rights.Err;
+  EXPECT_NE(rights.Out.find("RESULTARRAY (Variant(0 to 3)) = [\"SALES\", \"alice\", \"110\", "
+                            "[[\"VIEW\", \"EDIT\", \"DELETE\"], [1, 2, 3]]]"),
+            std::string::npos)
+      << rights.Out;
+  EXPECT_NE(rights.Out.find("result: 0 (0x00000000) Success"), std::string::npos);
+
+  ProcessResult typed = Run({"call", "Demo.OrderServer", "GetOrder", "OrderNo:long=5"});
+  EXPECT_EQ(typed.Exit, 0) << typed.Err;
+  EXPECT_NE(typed.Out.find("ROW (Variant(0 to 2)) = "), std::string::npos) << typed.Out;
+
+  // Not logged on: the server refuses, the command shows the result and fails.
+  ProcessResult refused = Run({"call", "--db", "p.db", "OVRAServer.PrivateServer", "UserRight2", "ProjectName=SALES",
+                               "UserName=ALICE"});
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_NE(refused.Out.find("result: -2147201789 (0x80044D03)"), std::string::npos) << refused.Out;
+
+  ProcessResult unknown = Run({"call", "No.SuchServer", "Anything"});
+  EXPECT_EQ(unknown.Exit, 1);
+  EXPECT_NE(unknown.Err.find("No.SuchServer"), std::string::npos) << unknown.Err;
+}
+
+TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
+  ProcessResult none = Run({"log"});
+  EXPECT_EQ(none.Exit, 0);
+  EXPECT_NE(none.Err.find("no error log records"), std::string::npos);
+  {
+    std::ofstream log(Log());
+    // Large enough that the tail is read in several blocks from the end.
+    for (int i = 1; i <= 3000; ++i) {
+      log << R"({"time":"2026-12-22T01:02:03.456Z","pid":7,"stringCode":"ERP1!{G}","number":-2147205119,)"
+          << R"("source":"S)" << i << R"(","description":"line one\r\nline \"two\" \u00e9"})" << "\n";
+    }
+    log << "not a record\n";
+  }
+  ProcessResult tail = Run({"log", "--tail", "3"});
+  EXPECT_EQ(tail.Exit, 0);
+  EXPECT_EQ(tail.Out,
+            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S2999  line one  line \"two\" é  [ERP1!{G}]\n"
+            "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S3000  line one  line \"two\" é  [ERP1!{G}]\n"
+            "not a record\n");
+  EXPECT_EQ(Run({"log", "--tail", "2", "--json"}).Out.substr(0, 9), "{\"time\":\"");
+  const std::string twenty = Run({"log"}).Out;  // 20 records unless told otherwise
+  EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 20);
+  const std::string all = Run({"log", "--tail", "5000"}).Out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3001);
+  EXPECT_EQ(all.find("2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S1  "), 0u);
+}
+
+TEST_F(DadazCommandTest, AServerErrorOfACallReachesTheLog) {
+  MakeDatabase();
+  Run({"call", "--db", "p.db", "OVRAServer.PrivateServer", "UserRight2", "ProjectName=SALES", "UserName=ALICE"});
+  ProcessResult log = Run({"log", "--tail", "1"});
+  EXPECT_NE(log.Out.find("From Server Error Information"), std::string::npos) << log.Out;
+  EXPECT_NE(log.Out.find("not logged on as ALICE"), std::string::npos) << log.Out;
+}
+
+TEST_F(DadazCommandTest, TheEmbeddedDemoRunsToTheEnd) {
+  ProcessResult r = Run({"demo"});
+  EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("figures: rows 100000, blocks 50, paging "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("SALES.DELETE    refused"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("CANCELLED  (edited)"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Err, "");
+}
+
+}  // namespace
+}  // namespace dadaz::cli
+
+namespace dadaz::cli {
+namespace {
+
+using testing::BackgroundProcess;
+
+// An application server on 127.0.0.1 with a port the kernel chose, stopped with the fixture.
+class DadazRemoteTest : public DadazCommandTest {
+ protected:
+  // Starts program (dadaz appserver or dadaz-appserver) and returns its host string.
+  std::string Start(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = Env();
+    all.insert(all.end(), env.begin(), env.end());
+    m_Server = std::make_unique<BackgroundProcess>(program, args, m_Dir.Path(), all);
+    const std::string line = m_Server->WaitForLine("listening on ", std::chrono::seconds(30));
+    EXPECT_FALSE(line.empty()) << "the server did not start";
+    return "grpc://" + line.substr(line.find("on ") + 3);
+  }
+  void TearDown() override { m_Server.reset(); }
+
+  std::unique_ptr<BackgroundProcess> m_Server;
+};
+
+TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
+  const std::string db = m_Dir.Path() + "/served.db";
+  const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", db, "--listen", "127.0.0.1:0"});
+  ProcessResult r = Run({"demo", "--host", host, "--db", db});
+  EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("against the application server " + host), std::string::npos);
+  EXPECT_NE(r.Out.find("figures: rows 100000, blocks 50, paging "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("ORDERS.EXPORT   refused"), std::string::npos) << r.Out;
+  EXPECT_TRUE(m_Server->Running());
+}
+
+TEST_F(DadazRemoteTest, LoginAndCallReachTheServerThroughTheHostString) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", "p.db", "--listen", "127.0.0.1:0"});
+  ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+  EXPECT_EQ(login.Exit, 0) << login.Err;
+  EXPECT_NE(login.Out.find("HostString     \"" + host + "\""), std::string::npos) << login.Out;
+  EXPECT_NE(login.Out.find("RunMode        \"True\""), std::string::npos) << login.Out;
+  ProcessResult call = Run({"call", "--host", host, "--user", "alice", "OVRAServer.PrivateServer", "UserRight2",
+                            "ProjectName=SALES", "UserName=alice"},
+                           "wonder\n");
+  EXPECT_EQ(call.Exit, 0) << call.Err;
+  EXPECT_NE(call.Out.find("\"110\""), std::string::npos) << call.Out;
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "guess\n").Exit, 1);
+}
+
+TEST_F(DadazRemoteTest, ThePrivateServerServesAsAPluginOfDadazAppserver) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN},
+                                 {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
+  ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+  EXPECT_EQ(login.Exit, 0) << login.Out << login.Err;
+  EXPECT_NE(login.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << login.Out;
+}
+
+TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {
+  ProcessResult r = RunProcess(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN}, "",
+                               m_Dir.Path(), Env(), std::chrono::seconds(30));
+  EXPECT_EQ(r.Exit, 1) << r.Err;
+  EXPECT_NE(r.Err.find("failed to register"), std::string::npos) << r.Err;
+}
+
+TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
+  MakeDatabase();
+  for (const std::string& host : {std::string("grpc://127.0.0.1:1"), std::string("ftp://x")}) {
+    ProcessResult r = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
+    EXPECT_EQ(r.Exit, 1) << host << ": " << r.Out << r.Err;
+  }
+  EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 2) << "--host needs --db";
+}
+
+}  // namespace
+}  // namespace dadaz::cli
