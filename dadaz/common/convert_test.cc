@@ -14,6 +14,7 @@
 
 #include "dadaz/common/array.h"
 #include "dadaz/services/object.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -23,15 +24,7 @@ class Widget : public Object {
   String ClassName() const override { return u"Widget"; }
 };
 
-template <class Body>
-int32_t ErrorNumber(Body body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing::ErrorNumber;
 
 Variant Cur(int64_t scaled) { return Variant(Currency::FromScaled(scaled)); }
 Variant Dec(const char* text) { return Variant(Decimal::Parse(text)); }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dadaz/services/object.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -14,15 +15,7 @@ class Thing : public Object {
   String ClassName() const override { return u"Thing"; }
 };
 
-template <class Body>
-int32_t ErrorNumber(Body body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e.Number();
-  }
-  return 0;
-}
+using testing::ErrorNumber;
 
 TEST(Variant, ConstructorsPickTheAutomationType) {
   struct Case {
@@ -103,7 +96,8 @@ TEST(Variant, MoveLeavesEmpty) {
   Variant b = std::move(a);
   EXPECT_TRUE(a.IsEmpty());  // NOLINT(bugprone-use-after-move): moved-from state is specified
   EXPECT_EQ(b.AsString(), u"text");
-  b = b;  // self-assignment keeps the value
+  const Variant& same = b;
+  b = same;  // self-assignment keeps the value
   EXPECT_EQ(b.AsString(), u"text");
 }
 

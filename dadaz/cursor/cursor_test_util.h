@@ -21,6 +21,7 @@
 #include "dadaz/common/variant.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/cursor_events.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::testing {
 
@@ -94,17 +95,6 @@ inline std::vector<String> PackedTexts(Cursor& cursor, int32_t column) {
 // UTF-8 of a text, for test traces.
 inline std::string U8(std::u16string_view text) { return ToUtf8(text); }
 
-// The ErrorInfo that body raises; fails the test when it raises nothing.
-template <class Body>
-ErrorInfo Raised(Body&& body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return ErrorInfo(0, u"", u"");
-}
 
 // A sink that answers LoadNextBlock from a queue (Empty once it runs dry) and records every
 // request and every CursorChange. OnRequest, when set, runs inside the handler before it answers.

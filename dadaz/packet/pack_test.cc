@@ -7,6 +7,7 @@
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -32,17 +33,7 @@ Variant Reply(Variant result, std::vector<Variant> names = {}, std::vector<Varia
 
 const Array& Elements(const Variant& packet) { return packet.AsArray(); }
 
-// Runs body and returns the ErrorInfo it raised; fails the test when it raised nothing.
-template <class Body>
-ErrorInfo Raised(Body body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return ErrorInfo(0, u"", u"");
-}
+using testing::Raised;
 
 TEST(PackOutput, NewPackHoldsAnOpenRequestWithTheMissingGuid) {
   Pack pack;

@@ -146,13 +146,15 @@ class CurrentHostTest : public ::testing::Test {
 };
 
 TEST_F(CurrentHostTest, SetHostReplacesAndNullRestoresTheDefault) {
-  EXPECT_EQ(typeid(CurrentHost()), typeid(Host));
+  const Host* host = &CurrentHost();
+  EXPECT_EQ(typeid(*host), typeid(Host));
   SetHost(std::make_shared<MarkedHost>(7));
   EXPECT_EQ(CurrentHost().ShowMessage(u"", 0, u""), 7);
   SetHost(std::make_shared<MarkedHost>(8));
   EXPECT_EQ(CurrentHost().ShowMessage(u"", 0, u""), 8);
   SetHost(nullptr);
-  EXPECT_EQ(typeid(CurrentHost()), typeid(Host));
+  host = &CurrentHost();
+  EXPECT_EQ(typeid(*host), typeid(Host));
 }
 
 TEST_F(CurrentHostTest, HostInUseOnAnotherThreadOutlivesItsReplacement) {

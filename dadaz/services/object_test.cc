@@ -6,6 +6,7 @@
 
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -48,14 +49,6 @@ const MemberTable kCounterMembers{
 
 const MemberTable* Counter::Members() const { return &kCounterMembers; }
 
-int32_t ErrorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e.Number();
-  }
-  return 0;
-}
 
 TEST(MemberTable, CallsByNameAndByIdRunTheSameMember) {
   auto counter = std::make_shared<Counter>();
@@ -83,13 +76,13 @@ TEST(MemberTable, WrongCallsRaiseThePlatformErrors) {
   std::vector<Variant> none;
   std::vector<Variant> three{Variant(1), Variant(2), Variant(3)};
   std::vector<Variant> missingRequired{Variant::Missing()};
-  EXPECT_EQ(ErrorOf([&] { counter->Invoke(u"Nope", CallKind::Method, none); }), 438);
-  EXPECT_EQ(ErrorOf([&] { counter->Invoke(u"AddTo", CallKind::PropertyLet, none); }), 438);
-  EXPECT_EQ(ErrorOf([&] { counter->InvokeById(99, CallKind::Method, none); }), 438);
-  EXPECT_EQ(ErrorOf([&] { counter->Invoke(u"AddTo", CallKind::Method, none); }), 449);
-  EXPECT_EQ(ErrorOf([&] { counter->Invoke(u"AddTo", CallKind::Method, missingRequired); }), 449);
-  EXPECT_EQ(ErrorOf([&] { counter->Invoke(u"AddTo", CallKind::Method, three); }), 450);
-  EXPECT_EQ(ErrorOf([&] { CallByName(nullptr, u"Value", CallKind::PropertyGet); }), 91);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->Invoke(u"Nope", CallKind::Method, none); }), 438);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->Invoke(u"AddTo", CallKind::PropertyLet, none); }), 438);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->InvokeById(99, CallKind::Method, none); }), 438);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->Invoke(u"AddTo", CallKind::Method, none); }), 449);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->Invoke(u"AddTo", CallKind::Method, missingRequired); }), 449);
+  EXPECT_EQ(testing::ErrorNumber([&] { counter->Invoke(u"AddTo", CallKind::Method, three); }), 450);
+  EXPECT_EQ(testing::ErrorNumber([&] { CallByName(nullptr, u"Value", CallKind::PropertyGet); }), 91);
 }
 
 TEST(MemberTable, PublishesFlagsAndHelpStrings) {
@@ -113,9 +106,9 @@ TEST(ClassRegistry, CreatesByCaseInsensitiveProgIdAndLaterRegistrationsReplace) 
   });
   EXPECT_EQ(CallByName(CreateObject(u"Test.Counter"), u"Value", CallKind::PropertyGet).AsLong(), 9);
   UnregisterClass(u"Test.Counter");
-  EXPECT_EQ(ErrorOf([] { CreateObject(u"Test.Counter"); }), 429);
+  EXPECT_EQ(testing::ErrorNumber([] { CreateObject(u"Test.Counter"); }), 429);
   RegisterClass(u"Test.Null", [] { return ObjectRef(); });
-  EXPECT_EQ(ErrorOf([] { CreateObject(u"Test.Null"); }), 429);
+  EXPECT_EQ(testing::ErrorNumber([] { CreateObject(u"Test.Null"); }), 429);
   UnregisterClass(u"Test.Null");
 }
 
