@@ -128,12 +128,14 @@ class Cursor : public Object {
     return m_ColumnCache;
   }
   void RebuildColumnCache() const;
-  // The type of column index as ColumnType reports it, read from the cache where it can be.
+  // The type of column index as ColumnType reports it, read from the cache where it can be. A type
+  // that cannot be read fails as ColumnType fails, under that member's source.
   int32_t CachedColumnType(int32_t index) const {
     const ColumnCache& columns = Columns();
     if (index < columns.Size() && !columns[index].TypeFails) return columns[index].Type;
-    return ColumnTypeOf(index);
+    return ReportedColumnType(index);
   }
+  int32_t ReportedColumnType(int32_t index) const;
   // ColumnName / ColumnType with a 32-bit index and without the member's trap.
   String ColumnNameOf(int32_t index) const;
   int32_t ColumnTypeOf(int32_t index) const;

@@ -113,6 +113,10 @@ int32_t Cursor::ColumnTypeOf(int32_t index) const {
   return cursor_detail::ColumnEntryType(cursor_detail::ElementOf(m_Columns, index));
 }
 
+int32_t Cursor::ReportedColumnType(int32_t index) const {
+  return Trap(u"Cursor.ColumnType"sv, [&] { return ColumnTypeOf(index); });
+}
+
 int32_t Cursor::IndexOfName(std::u16string_view name) const {
   const ColumnCache::Match match = Columns().Find(name);
   if (match.Failed) {

@@ -301,6 +301,25 @@ TEST_F(CursorCells, BlobColumnsHoldBytesOrText) {
             u"資料型態無法換(Long->DT_String, DT_Date, DT_Time)(Value(Let))");
 }
 
+TEST_F(CursorCells, AColumnWhoseTypeCannotBeReadFailsAsColumnTypeDoes) {
+  // Entry 1 is Empty and entry 2 carries a type that is no number: reading or writing either by
+  // number fails where ColumnType fails, and says so.
+  Array list{Variant(Array{Variant(u"A"), Variant(DT_String), Variant(4)}), Variant(),
+             Variant(Array{Variant(u"C"), Variant(u"text"), Variant(0)}), Variant()};
+  cursor.ICursor(Variant(Array{Variant(list), testing::RowData(3, Rows{{u"a", u"b", u"c"}}),
+                               testing::BlockState(true, MM_First)}));
+  cursor.PreUpdate();
+  for (int32_t column : {1, 2}) {
+    SCOPED_TRACE(column);
+    const ErrorInfo read = Raised([&] { cursor.Value(column); });
+    EXPECT_EQ(read.Number(), 13);
+    EXPECT_EQ(read.Description(), u"Type mismatch(DADAz)(Cursor.ColumnType)(Cursor.ValueByDefault(Get))");
+    const ErrorInfo write = Raised([&] { cursor.Value(column, u"x"); });
+    EXPECT_EQ(write.Source(), u"Cursor.Value(Let)");
+    EXPECT_EQ(write.Description(), u"Type mismatch(DADAz)(Cursor.ColumnType)");
+  }
+}
+
 TEST_F(CursorCells, ARowBeforePositionZeroCannotBeRead) {
   // An appended block leaves the position on the row before it: -1 when nothing was loaded.
   const Variant columns = ColumnList({{u"NAME", DT_String, 5}});
