@@ -171,6 +171,9 @@ void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   Array& store = Rows();
   const int32_t slots = store.UBound(2) + 1;
   store.ReDimPreserve(CheckedAdd(slots, rows));
+  // A block that cannot be copied fails before any row moves, so the loaded rows stay where
+  // m_EndRow and the position say they are.
+  if (columns > 0 && (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1))) SubscriptError();
   const size_t to = Stride(store);
   // From the last slot down, each slot's cells are swapped into the slot `rows` further on, which
   // is a new slot or one already vacated: every cell moves once and the front slots end up Empty.
@@ -178,7 +181,6 @@ void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   const size_t shift = static_cast<size_t>(rows) * to;
   for (size_t i = static_cast<size_t>(slots) * to; i-- > 0;) cells[i].Swap(cells[i + shift]);
   if (columns <= 0) return;
-  if (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1)) SubscriptError();
   const size_t from = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
     CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, rows - 1 - j));

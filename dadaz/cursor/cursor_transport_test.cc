@@ -230,6 +230,17 @@ TEST_F(CursorTransport, MalformedValuesFailAfterTheStepsBeforeTheFault) {
   EXPECT_EQ(cursor->LoadedRowCount(), 3);
 }
 
+TEST_F(CursorTransport, APreviousBlockTooNarrowForItsColumnsMovesNoRow) {
+  LoadThree();
+  // Two columns, but row data for one only.
+  const Variant narrow(Array{testing::ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{{u"p"}}),
+                             BlockState(false, MM_Previous)});
+  EXPECT_EQ(Raised([&] { cursor->ICursor(narrow); }).Number(), 9);
+  EXPECT_EQ(cursor->EndRow(), 3);
+  EXPECT_EQ(cursor->CurrentRow(), 1);
+  EXPECT_EQ(PackedTexts(*cursor, 0), (Texts{u"a0", u"a1", u"a2"}));
+}
+
 TEST_F(CursorTransport, AMergeLeavesAPendingEditPending) {
   LoadThree();
   cursor->PreUpdate();
