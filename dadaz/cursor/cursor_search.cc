@@ -35,7 +35,14 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
     const Array& store = Rows();
     const size_t stride = static_cast<size_t>(store.UBound(1)) + 1;
     const int32_t slots = store.UBound(2) + 1;
-    if (column >= static_cast<int32_t>(stride)) throw PlatformError(err::kSubscript);
+    const bool forward = method == FM_First || method == FM_Next;
+    const int32_t start = forward ? (method == FM_First ? 0 : Step(m_CurrentRow, 1))
+                                  : (method == FM_Previous ? Step(m_CurrentRow, -1) : m_EndRow - 1);
+    if (column >= static_cast<int32_t>(stride)) {
+      // A column beyond the store fails only when a row is to be compared.
+      if (forward ? start < m_EndRow : start >= 0) throw PlatformError(err::kSubscript);
+      return false;
+    }
     const Variant* cells = store.Elements().data() + column;
     // The cell of row i as the search sees it: a pending edit shadows the stored row.
     auto matches = [&](int32_t i) {
@@ -44,8 +51,7 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
       return VariantEquals(cells[static_cast<size_t>(i) * stride], FindValue);
     };
 
-    if (method == FM_First || method == FM_Next) {
-      const int32_t start = method == FM_First ? 0 : Step(m_CurrentRow, 1);
+    if (forward) {
       for (int32_t i = start; i < m_EndRow; ++i) {
         if (matches(i)) {
           m_CurrentRow = i;
@@ -53,7 +59,6 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
         }
       }
     } else {
-      const int32_t start = method == FM_Previous ? Step(m_CurrentRow, -1) : m_EndRow - 1;
       for (int32_t i = start; i >= 0; --i) {
         if (matches(i)) {
           m_CurrentRow = i;

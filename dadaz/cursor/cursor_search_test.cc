@@ -80,6 +80,17 @@ TEST_F(CursorFind, CursorsAtAnEndOrWithoutRowsAreNotSearched) {
   EXPECT_FALSE(cursor.Find(u"NOSUCH", u"A1", FM_First));
   Cursor undeclared;
   EXPECT_FALSE(undeclared.Find(u"NOSUCH", 1));
+
+  // A rowless block declares two columns over a store of one: no row to compare, so the column
+  // beyond the store is never read.
+  Cursor narrow;
+  narrow.ICursor(Variant(Array{ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{}),
+                               testing::BlockState(false, MM_Next)}));
+  ASSERT_FALSE(narrow.IsEOF() || narrow.IsBOF());
+  for (int32_t method : {FM_First, FM_Next, FM_Previous, FM_Last}) {
+    SCOPED_TRACE(method);
+    EXPECT_FALSE(narrow.Find(u"B", u"x", static_cast<TFindMethod>(method)));
+  }
 }
 
 TEST_F(CursorFind, AKeyThatNamesNoColumnFails) {
