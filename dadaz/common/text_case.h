@@ -38,7 +38,12 @@ inline bool TextEquals(std::u16string_view a, std::u16string_view b) {
     const char16_t x = a[i];
     const char16_t y = b[i];
     if (x == y) continue;
-    if ((x | y) >= 0x80) return detail::TextEqualsFolded(a.substr(i), b.substr(i));
+    if ((x | y) >= 0x80) {
+      // Fold whole characters: texts that differ first in a low surrogate differ in the
+      // supplementary character that starts one unit earlier (U+10400 and U+10428 share it).
+      const size_t from = i > 0 && (a[i - 1] & 0xFC00) == 0xD800 ? i - 1 : i;
+      return detail::TextEqualsFolded(a.substr(from), b.substr(from));
+    }
     if (detail::AsciiFold(x) != detail::AsciiFold(y)) return false;
   }
   // Equal up to case over the shorter length: the texts are equal only if they end together.

@@ -81,6 +81,11 @@ TEST(TextCase, TextEqualsUsesFullCaseFolding) {
       {u"ab\u017F", u"abS", true},  // long s
       {u"x\xD800", u"X\xD800", true},
       {u"x\xD800", u"x\xDC00", false},
+      // Supplementary case pairs share their high surrogate and differ in the low one.
+      {u"\U00010400", u"\U00010428", true},
+      {u"ab\U00010400", u"AB\U00010428", true},
+      {u"\U00010400", u"\U00010429", false},
+      {u"\xD801", u"\xD801\xDC00", false},
       {u"\u00C9T\u00C9", u"\u00E9t\u00E9", true},
   };
   for (const Case& c : cases) {
