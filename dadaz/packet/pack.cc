@@ -89,8 +89,10 @@ Variant Pack::InParam() {
 void Pack::InParam(const Variant& packet) {
   Trap(u"Pack.InParam(Let)", [&] {
     if (packet.Type() == VarType::Error && !packet.IsArray()) {
-      // The number of an Error value is its low 16 bits, sign-extended.
-      const int32_t number = static_cast<int16_t>(packet.AsError() & 0xFFFF);
+      // The number of an Error value is its low 16 bits, sign-extended. Low bits of 0 would raise
+      // an error that reads as success; the platform raises error 5 for number 0.
+      int32_t number = static_cast<int16_t>(packet.AsError() & 0xFFFF);
+      if (number == 0) number = err::kInvalidCall;
       throw ErrorInfo(number, u"InParam",
                       u"InParameters 傳回一個錯誤 MSG=" + StandardErrorText(number));
     }
@@ -166,16 +168,24 @@ Variant Pack::GetInParam(const String& Name, const String& DataType, const Varia
       }
       return DefaultValue;
     }
-    const Array& names = std::as_const(m_InNames).AsArray();
-    const int32_t last = names.UBound();
+    auto matches = [&](const Variant& entry) {
+      return entry.IsString() ? TextEquals(entry.AsString(), Name) : TextEquals(CStr(entry), Name);
+    };
+    auto answer = [&](int32_t i) {
+      if (4 + i > kMaxCount) throw PlatformError(err::kOverflow);
+      return PacketElement(m_InList, 4 + i);
+    };
+    // A name list sent as an array of Byte is read entry by entry like any other array; a value
+    // that is no array fails with type mismatch.
+    const int32_t last = PacketUBound(m_InNames);
     if (last > kMaxCount) throw PlatformError(err::kOverflow);
-    for (int32_t i = names.LBound(); i <= last; ++i) {
-      const Variant& entry = names(i);
-      const bool equal = entry.IsString() ? TextEquals(entry.AsString(), Name)
-                                          : TextEquals(CStr(entry), Name);
-      if (equal) {
-        if (4 + i > kMaxCount) throw PlatformError(err::kOverflow);
-        return PacketElement(m_InList, 4 + i);
+    if (const Array* names = std::as_const(m_InNames).ArrayPointer()) {
+      for (int32_t i = names->LBound(); i <= last; ++i) {
+        if (matches((*names)(i))) return answer(i);
+      }
+    } else {
+      for (int32_t i = 0; i <= last; ++i) {
+        if (matches(PacketElement(m_InNames, i))) return answer(i);
       }
     }
     if (DefaultValue.IsMissing()) {

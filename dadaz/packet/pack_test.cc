@@ -189,6 +189,17 @@ TEST(PackServer, GetInParamFindsNamesCaseInsensitivelyAndKeepsTheirType) {
   EXPECT_EQ(server.GetInParam(u"missing", u"Auto", Variant(0)).AsLong(), 0);
 }
 
+TEST(PackServer, NameEntriesOfAnyTypeAreComparedAsText) {
+  Pack server;
+  server.InParam(Packet(RequestIdCode, u"G", Variant(Array{Variant(7), Variant(u"B")}), u"",
+                        {Variant(u"seven"), Variant(u"b")}));
+  EXPECT_EQ(server.GetInParam(u"7").AsString(), u"seven");
+  // A name list sent as an array of Byte is read entry by entry as well.
+  server.InParam(Packet(RequestIdCode, u"G", Variant::Bytes({65, 66}), u"", {Variant(1), Variant(2)}));
+  EXPECT_EQ(server.GetInParam(u"66").AsLong(), 2);
+  EXPECT_EQ(server.GetInParam(u"B", u"Auto", Variant(0)).AsLong(), 0);
+}
+
 TEST(PackServer, FirstMatchingNameWins) {
   Pack server;
   server.InParam(Request({Variant(u"A"), Variant(u"a")}, {Variant(1), Variant(2)}));
@@ -255,6 +266,11 @@ TEST(PackInput, ErrorValueRaisesItsSixteenBitNumberWithItsText) {
   EXPECT_EQ(negative.Number(), -1);
   EXPECT_EQ(negative.Description(),
             u"InParameters 傳回一個錯誤 MSG=Application-defined or object-defined error(InParam)");
+
+  // An Error value whose low 16 bits are 0 still raises a failure, never number 0.
+  const ErrorInfo zero = Raised([&] { pack.InParam(Variant::ErrorValue(static_cast<int32_t>(0x800A0000u))); });
+  EXPECT_EQ(zero.Number(), 5);
+  EXPECT_EQ(zero.Description(), u"InParameters 傳回一個錯誤 MSG=Invalid procedure call or argument(InParam)");
 }
 
 TEST(PackInput, ArrayWithoutNameElementFailsAfterReplacingTheInput) {
