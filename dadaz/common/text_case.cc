@@ -50,37 +50,33 @@ String MapWithIcu(std::u16string_view text, Map map) {
   return out;
 }
 
+// ASCII text is mapped here, without ICU; anything else by the ICU mapping.
+template <class AsciiMap, class IcuMap>
+String MapCase(std::u16string_view text, AsciiMap ascii, IcuMap icu) {
+  if (IsAscii(text)) {
+    String out(text);
+    for (char16_t& c : out) c = ascii(c);
+    return out;
+  }
+  return MapWithIcu(text, icu);
+}
+
 }  // namespace
 
 String UCase(std::u16string_view text) {
-  if (IsAscii(text)) {
-    String out(text);
-    for (char16_t& c : out) c = AsciiUpper(c);
-    return out;
-  }
-  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+  return MapCase(text, AsciiUpper, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
     return u_strToUpper(dest, cap, src, len, "", status);
   });
 }
 
 String LCase(std::u16string_view text) {
-  if (IsAscii(text)) {
-    String out(text);
-    for (char16_t& c : out) c = AsciiLower(c);
-    return out;
-  }
-  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+  return MapCase(text, AsciiLower, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
     return u_strToLower(dest, cap, src, len, "", status);
   });
 }
 
 String FoldCase(std::u16string_view text) {
-  if (IsAscii(text)) {
-    String out(text);
-    for (char16_t& c : out) c = AsciiLower(c);
-    return out;
-  }
-  return MapWithIcu(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+  return MapCase(text, AsciiLower, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
     return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
   });
 }
