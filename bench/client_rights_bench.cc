@@ -74,14 +74,8 @@ std::vector<String> QuestionNames(int keys) {
   return names;
 }
 
-void BM_CachedRight(benchmark::State& state) {
-  Setup setup;
-  Client client;
-  const std::vector<String> names = QuestionNames(21);
-  for (const String& name : names) {
-    String question = name;
-    client.GetUserRight(question);  // fills the cache
-  }
+// Asks the questions in turn, one per iteration, and reports the heap allocations per question.
+void AskInTurn(benchmark::State& state, Client& client, const std::vector<String>& names) {
   size_t next = 0;
   const long long before = g_Allocations.load();
   for (auto _ : state) {
@@ -92,6 +86,17 @@ void BM_CachedRight(benchmark::State& state) {
   state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_Allocations.load() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
+
+void BM_CachedRight(benchmark::State& state) {
+  Setup setup;
+  Client client;
+  const std::vector<String> names = QuestionNames(21);
+  for (const String& name : names) {
+    String question = name;
+    client.GetUserRight(question);  // fills the cache
+  }
+  AskInTurn(state, client, names);
+}
 BENCHMARK(BM_CachedRight)->Iterations(1000000);
 
 void BM_UncachedRight(benchmark::State& state) {
@@ -99,15 +104,7 @@ void BM_UncachedRight(benchmark::State& state) {
   Client client;
   // Far more keys than the cache holds: every question asks the server.
   const std::vector<String> names = QuestionNames(1000);
-  size_t next = 0;
-  const long long before = g_Allocations.load();
-  for (auto _ : state) {
-    String question = names[next];
-    benchmark::DoNotOptimize(client.GetUserRight(question));
-    next = next + 1 == names.size() ? 0 : next + 1;
-  }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_Allocations.load() - before),
-                                                benchmark::Counter::kAvgIterations);
+  AskInTurn(state, client, names);
 }
 BENCHMARK(BM_UncachedRight);
 
