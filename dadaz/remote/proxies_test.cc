@@ -7,6 +7,7 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
 namespace {
@@ -17,15 +18,6 @@ void Set(const ObjectRef& proxy, int32_t key, const String& value) {
   CallByName(proxy, u"s_", CallKind::Method, {Variant(key), Variant(value)});
 }
 
-ErrorInfo Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ErrorInfo(0, u"", u"");
-}
 
 class ProxyTest : public ::testing::Test {
  protected:
@@ -60,7 +52,7 @@ TEST_F(ProxyTest, ComponentCheckFailsAtTheHostSettingForAMissingClass) {
   ObjectRef proxy = CreateObject(u"VantorERP.ClientProxy");
   Set(proxy, kProxyProgId, u"No.Such.Class");
   Set(proxy, kProxyChecker, u"ComponenentChecker");
-  const ErrorInfo e = Failure([&] { Set(proxy, kProxyHost, m_Host.HostString()); });
+  const ErrorInfo e = testing::Raised([&] { Set(proxy, kProxyHost, m_Host.HostString()); });
   EXPECT_EQ(e.Number(), err::kCantCreate);
   EXPECT_NE(e.Description().find(u"No.Such.Class"), String::npos) << e.what();
   EXPECT_NE(e.Description().find(m_Host.HostString()), String::npos) << e.what();
@@ -76,7 +68,7 @@ TEST_F(ProxyTest, WithoutTheCheckAMissingClassFailsAtTheFirstCall) {
   ObjectRef proxy = CreateObject(u"VantorERP.ClientProxy");
   Set(proxy, kProxyProgId, u"No.Such.Class");
   Set(proxy, kProxyHost, m_Host.HostString());
-  EXPECT_EQ(Failure([&] { CallByName(proxy, u"Counter", CallKind::Method); }).Number(), err::kCantCreate);
+  EXPECT_EQ(testing::Raised([&] { CallByName(proxy, u"Counter", CallKind::Method); }).Number(), err::kCantCreate);
 }
 
 TEST_F(ProxyTest, MisconfiguredProxiesSayWhatIsMissing) {
@@ -93,12 +85,12 @@ TEST_F(ProxyTest, MisconfiguredProxiesSayWhatIsMissing) {
     SCOPED_TRACE(c.name);
     ObjectRef proxy = CreateObject(u"DADAZObject.DADAZProxy");
     c.configure(proxy);
-    EXPECT_EQ(Failure([&] { CallByName(proxy, u"Counter", CallKind::Method); }).Number(), c.number);
+    EXPECT_EQ(testing::Raised([&] { CallByName(proxy, u"Counter", CallKind::Method); }).Number(), c.number);
   }
   ObjectRef proxy = CreateObject(u"DADAZObject.DADAZProxy");
-  EXPECT_EQ(Failure([&] { Set(proxy, kProxyUserGuid, u"{G}"); }).Number(), err::kInvalidCall);  // not an object-proxy key
-  EXPECT_EQ(Failure([&] { Set(proxy, kProxyHost, u"ftp://x"); }).Number(), ErrRemoteBadHostString);
-  EXPECT_EQ(Failure([&] { CallByName(proxy, u"s_", CallKind::Method, {Variant(kProxyProgId)}); }).Number(),
+  EXPECT_EQ(testing::Raised([&] { Set(proxy, kProxyUserGuid, u"{G}"); }).Number(), err::kInvalidCall);  // not an object-proxy key
+  EXPECT_EQ(testing::Raised([&] { Set(proxy, kProxyHost, u"ftp://x"); }).Number(), ErrRemoteBadHostString);
+  EXPECT_EQ(testing::Raised([&] { CallByName(proxy, u"s_", CallKind::Method, {Variant(kProxyProgId)}); }).Number(),
             err::kArgNotOptional);
 }
 

@@ -13,6 +13,7 @@
 #include "dadaz/packet/pack.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
 namespace {
@@ -30,15 +31,6 @@ ObjectRef Create(const String& host, const String& progId = u"Test.Echo", int16_
   return CallByName(Gateway(timeoutMs), u"CreateObject", CallKind::Method, {Variant(progId), Variant(host)}).AsObject();
 }
 
-ErrorInfo Failure(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ErrorInfo& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return ErrorInfo(0, u"", u"");
-}
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
 
@@ -93,7 +85,7 @@ TEST_F(RemoteObjectTest, ByReferenceArgumentsComeBack) {
 
 TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments) {
   ObjectRef echo = Create(m_Host.HostString());
-  const ErrorInfo e = Failure([&] {
+  const ErrorInfo e = testing::Raised([&] {
     CallByName(echo, u"Raise", CallKind::Method,
                {Variant(static_cast<int32_t>(0x80044001u)), Variant(u"Srv.Orders"), Variant(u"stock 無"), Variant(70)});
   });
@@ -102,7 +94,7 @@ TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments
   EXPECT_EQ(e.Description(), u"stock 無");
   EXPECT_EQ(e.Line(), 70);
 
-  EXPECT_EQ(Failure([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
+  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
             err::kNotSupported);
   const auto lines = m_Host.Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -112,7 +104,7 @@ TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments
 }
 
 TEST_F(RemoteObjectTest, UnknownProgIdNamesTheHost) {
-  const ErrorInfo e = Failure([&] { Create(m_Host.HostString(), u"No.Such.Class"); });
+  const ErrorInfo e = testing::Raised([&] { Create(m_Host.HostString(), u"No.Such.Class"); });
   EXPECT_EQ(e.Number(), err::kCantCreate);
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   EXPECT_TRUE(Contains(e.Description(), u"No.Such.Class")) << e.what();
@@ -120,12 +112,12 @@ TEST_F(RemoteObjectTest, UnknownProgIdNamesTheHost) {
 
 TEST_F(RemoteObjectTest, ObjectsDoNotCrossTheNetwork) {
   ObjectRef echo = Create(m_Host.HostString());
-  const ErrorInfo out = Failure([&] {
+  const ErrorInfo out = testing::Raised([&] {
     CallByName(echo, u"Echo", CallKind::Method, {Variant(Array{Variant(1), Variant(CreateObject(u"DADAz.Pack"))})});
   });
   EXPECT_EQ(out.Number(), ErrRemoteNotTransferable);
   EXPECT_TRUE(Contains(out.Description(), u"argument 1 of Echo")) << out.what();
-  const ErrorInfo back = Failure([&] { CallByName(echo, u"MakeObject", CallKind::Method); });
+  const ErrorInfo back = testing::Raised([&] { CallByName(echo, u"MakeObject", CallKind::Method); });
   EXPECT_EQ(back.Number(), ErrRemoteNotTransferable);
   EXPECT_TRUE(Contains(back.Description(), u"the result of MakeObject")) << back.what();
   // Nothing is a value, not an object.
@@ -144,22 +136,22 @@ TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
 TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
   ObjectRef echo = Create(m_Host.HostString(), u"Test.Echo", 200);
   const auto start = std::chrono::steady_clock::now();
-  const ErrorInfo e = Failure([&] { CallByName(echo, u"Hold", CallKind::Method, {Variant(800)}); });
+  const ErrorInfo e = testing::Raised([&] { CallByName(echo, u"Hold", CallKind::Method, {Variant(800)}); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
   EXPECT_EQ(e.Number(), ErrRemoteDeadline);
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   EXPECT_TRUE(Contains(e.Description(), u"200 ms")) << e.what();
   EXPECT_EQ(CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyGet).AsLong(), 0);
-  EXPECT_EQ(Failure([&] { CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)}); }).Number(),
+  EXPECT_EQ(testing::Raised([&] { CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)}); }).Number(),
             err::kInvalidCall);
 }
 
 TEST_F(RemoteObjectTest, UnreachableHostAndBadHostStringsGiveTheirErrors) {
   const String closed = u"grpc://127.0.0.1:" + FromUtf8(std::to_string(ClosedPort()));
-  const ErrorInfo e = Failure([&] { Create(closed); });
+  const ErrorInfo e = testing::Raised([&] { Create(closed); });
   EXPECT_EQ(e.Number(), ErrRemoteUnreachable);
   EXPECT_TRUE(Contains(e.Description(), closed)) << e.what();
-  EXPECT_EQ(Failure([&] { Create(u"http://example.invalid"); }).Number(), ErrRemoteBadHostString);
+  EXPECT_EQ(testing::Raised([&] { Create(u"http://example.invalid"); }).Number(), ErrRemoteBadHostString);
 }
 
 TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {
@@ -167,10 +159,10 @@ TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {
   options.MaxMessageBytes = 64 * 1024;
   InProcessHost small(options);
   ObjectRef echo = Create(small.HostString());
-  const ErrorInfo in = Failure([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
+  const ErrorInfo in = testing::Raised([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
   EXPECT_EQ(in.Number(), ErrRemoteTooLarge);
   EXPECT_TRUE(Contains(in.Description(), small.HostString())) << in.what();
-  EXPECT_EQ(Failure([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(), ErrRemoteTooLarge);
+  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(), ErrRemoteTooLarge);
   EXPECT_EQ(CStr(CallByName(echo, u"Text", CallKind::Method, {Variant(3)})), u"xxx");
 }
 
@@ -181,13 +173,13 @@ TEST_F(RemoteObjectTest, AfterAHostRestartOldObjectsFailClearlyAndNewOnesWork) {
   appserver::ServerOptions options;
   options.Listen = address;
   appserver::AppServer restarted(options);
-  const ErrorInfo e = Failure([&] { CallByName(echo, u"Counter", CallKind::Method); });
+  const ErrorInfo e = testing::Raised([&] { CallByName(echo, u"Counter", CallKind::Method); });
   EXPECT_TRUE(e.Number() == ErrRemoteObjectGone || e.Number() == ErrRemoteUnreachable) << e.what();
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   ObjectRef fresh = Create(m_Host.HostString());
   EXPECT_EQ(CallByName(fresh, u"Counter", CallKind::Method).AsLong(), 1);
   // The old object keeps failing, now with the restart named.
-  EXPECT_EQ(Failure([&] { CallByName(echo, u"Counter", CallKind::Method); }).Number(), ErrRemoteObjectGone);
+  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Counter", CallKind::Method); }).Number(), ErrRemoteObjectGone);
 }
 
 }  // namespace
