@@ -38,7 +38,7 @@ String MetadataText(const grpc::CallbackServerContext& context, const char* key)
 
 CallContext ContextOf(const grpc::CallbackServerContext& context) {
   return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
-                     context.peer()};
+                     context.peer(), std::string()};
 }
 
 ObjectHandle HandleOf(const wire::ObjectHandle& h) { return ObjectHandle{h.host_instance(), h.token()}; }

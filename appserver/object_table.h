@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "appserver/apartment.h"
-#include "appserver/call_context.h"
+#include "dadaz/services/call_context.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/services/object.h"

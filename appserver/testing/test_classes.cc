@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "appserver/call_context.h"
+#include "dadaz/services/call_context.h"
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/text_case.h"

@@ -1,6 +1,6 @@
-#include "appserver/call_context.h"
+#include "dadaz/services/call_context.h"
 
-namespace dadaz::appserver {
+namespace dadaz {
 
 namespace {
 thread_local const CallContext* t_current = nullptr;
@@ -12,4 +12,4 @@ CallScope::CallScope(const CallContext& context) : m_Previous(t_current) { t_cur
 
 CallScope::~CallScope() { t_current = m_Previous; }
 
-}  // namespace dadaz::appserver
+}  // namespace dadaz
