@@ -7,6 +7,7 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/cursor/checked_math.h"
 #include "dadaz/cursor/cursor.h"
+#include "dadaz/cursor/value_match.h"
 #include "dadaz/packet/split_string.h"
 #include "dadaz/services/shared_services.h"
 
@@ -44,29 +45,31 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
       return false;
     }
     const Variant* cells = store.Elements().data() + column;
-    // The cell of row i as the search sees it: a pending edit shadows the stored row.
-    auto matches = [&](int32_t i) {
-      if (EditShadows(i)) return VariantEquals(m_EditValues(column), FindValue);
-      if (i < 0 || i >= slots) throw PlatformError(err::kSubscript);
-      return VariantEquals(cells[static_cast<size_t>(i) * stride], FindValue);
-    };
-
-    if (forward) {
-      for (int32_t i = start; i < m_EndRow; ++i) {
-        if (matches(i)) {
-          m_CurrentRow = i;
-          return true;
+    const int32_t shadowed = m_EditMode != EM_None ? m_EditRow : -1;
+    return cursor_detail::WithValueMatch(FindValue, [&](auto equals) {
+      // The cell of row i as the search sees it: a pending edit shadows the stored row.
+      auto matches = [&](int32_t i) {
+        if (i == shadowed && m_EditMode != EM_None) return equals(m_EditValues(column));
+        if (i < 0 || i >= slots) throw PlatformError(err::kSubscript);
+        return equals(cells[static_cast<size_t>(i) * stride]);
+      };
+      if (forward) {
+        for (int32_t i = start; i < m_EndRow; ++i) {
+          if (matches(i)) {
+            m_CurrentRow = i;
+            return true;
+          }
+        }
+      } else {
+        for (int32_t i = start; i >= 0; --i) {
+          if (matches(i)) {
+            m_CurrentRow = i;
+            return true;
+          }
         }
       }
-    } else {
-      for (int32_t i = start; i >= 0; --i) {
-        if (matches(i)) {
-          m_CurrentRow = i;
-          return true;
-        }
-      }
-    }
-    return false;
+      return false;
+    });
   });
 }
 
