@@ -62,6 +62,9 @@ inline bool TextEquals(const char16_t* a, const char16_t* b) {
 
 // The case-folded form of a text, a key under which case-insensitively equal texts coincide.
 String FoldCase(std::u16string_view text);
+// FoldCase(text) into out, reusing out's storage for ASCII text, so that a key built for every
+// look-up allocates nothing once out has grown. text must not overlap out.
+void FoldCaseInto(std::u16string_view text, String& out);
 
 }  // namespace dadaz
 

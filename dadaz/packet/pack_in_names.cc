@@ -42,18 +42,6 @@ bool Indexable(const Variant& entry) {
   }
 }
 
-// The folded form of text into out, reusing its storage for ASCII text (nearly every name).
-void FoldInto(std::u16string_view text, String& out) {
-  for (char16_t c : text) {
-    if (c >= 0x80) {
-      out = FoldCase(text);
-      return;
-    }
-  }
-  out.assign(text);
-  for (char16_t& c : out) c = detail::AsciiFold(c);
-}
-
 }  // namespace
 
 // TextEquals(a, b) holds exactly when FoldCase(a) == FoldCase(b), and the index keeps the first
@@ -74,13 +62,13 @@ int32_t Pack::FindInName(const String& Name) {
   };
   if (last + 1 < kIndexFrom || (names != nullptr && names->Dims() != 1)) return scan(0);
 
-  FoldInto(Name, m_InKey);
+  FoldCaseInto(Name, m_InKey);
   if (auto found = m_InIndex.find(m_InKey); found != m_InIndex.end()) return found->second;
   for (int32_t i = m_InIndexed; i <= last; ++i) {
     const Variant e = entry(i);
     if (!Indexable(e)) return scan(i);
     String key;
-    FoldInto(e.IsString() ? std::u16string_view(e.AsString()) : std::u16string_view(CStr(e)), key);
+    FoldCaseInto(e.IsString() ? std::u16string_view(e.AsString()) : std::u16string_view(CStr(e)), key);
     const auto [it, inserted] = m_InIndex.emplace(std::move(key), i);
     m_InIndexed = i + 1;
     // A text already indexed is not the name: the name was not in the index before this walk.
