@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/growth.h"
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/text_case.h"
@@ -93,19 +94,20 @@ void AskInTurn(benchmark::State& state, Client& client, const std::vector<String
 void BM_CachedRight(benchmark::State& state) {
   Setup setup;
   Client client;
-  const std::vector<String> names = QuestionNames(21);
+  const std::vector<String> names = QuestionNames(static_cast<int>(state.range(0)));
   for (const String& name : names) {
     String question = name;
     client.GetUserRight(question);  // fills the cache
   }
   AskInTurn(state, client, names);
 }
-BENCHMARK(BM_CachedRight)->Iterations(1000000);
+// The argument is the number of keys asked in turn (21: the whole cache).
+BENCHMARK(BM_CachedRight)->Arg(21)->Iterations(1000000);
 
 // The anchor: the same questions (copied per question, as above) looked up by their folded text
 // in a map of the granted rights, into a key buffer kept across questions.
 void BM_UnorderedMapRight(benchmark::State& state) {
-  const std::vector<String> names = QuestionNames(21);
+  const std::vector<String> names = QuestionNames(static_cast<int>(state.range(0)));
   std::unordered_map<String, bool> rights;
   for (const String& name : names) rights.emplace(FoldCase(name), true);
   String key;
@@ -121,7 +123,8 @@ void BM_UnorderedMapRight(benchmark::State& state) {
   state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_Allocations.load() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_UnorderedMapRight)->Iterations(1000000);
+BENCHMARK(BM_UnorderedMapRight)->Arg(21)->Iterations(1000000);
+DADAZ_BASELINE(BM_CachedRight, BM_UnorderedMapRight);
 
 void BM_UncachedRight(benchmark::State& state) {
   Setup setup;
@@ -134,3 +137,5 @@ BENCHMARK(BM_UncachedRight);
 
 }  // namespace
 }  // namespace dadaz
+
+DADAZ_GROWTH_MAIN();
