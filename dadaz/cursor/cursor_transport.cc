@@ -88,6 +88,8 @@ void Cursor::Merge(const Variant& value) {
         // The position stays on the row that was last before the block.
         m_CurrentRow = CheckedSub(oldEnd, 1);
         m_EndRow = CheckedAdd(oldEnd, rows);
+        // The last block is in: the room kept for further blocks goes back.
+        if (last) Rows().ShrinkToFit();
       } else {
         ReplaceRows(block, columns, rows, false);
         m_CurrentRow = 0;
