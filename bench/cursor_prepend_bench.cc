@@ -1,7 +1,9 @@
 // Loading a result backwards: a cursor holds the last block of a result of 10k, 100k or 1M rows,
 // and MM_Previous blocks of 1,000 rows are prepended until it holds them all, through ICursor
 // (the merge alone) and through DBMove at the top (each block is first counted in a scratch
-// cursor, then merged). Baseline: the same cells pushed row by row to the front of a std::deque.
+// cursor, then merged). Baselines: the same cells pushed row by row to the front of a std::deque,
+// and the same cells appended to one contiguous std::vector<Variant> grown as they come (the store
+// a forward load builds: like the cursor's, its pages are fresh for every load).
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -82,14 +84,32 @@ void BM_DequePushFront(benchmark::State& state) {
   PerRow(state);
 }
 
+void BM_VectorAppend(benchmark::State& state) {
+  const std::vector<Variant>& blocks = Backward(state.range(0));
+  for (auto _ : state) {
+    std::vector<Variant> store;
+    for (const Variant& block : blocks) {
+      const Array& data = block.AsArray()(1).AsArray();
+      const int32_t rows = data.UBound(2);
+      for (int32_t j = 0; j < rows; ++j) {
+        for (int32_t c = 0; c < kColumns; ++c) store.push_back(data(c, j));
+      }
+    }
+    if (store.size() != static_cast<size_t>(state.range(0) * kColumns)) state.SkipWithError("rows lost");
+  }
+  PerRow(state);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 }
 BENCHMARK(BM_CursorPrependMerge)->Apply(Sizes);
 BENCHMARK(BM_CursorPrependThroughDBMove)->Apply(Sizes);
 BENCHMARK(BM_DequePushFront)->Apply(Sizes);
+BENCHMARK(BM_VectorAppend)->Apply(Sizes);
 DADAZ_BASELINE(BM_CursorPrependMerge, BM_DequePushFront);
 DADAZ_BASELINE(BM_CursorPrependThroughDBMove, BM_DequePushFront);
+DADAZ_BASELINE(BM_CursorPrependMerge, BM_VectorAppend);
 
 }  // namespace
 }  // namespace dadaz::bench
