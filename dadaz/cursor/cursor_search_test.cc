@@ -101,6 +101,39 @@ TEST(CursorFindMatch, SameTypedComparisonAnswersAsTheGeneralOne) {
   }
 }
 
+// A long store is scanned in stretches around a pending edit, in both directions, with values of
+// the column's own type and of others.
+TEST(CursorFindLong, StretchesAroundAPendingEditAnswerAsRowByRow) {
+  Cursor cursor;
+  Rows rows;
+  for (int32_t i = 0; i < 100; ++i) rows.push_back({Variant(i % 10), Variant(u"c" + FromUtf8(std::to_string(i)))});
+  cursor.ICursor(Transport(ColumnList({{u"ID", DT_UID}, {u"CODE", DT_String, 4}}), rows));
+  cursor.DBMove(MM_Absolute, 51);  // row 50, whose ID 0 the edit turns into 777
+  cursor.PreUpdate();
+  cursor.Value(u"ID", Variant(777));
+  struct Case {
+    int32_t from;  // the row the search starts from
+    TFindMethod method;
+    Variant value;
+    int32_t row;   // the row found, or -1
+  };
+  const Case cases[] = {
+      {0, FM_First, Variant(777), 50},   {0, FM_First, Variant(0), 0},     {0, FM_Last, Variant(0), 90},
+      {45, FM_Next, Variant(0), 60},     {55, FM_Previous, Variant(0), 40}, {99, FM_Previous, Variant(777), 50},
+      {51, FM_Next, Variant(777), -1},   {0, FM_First, Variant(9), 9},     {0, FM_Last, Variant(9), 99},
+      {0, FM_First, Variant(10), -1},    {0, FM_First, Variant(5.0), 5},   {20, FM_Previous, Variant(5.0), 15},
+      {0, FM_Last, Variant(u"c3"), -1},  {98, FM_Next, Variant(9), 99},    {1, FM_Previous, Variant(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + ", method " + std::to_string(c.method) + ", " +
+                 ToUtf8(CStr(c.value)));
+    cursor.DBMove(MM_Absolute, c.from + 1);  // positions count from 1
+    ASSERT_EQ(cursor.CurrentRow(), c.from + 1);
+    EXPECT_EQ(cursor.Find(u"ID", c.value, c.method), c.row >= 0);
+    EXPECT_EQ(cursor.CurrentRow(), (c.row >= 0 ? c.row : c.from) + 1);
+  }
+}
+
 TEST_F(CursorFind, APendingEditIsSearchedInPlaceOfItsRow) {
   cursor.DBMove(MM_Absolute, 4);
   cursor.PreUpdate();
