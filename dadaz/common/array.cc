@@ -11,6 +11,9 @@ namespace {
 
 // Arrays are addressed with 32-bit indexes; one larger than this cannot be built.
 constexpr size_t kMaxElements = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+// Stores from this size on are kept in their own mappings by the C library (its largest threshold
+// for doing so), which realloc moves without copying.
+constexpr size_t kRemappedBytes = size_t{32} << 20;
 }  // namespace
 
 Array::Array(std::initializer_list<Variant> elements) : m_Elements(elements) {}
@@ -22,14 +25,18 @@ Array::Array(std::vector<Variant> elements) {
   for (size_t i = 0; i < elements.size(); ++i) m_Elements[i] = std::move(elements[i]);
 }
 
+// Every extent (upper bound + 1) fits a 32-bit count, so UBound, Count and the loops of callers
+// that run to UBound + 1 never overflow, whatever the element count: an upper bound of
+// 2147483647 is refused even for a dimension of an empty matrix.
 void Array::CheckBounds(int32_t ubound) const {
   if (ubound < -1) SubscriptError();
+  if (ubound == std::numeric_limits<int32_t>::max()) throw PlatformError(err::kOverflow);
 }
 
 Array Array::Vector(int32_t ubound) {
   Array a;
   a.CheckBounds(ubound);
-  a.m_Elements.resize(static_cast<size_t>(ubound + 1));
+  a.m_Elements.resize(static_cast<size_t>(ubound) + 1);
   return a;
 }
 
@@ -65,8 +72,12 @@ void Array::ReDimPreserve(int32_t ubound) {
   if (stride != 0 && slots > kMaxElements / stride) throw PlatformError(err::kOutOfMemory);
   const size_t size = slots * stride;
   if (size > m_Elements.capacity()) {
-    // Grow geometrically so that repeated appends cost amortised constant time per element.
-    m_Elements.reserve(std::max(size, m_Elements.capacity() + m_Elements.capacity() / 2));
+    // Grow geometrically so that repeated appends cost amortised constant time per element. A
+    // large store is grown by an eighth: the C library remaps its pages instead of copying them,
+    // so the smaller step costs next to nothing and leaves at most an eighth unused.
+    const size_t capacity = m_Elements.capacity();
+    const size_t step = capacity * sizeof(Variant) >= kRemappedBytes ? capacity / 8 : capacity / 2;
+    m_Elements.reserve(std::max(size, capacity + step));
   }
   m_Elements.resize(size);
   if (m_Dims == 2) m_Extent2 = static_cast<int32_t>(slots);
@@ -79,6 +90,8 @@ void Array::Reserve(int32_t ubound) {
   if (stride != 0 && slots > kMaxElements / stride) throw PlatformError(err::kOutOfMemory);
   m_Elements.reserve(slots * stride);
 }
+
+void Array::ShrinkToFit() noexcept { m_Elements.shrink_to_fit(); }
 
 void Array::InsertLast(int32_t at, int32_t count) {
   const int32_t slots = UBound(m_Dims) + 1;

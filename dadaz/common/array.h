@@ -50,6 +50,8 @@ class Array {
   void ReDimPreserve(int32_t ubound);
   // Reserves room for the last dimension up to ubound, so that later growth does not reallocate.
   void Reserve(int32_t ubound);
+  // Gives back the room reserved after the last element; the elements stay where they are.
+  void ShrinkToFit() noexcept;
   // Inserts `count` Empty slots at index `at` of the last dimension, moving (not copying) the
   // elements behind them.
   void InsertLast(int32_t at, int32_t count);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "dadaz/common/convert.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/cursor_test_util.h"
+#include "dadaz/cursor/value_match.h"
 
 namespace dadaz {
 namespace {
@@ -56,6 +62,76 @@ TEST_F(CursorFind, ComparesWithTheAutomationEquality) {
   EXPECT_FALSE(cursor.Find(u"CODE", Variant::Null()));
   EXPECT_FALSE(cursor.Find(u"CODE", u"a1 "));
   EXPECT_EQ(cursor.CurrentRow(), 3);
+}
+
+// The same-typed comparison of Find gives the general comparison's answer for every pair of a
+// table of mixed values: the same result, or the same error.
+TEST(CursorFindMatch, SameTypedComparisonAnswersAsTheGeneralOne) {
+  class Thing : public Object {
+   public:
+    String ClassName() const override { return u"Thing"; }
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Variant> values = {
+      Variant(), Variant::Null(), Variant(int16_t{1}), Variant(int16_t{0}), Variant(1), Variant(0), Variant(-1),
+      Variant(uint8_t{1}), Variant(uint8_t{255}), Variant(true), Variant(false), Variant(Currency::FromScaled(10000)),
+      Variant(Currency::FromScaled(5000)), Variant(1.0f), Variant(0.5f), Variant(std::nanf("")), Variant(1.0),
+      Variant(0.0), Variant(-0.0), Variant(0.5), Variant(nan), Variant(1e30), Variant(Date::FromSerial(1.0)),
+      Variant(Date::FromSerial(0.5)), Variant(u""), Variant(u"1"), Variant(u"a"), Variant(u"A"),
+      Variant(Decimal::Parse("1.0")), Variant(Decimal::Parse("1")), Variant(Decimal::Parse("0.5")),
+      Variant(Decimal::Parse("-0")), Variant::ErrorValue(5), Variant(ObjectRef()), Variant(std::make_shared<Thing>()),
+      Variant(Array{Variant(1)}), Variant::Bytes({1})};
+  // The answer as a number: 0 or 1, or the error number it raises.
+  auto answer = [](auto&& compare) {
+    try {
+      return compare() ? 1 : 0;
+    } catch (const ErrorInfo& e) {
+      return e.Number() == 0 ? -1 : e.Number();
+    }
+  };
+  for (size_t w = 0; w < values.size(); ++w) {
+    for (size_t c = 0; c < values.size(); ++c) {
+      SCOPED_TRACE("wanted " + std::to_string(w) + " (" + ToUtf8(TypeName(values[w])) + "), cell " +
+                   std::to_string(c) + " (" + ToUtf8(TypeName(values[c])) + ")");
+      const int fast = answer([&] {
+        return cursor_detail::WithValueMatch(values[w], [&](auto equals) { return equals(values[c]); });
+      });
+      EXPECT_EQ(fast, answer([&] { return VariantEquals(values[c], values[w]); }));
+    }
+  }
+}
+
+// A long store is scanned in stretches around a pending edit, in both directions, with values of
+// the column's own type and of others.
+TEST(CursorFindLong, StretchesAroundAPendingEditAnswerAsRowByRow) {
+  Cursor cursor;
+  Rows rows;
+  for (int32_t i = 0; i < 100; ++i) rows.push_back({Variant(i % 10), Variant(u"c" + FromUtf8(std::to_string(i)))});
+  cursor.ICursor(Transport(ColumnList({{u"ID", DT_UID}, {u"CODE", DT_String, 4}}), rows));
+  cursor.DBMove(MM_Absolute, 51);  // row 50, whose ID 0 the edit turns into 777
+  cursor.PreUpdate();
+  cursor.Value(u"ID", Variant(777));
+  struct Case {
+    int32_t from;  // the row the search starts from
+    TFindMethod method;
+    Variant value;
+    int32_t row;   // the row found, or -1
+  };
+  const Case cases[] = {
+      {0, FM_First, Variant(777), 50},   {0, FM_First, Variant(0), 0},     {0, FM_Last, Variant(0), 90},
+      {45, FM_Next, Variant(0), 60},     {55, FM_Previous, Variant(0), 40}, {99, FM_Previous, Variant(777), 50},
+      {51, FM_Next, Variant(777), -1},   {0, FM_First, Variant(9), 9},     {0, FM_Last, Variant(9), 99},
+      {0, FM_First, Variant(10), -1},    {0, FM_First, Variant(5.0), 5},   {20, FM_Previous, Variant(5.0), 15},
+      {0, FM_Last, Variant(u"c3"), -1},  {98, FM_Next, Variant(9), 99},    {1, FM_Previous, Variant(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + ", method " + std::to_string(c.method) + ", " +
+                 ToUtf8(CStr(c.value)));
+    cursor.DBMove(MM_Absolute, c.from + 1);  // positions count from 1
+    ASSERT_EQ(cursor.CurrentRow(), c.from + 1);
+    EXPECT_EQ(cursor.Find(u"ID", c.value, c.method), c.row >= 0);
+    EXPECT_EQ(cursor.CurrentRow(), (c.row >= 0 ? c.row : c.from) + 1);
+  }
 }
 
 TEST_F(CursorFind, APendingEditIsSearchedInPlaceOfItsRow) {
