@@ -79,6 +79,9 @@ class AppServer {
   // still running, the connections are dropped and the remaining objects released. True when
   // no call had to be cancelled. Idempotent; later calls return true at once.
   bool Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
+  // Ends the grace of a Shutdown under way at once (a second SIGTERM does this). Thread-safe;
+  // allowed until the destructor runs.
+  void EndGrace() { m_Service->EndGrace(); }
 
  private:
   void Housekeep();

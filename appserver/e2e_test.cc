@@ -1,16 +1,22 @@
 // A program logs on and asks rights against a real dadaz-appserver process, over each remote path
 // of CreateServerObject, with nothing but session values and the per-user registry file choosing
 // the path. The host serves the test plugin.
+#include <arpa/inet.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "appserver/testing/server_process.h"
@@ -20,6 +26,8 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/wire_codec.h"
+#include "dadaz_remote.grpc.pb.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/scoped_env.h"
@@ -279,6 +287,109 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
 }
 
+// A raw client of a host's object service, for what the library's proxies would never send.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& address)
+      : m_Stub(wire::ObjectHost::NewStub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()))) {}
+
+  // The reply of Create, or std::nullopt when the call did not get through within timeout.
+  std::optional<wire::CreateReply> Create(const String& progId, std::chrono::milliseconds timeout = 5s) {
+    wire::CreateRequest create;
+    create.set_prog_id_utf16(remote::EncodeText(progId));
+    wire::CreateReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + timeout);
+    if (!m_Stub->Create(&context, create, &reply).ok()) return std::nullopt;
+    return reply;
+  }
+
+  std::optional<bool> HasClass(const String& progId) {
+    wire::HasClassRequest ask;
+    ask.set_prog_id_utf16(remote::EncodeText(progId));
+    wire::HasClassReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + 5s);
+    if (!m_Stub->HasClass(&context, ask, &reply).ok()) return std::nullopt;
+    return reply.registered();
+  }
+
+ private:
+  std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
+};
+
+TEST(AppServerProgram, IsNoRelay) {
+  // The library's own classes would let any caller make the host dial out or write its logs.
+  const String own[] = {u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
+                        u"VantorERP.ClientProxy"};
+  ServerProcess closed({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  RawClient client(closed.Address());
+  for (const String& progId : own) {
+    SCOPED_TRACE(ToUtf8(progId));
+    EXPECT_EQ(client.HasClass(progId), std::optional<bool>(false));
+    const auto reply = client.Create(progId);
+    ASSERT_TRUE(reply && reply->has_fault());
+    EXPECT_EQ(reply->fault().number(), err::kCantCreate);
+  }
+  EXPECT_EQ(client.HasClass(u"Test.Echo"), std::optional<bool>(true));
+  ServerProcess open({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--export", "dadaz.pack"});
+  RawClient exported(open.Address());
+  EXPECT_EQ(exported.HasClass(u"DADAz.Pack"), std::optional<bool>(true));
+  const auto pack = exported.Create(u"DADAz.Pack");
+  ASSERT_TRUE(pack);
+  EXPECT_TRUE(pack->has_created());
+  EXPECT_EQ(exported.HasClass(u"DADAz.Client"), std::optional<bool>(false));
+}
+
+// A connection that sends the HTTP/2 preface and then a HEADERS frame cut off in the middle, and
+// stays open: it never completes a request.
+int HalfOpenConnection(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::string bytes = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  bytes += std::string("\0\0\0\x04\0\0\0\0\0", 9);            // SETTINGS, empty
+  bytes += std::string("\0\0\x64\x01\x04\0\0\0\x01", 9) + "cut-off";  // HEADERS of 100 bytes, 7 sent
+  [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  own.rlim_cur = own.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "1"});
+  const rlimit low{128, 128};
+  ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  std::vector<int> flood;
+  for (int i = 0; i < 400; ++i) {
+    const int fd = HalfOpenConnection(server.Port());
+    if (fd >= 0) flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(server.Running());
+  for (int fd : flood) ::close(fd);
+  const auto freed = std::chrono::steady_clock::now();
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() - freed < 20s) {
+    const auto reply = RawClient(server.Address()).Create(u"Test.Echo", 500ms);
+    served = reply && reply->has_created();
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed);
+  EXPECT_TRUE(served) << "no call got through within 20 s of the flood's end: " << server.Stderr();
+  std::printf("accepting again %lld ms after a flood of %zu half-open connections ended\n",
+              static_cast<long long>(took.count()), flood.size());
+  EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+}
+
 TEST(AppServerProgram, RefusesToStartOnBadArguments) {
   struct Case {
     std::vector<std::string> args;
@@ -290,6 +401,9 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", "/nonexistent.pem"}, 2, "--tls-key"},
       {{"--lease", "soon"}, 2, "--lease"},
       {{"--frobnicate"}, 2, "--frobnicate"},
+      {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
+      {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
+      {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
   };
   for (const Case& c : cases) {
     const auto [code, err] = ServerProcess::RunToEnd(c.args);

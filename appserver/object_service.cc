@@ -151,9 +151,15 @@ bool ObjectService::Drain(std::chrono::milliseconds grace) {
   for (;;) {
     if (m_UnderWay.load() == 0 && m_Table.Count() == 0) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return m_UnderWay.load() == 0;
+    if (now >= end || m_GraceEnded.load()) return m_UnderWay.load() == 0;
     m_Drained.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
   }
+}
+
+void ObjectService::EndGrace() {
+  m_GraceEnded.store(true);
+  std::lock_guard lock(m_DrainMutex);
+  m_Drained.notify_all();
 }
 
 void ObjectService::LogFailure(const char* operation, const String& member, const String& progId,

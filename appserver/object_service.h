@@ -40,6 +40,9 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   // been released, or grace has passed. True when no call is left running (objects may be).
   bool Drain(std::chrono::milliseconds grace);
 
+  // Ends a Drain under way (or the next one) at once.
+  void EndGrace();
+
   int UnderWay() const { return m_UnderWay.load(); }
 
  private:
@@ -55,6 +58,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   FailureLog m_Log;
   std::atomic<int> m_UnderWay{0};
   std::atomic<bool> m_Draining{false};
+  std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;
   std::condition_variable m_Drained;
 };

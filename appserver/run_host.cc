@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "appserver/descriptor_guard.h"
 #include "appserver/log_line.h"
@@ -31,6 +35,11 @@ void OnStopTimeout(int) {
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
   ::_exit(1);
 }
+
+struct SecondSignal {
+  std::mutex Mutex;
+  AppServer* Server = nullptr;
+};
 
 }  // namespace
 
@@ -61,13 +70,33 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     int received = 0;
     sigwait(&stop, &received);
     log(std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
-        ": no new objects; finishing the calls and objects under way");
+        ": no new objects; finishing the calls and objects under way (a second signal ends the wait)");
+    // A second signal ends the grace. The waiting thread outlives the server, so it reaches the
+    // server only through a pointer that is cleared first; a thread that cannot start only
+    // loses this shortcut.
+    auto second = std::make_shared<SecondSignal>();
+    second->Server = &server;
+    try {
+      std::thread([second, stop, log] {
+        int again = 0;
+        sigwait(&stop, &again);
+        std::lock_guard lock(second->Mutex);
+        if (second->Server == nullptr) return;
+        log("second signal: ending the wait");
+        second->Server->EndGrace();
+      }).detach();
+    } catch (const std::system_error&) {
+    }
     // The watchdog is a timer, not a thread: arming it cannot fail.
     struct sigaction timeout {};
     timeout.sa_handler = OnStopTimeout;
     sigaction(SIGALRM, &timeout, nullptr);
     alarm(static_cast<unsigned>(std::ceil(options.ShutdownGraceSeconds)) + 5);
     const bool finished = server.Shutdown(std::chrono::milliseconds(static_cast<int64_t>(options.ShutdownGraceSeconds * 1000)));
+    {
+      std::lock_guard lock(second->Mutex);
+      second->Server = nullptr;
+    }
     if (!finished) {
       log("calls were still running when the grace period ended; they were cancelled");
       return 1;
