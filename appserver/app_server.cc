@@ -45,7 +45,7 @@ int Millis(std::chrono::milliseconds value) {
 }
 
 // Free heap above this stays with the process only while calls run.
-constexpr size_t kKeepFreeBytes = size_t{32} << 20;
+constexpr size_t kKeepFreeBytes = size_t{8} << 20;
 
 }  // namespace
 

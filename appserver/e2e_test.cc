@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -388,6 +389,68 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
   std::printf("accepting again %lld ms after a flood of %zu half-open connections ended\n",
               static_cast<long long>(took.count()), flood.size());
   EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+}
+
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// Sends calls of `bytes` each, `parallel` at once, and reports the host's resident memory before,
+// at its peak and a few seconds after the burst. DADAZ_HOST_MEMORY_FIGURES=1 runs the full-size
+// burst (16 calls of 57 MiB); the default is a smaller one that CI can afford.
+TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps memory on its own terms";
+#else
+  const bool full = std::getenv("DADAZ_HOST_MEMORY_FIGURES") != nullptr;
+  const int parallel = full ? 16 : 4;
+  const size_t bytes = (full ? 57 : 16) << 20;
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "1"});
+  grpc::ChannelArguments arguments;
+  arguments.SetMaxReceiveMessageSize(-1);
+  auto stub = wire::ObjectHost::NewStub(
+      grpc::CreateCustomChannel(server.Address(), grpc::InsecureChannelCredentials(), arguments));
+  std::vector<wire::ObjectHandle> objects;
+  for (int i = 0; i < parallel; ++i) {
+    wire::CreateRequest create;
+    create.set_prog_id_utf16(remote::EncodeText(u"Test.Echo"));
+    wire::CreateReply created;
+    grpc::ClientContext context;
+    ASSERT_TRUE(stub->Create(&context, create, &created).ok() && created.has_created());
+    objects.push_back(created.created().handle());
+  }
+  const long before = server.ResidentKiB();
+  std::vector<std::future<bool>> calls;
+  for (const wire::ObjectHandle& handle : objects) {
+    calls.push_back(std::async(std::launch::async, [&, handle] {
+      wire::InvokeRequest invoke;
+      *invoke.mutable_handle() = handle;
+      invoke.set_member_utf16(remote::EncodeText(u"Echo"));
+      invoke.set_kind(wire::METHOD);
+      invoke.add_args()->set_string_utf16(std::string(bytes, 'x'));
+      wire::InvokeReply reply;
+      grpc::ClientContext context;
+      return stub->Invoke(&context, invoke, &reply).ok() && reply.has_result();
+    }));
+  }
+  for (auto& call : calls) EXPECT_TRUE(call.get());
+  const long peak = StatusKiB(server.Pid(), "VmHWM");
+  // What the host may keep: a quarter of what the burst took.
+  const long kept = (peak - before) / 4;
+  long after = server.ResidentKiB();
+  for (int i = 0; i < 50 && after - before >= kept; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = server.ResidentKiB();
+  }
+  std::printf("host memory for %d parallel calls of %zu MiB: %ld MiB before, %ld MiB peak, %ld MiB within 5 s after\n",
+              parallel, bytes >> 20, before >> 10, peak >> 10, after >> 10);
+  EXPECT_LT(after - before, kept) << "the memory of the burst stayed with the host";
+#endif
 }
 
 TEST(AppServerProgram, RefusesToStartOnBadArguments) {

@@ -1,5 +1,6 @@
 #include "appserver/run_host.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,6 +54,12 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
   PrepareHostSignals();
   RouteGrpcLogs(program, options.Verbose);
   RaiseDescriptorLimit();
+  // Fixed allocator thresholds: a large message's memory is mapped for it and unmapped when it
+  // goes, and a thread's arena keeps at most a few MiB of free memory at its end. Left to adjust
+  // themselves, the thresholds grow with the largest message seen, and every arena then keeps up
+  // to twice that after a burst.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const ServerOptions settings = ServerOptionsOf(options);
   auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line); };
   try {
