@@ -21,6 +21,7 @@ std::chrono::milliseconds Millis(double seconds) {
 void AddHostOptions(CLI::App& app, ProgramOptions& o) {
   const CLI::Range seconds(0.0, 1e7);
   app.add_option("--listen", o.Listen, "address to listen on, HOST:PORT ([V6]:PORT); port 0: any free port")
+      ->type_name("HOST:PORT")
       ->capture_default_str()
       ->check([](const std::string& value) {
         try {
@@ -30,46 +31,57 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
           return std::string(e.what());
         }
       });
-  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin LIB.so (repeatable)");
+  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")
+      ->type_name("LIB.so");
   app.add_option("--export", o.Exports,
                  "serve one of the library's own classes (DADAz.Client, DADAz.Pack, DADAz.Cursor, RDS.DataSpace, "
                  "DADAZObject.DADAZProxy, VantorERP.ClientProxy) to remote callers too (repeatable; not served "
-                 "otherwise)");
-  CLI::Option* cert = app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)");
-  CLI::Option* key = app.add_option("--tls-key", o.TlsKey, "PEM private key of the certificate");
+                 "otherwise)")
+      ->type_name("PROGID");
+  CLI::Option* cert = app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
+  CLI::Option* key = app.add_option("--tls-key", o.TlsKey, "PEM private key of the certificate")->type_name("FILE");
   cert->needs(key);
   key->needs(cert);
   app.add_option("--tls-client-ca", o.TlsClientCa,
                  "PEM certificate authorities: require a client certificate signed by one of them (with --tls-cert)")
+      ->type_name("FILE")
       ->needs(cert);
   app.add_flag("--insecure", o.Insecure, "allow listening beyond loopback without TLS (passwords travel in clear)");
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
+      ->type_name("BYTES")
       ->capture_default_str()
       ->check(CLI::Range(1024, std::numeric_limits<int>::max()));
   app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
+      ->type_name("MIB")
       ->capture_default_str()
       ->check(CLI::Range(16, 1 << 24));
   app.add_option("--lease", o.LeaseSeconds, "release an object not called for this many seconds (0: never)")
+      ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
-  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->capture_default_str()->check(CLI::Range(1, 1 << 24));
+  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-objects-per-peer", o.MaxObjectsPerPeer,
                  "objects one client (TLS identity, else address) may hold at once")
+      ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-threads", o.MaxThreads, "threads that run the objects' calls")
+      ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, 4096));
   app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
+      ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
   app.add_option("--connection-age", o.ConnectionAgeSeconds,
                  "close every connection after this many seconds, calls under way given a minute more; clients "
                  "reconnect (0: never)")
+      ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
   app.add_option("--shutdown-grace", o.ShutdownGraceSeconds,
                  "on SIGTERM, seconds for the calls and objects under way to finish")
+      ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
   app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
@@ -86,8 +98,11 @@ std::string HostEnvironmentHelp() {
 }
 
 std::string HostExitStatusHelp() {
-  return "Exit status: 0 stopped by SIGTERM or SIGINT after every call finished; 1 could not start (plugin, "
-         "address, TLS files), or calls were still running when the grace ended; 2 bad usage.\n"
+  return "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
+         "and objects under way go on until every object is released or --shutdown-grace has passed; a second "
+         "signal ends the wait.\n"
+         "Exit status: 0 stopped by a signal after every call finished; 1 could not start (plugin, address, TLS "
+         "files), or calls were still running when the wait ended (they were cancelled); 2 bad usage.\n"
          "Once it serves, prints one line \"listening on HOST:PORT\" (with \" (TLS)\" appended when it serves TLS, "
          "\" (TLS, client certificates)\" when it requires them) to standard output.\n";
 }
