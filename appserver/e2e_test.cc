@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "appserver/testing/server_process.h"
@@ -286,6 +287,12 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   // Plain gRPC to the TLS port does not get through.
   SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
+  // gRPC's own complaint about that handshake reaches standard error as one line of the host's.
+  std::this_thread::sleep_for(200ms);
+  std::istringstream lines(server.Stderr());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("dadaz-appserver: ", 0), 0u) << "a raw line: " << line;
+  }
 }
 
 // A raw client of a host's object service, for what the library's proxies would never send.
@@ -464,6 +471,8 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", "/nonexistent.pem"}, 2, "--tls-key"},
       {{"--lease", "soon"}, 2, "--lease"},
       {{"--frobnicate"}, 2, "--frobnicate"},
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
       {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
       {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
       {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
