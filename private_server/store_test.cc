@@ -264,6 +264,33 @@ TEST_P(StoreTest, OnlyTheSessionsOwnUserAndPeerEndIt) {
   EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
 }
 
+TEST(StoreLocation, AUriIsPostgresqlAndItsSecretsNeverReachAMessage) {
+  const struct {
+    const char* location;
+    bool postgres;
+    const char* shown;
+  } cases[] = {
+      {"/srv/erp/private.db", false, "/srv/erp/private.db"},
+      {"postgresql-data.db", false, "postgresql-data.db"},
+      {"postgres://erp@db1/erp", true, "postgres://erp@db1/erp"},
+      {"postgresql://erp:s3cret@db1:5432/erp", true, "postgresql://erp:***@db1:5432/erp"},
+      {"postgresql://db1/erp?user=erp&password=s3cret&sslmode=require", true,
+       "postgresql://db1/erp?user=erp&password=***&sslmode=require"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPostgresLocation(c.location), c.postgres) << c.location;
+    EXPECT_EQ(LocationForMessages(c.location), c.shown) << c.location;
+  }
+  // Refused (not built in, or nothing listens there), and the password is not told.
+  try {
+    OpenStore("postgresql://erp:s3cret@127.0.0.1:1/erp?connect_timeout=2", StoreUse::Serve);
+    FAIL() << "opened";
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), kErrStorage);
+    EXPECT_EQ(e.Description().find(u"s3cret"), String::npos) << ToUtf8(e.Description());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);
 
 }  // namespace
