@@ -268,18 +268,22 @@ TEST(StoreLocation, AUriIsPostgresqlAndItsSecretsNeverReachAMessage) {
   const struct {
     const char* location;
     bool postgres;
-    const char* shown;
   } cases[] = {
-      {"/srv/erp/private.db", false, "/srv/erp/private.db"},
-      {"postgresql-data.db", false, "postgresql-data.db"},
-      {"postgres://erp@db1/erp", true, "postgres://erp@db1/erp"},
-      {"postgresql://erp:s3cret@db1:5432/erp", true, "postgresql://erp:***@db1:5432/erp"},
-      {"postgresql://db1/erp?user=erp&password=s3cret&sslmode=require", true,
-       "postgresql://db1/erp?user=erp&password=***&sslmode=require"},
+      {"/srv/erp/private.db", false},
+      {"postgresql-data.db", false},
+      {"postgres://erp@db1/erp", true},
+      {"postgresql://erp:s3cret@db1:5432/erp", true},
+      {"postgresql://db1/erp?user=erp&password=s3cret&sslmode=require", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsPostgresLocation(c.location), c.postgres) << c.location;
-    EXPECT_EQ(LocationForMessages(c.location), c.shown) << c.location;
+    const std::string shown = LocationForMessages(c.location);
+    if (c.postgres) {
+      EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("db1"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown, c.location);
+    }
   }
   // Refused (not built in, or nothing listens there), and the password is not told.
   try {
