@@ -177,11 +177,11 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
   wire::InvokeRequest nested = Call(u"Echo");
   *nested.mutable_arguments() = deep.packed_array();
 
-  wire::InvokeRequest empties = Call(u"Echo");  // 16 Mi Empty cells in 16 MiB: 256 MiB decoded
+  wire::InvokeRequest empties = Call(u"Echo");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
   OneArgument(empties, wire::Value::kPackedArrayFieldNumber, [](wire::PackedArray& a) {
     wire::Value cells;
-    cells.mutable_packed_array()->add_upper_bounds((16 << 20) - 1);
-    cells.mutable_packed_array()->set_kinds(std::string(16u << 20, '\x01'));
+    cells.mutable_packed_array()->add_upper_bounds((5 << 20) - 1);
+    cells.mutable_packed_array()->set_kinds(std::string(5u << 20, '\x01'));
     a.set_nested(cells.SerializeAsString());
     a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
   });
@@ -190,7 +190,7 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
     const wire::InvokeRequest& request;
     int32_t number;
   } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage},
-               {"16 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
+               {"5 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     grpc::Status status;
