@@ -67,15 +67,18 @@ std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::s
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5000);
+  // A channel without calls for the idle while closes its connection; the next call reopens it.
+  if (IdleMs() > 0) args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, IdleMs());
   return grpc::CreateCustomChannel(endpoint.Target, Credentials(endpoint, caFile), args);
 }
 
-// The channels in use, by host and CA file. The entries are weak: a channel lives as long as the
-// objects that use it. This is the one process-wide table of the transport, as gRPC channels are
-// meant to be shared by everything that talks to one host.
+// The channels in use, by host and CA file. An entry holds its connection while objects use it
+// and for the idle while after its last call; after that, the next look-up drops it. This is the
+// one process-wide table of the transport, as gRPC channels are meant to be shared by everything
+// that talks to one host.
 struct ChannelTable {
   std::mutex mutex;
-  std::map<std::string, std::weak_ptr<Connection>> connections;
+  std::map<std::string, std::shared_ptr<Connection>> connections;
 };
 
 ChannelTable& Channels() {
@@ -112,6 +115,18 @@ std::optional<std::string> HeaderValue(const String& text) {
 
 }  // namespace
 
+int32_t IdleMs() {
+  static const int32_t value = [] {
+    const char* text = std::getenv("DADAZ_REMOTE_IDLE_MS");
+    if (text == nullptr || *text == '\0') return kDefaultIdleMs;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 0 || n > INT32_MAX) return kDefaultIdleMs;
+    return static_cast<int32_t>(n);
+  }();
+  return value;
+}
+
 int32_t DefaultTimeoutMs() {
   static const int32_t value = [] {
     const char* text = std::getenv("DADAZ_REMOTE_TIMEOUT_MS");
@@ -125,7 +140,9 @@ int32_t DefaultTimeoutMs() {
 }
 
 Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel)
-    : m_Endpoint(std::move(endpoint)), m_Channel(std::move(channel)), m_Stub(wire::ObjectHost::NewStub(m_Channel)) {}
+    : m_Endpoint(std::move(endpoint)), m_Channel(std::move(channel)), m_Stub(wire::ObjectHost::NewStub(m_Channel)) {
+  Touch();
+}
 
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   Endpoint endpoint = ParseHostString(hostString);
@@ -133,20 +150,32 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
   ChannelTable& table = Channels();
   std::lock_guard lock(table.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  // Drop the entries that no object uses and that have been idle for the idle while.
+  for (auto e = table.connections.begin(); e != table.connections.end();) {
+    const bool unused = e->second.use_count() == 1 && now - e->second->LastUse() >= std::chrono::milliseconds(IdleMs());
+    e = unused ? table.connections.erase(e) : std::next(e);
+  }
   auto it = table.connections.find(key);
   if (it != table.connections.end()) {
-    if (auto existing = it->second.lock()) {
-      const grpc_connectivity_state state = existing->m_Channel->GetState(false);
-      if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) return existing;
+    const grpc_connectivity_state state = it->second->m_Channel->GetState(false);
+    if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) {
+      it->second->Touch();
+      return it->second;
     }
   }
   auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, caFile));
   table.connections[key] = connection;
-  // Drop the entries of channels nobody uses any more.
-  for (auto e = table.connections.begin(); e != table.connections.end();) {
-    e = e->second.expired() ? table.connections.erase(e) : std::next(e);
-  }
   return connection;
+}
+
+void Connection::Touch() {
+  m_LastUse.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point Connection::LastUse() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(m_LastUse.load(std::memory_order_relaxed)));
 }
 
 std::string SessionRoutingKey(const String& sessionGuid) {
@@ -166,7 +195,8 @@ std::string SessionRoutingKey(const String& sessionGuid) {
   return process;
 }
 
-void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) const {
+void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) {
+  Touch();
   const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
   if (timeout > 0) context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout));
   if (!settings.Session.empty()) context.AddMetadata(kSessionHeader, settings.Session);

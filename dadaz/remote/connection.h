@@ -3,6 +3,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,9 +42,17 @@ std::string SessionRoutingKey(const String& sessionGuid = String());
 // the server takes (a host that vanishes is still noticed through keep-alive pings).
 int32_t DefaultTimeoutMs();
 
+// How long a channel to a host stays open after its last call, in milliseconds: the environment
+// variable DADAZ_REMOTE_IDLE_MS, read once; unset or not a number: kDefaultIdleMs. 0 closes the
+// channel with the last object that uses it.
+inline constexpr int32_t kDefaultIdleMs = 300000;
+int32_t IdleMs();
+
 // One host reached through one gRPC channel, shared by the objects created there. Channels are
-// shared per host string while any object uses them; a channel that has failed to connect is not
-// reused for a new connection, so the first object created after a host came back connects at
+// shared per host string while any object uses them and for IdleMs() after their last call, so
+// the calls of a session share one connection even when each uses a short-lived object; gRPC
+// closes the connection of a channel idle that long, and the next call opens it again. A channel
+// that has failed to connect is not reused for a new connection, so the first object created after a host came back connects at
 // once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's
 // retries are switched off, since a call that may have reached the server must not run twice.
 class Connection {
@@ -54,17 +64,25 @@ class Connection {
   wire::ObjectHost::Stub& Stub() { return *m_Stub; }
 
   // Sets the deadline, the routing header and the metadata of settings on a call's context.
-  void Prepare(grpc::ClientContext& context, const CallSettings& settings) const;
+  // Counts as a use of the channel for the idle while.
+  void Prepare(grpc::ClientContext& context, const CallSettings& settings);
   // The error for a call that failed in transport: a documented number (remote_errors.h) and a
   // description that names what was called, the host and the cause.
   ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const;
 
   Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel);
 
+  // The channel itself (tests ask for its state).
+  grpc::Channel& Channel() { return *m_Channel; }
+
  private:
+  void Touch();
+  std::chrono::steady_clock::time_point LastUse() const;
+
   Endpoint m_Endpoint;
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
+  std::atomic<std::chrono::steady_clock::rep> m_LastUse{0};
 };
 
 }  // namespace dadaz::remote

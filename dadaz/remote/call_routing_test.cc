@@ -1,5 +1,6 @@
-// The routing header: every call of an object carries the session's GUID text, whichever remote
-// path created the object, so a balancer hashing on it keeps an object's calls on its host.
+// How calls travel: every call of an object carries the session's GUID text as its routing
+// header, whichever remote path created the object, so a balancer hashing on it keeps an object's
+// calls on its host; and short-lived objects of one host share one connection.
 #include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
 
@@ -33,6 +34,11 @@ class RecordingHost final : public wire::ObjectHost::Service {
     std::lock_guard lock(m_Mutex);
     return m_Headers;
   }
+  // The client address and port of each call.
+  std::vector<std::string> Peers() {
+    std::lock_guard lock(m_Mutex);
+    return m_Peers;
+  }
 
   grpc::Status Create(grpc::ServerContext* context, const wire::CreateRequest*, wire::CreateReply* reply) override {
     Record(*context, "Create");
@@ -59,6 +65,7 @@ class RecordingHost final : public wire::ObjectHost::Service {
     const auto& metadata = context.client_metadata();
     auto it = metadata.find("dadaz-session");
     std::lock_guard lock(m_Mutex);
+    m_Peers.push_back(context.peer());
     m_Headers.push_back(std::string(call) + " " +
                         (it == metadata.end() ? std::string("-") : std::string(it->second.data(), it->second.size())));
   }
@@ -67,6 +74,7 @@ class RecordingHost final : public wire::ObjectHost::Service {
   std::unique_ptr<grpc::Server> m_Server;
   std::mutex m_Mutex;
   std::vector<std::string> m_Headers;
+  std::vector<std::string> m_Peers;
 };
 
 void Set(const ObjectRef& proxy, int32_t key, const String& value) {
@@ -127,6 +135,18 @@ TEST_F(SessionHeaderTest, TheClientProxysSessionGuidWinsAndUnusableValuesFallBac
   EXPECT_EQ(SessionRoutingKey(String(129, u'a')), process);
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(int32_t{7}));
   EXPECT_EQ(SessionRoutingKey(), process);
+}
+
+// An object released before the next one is created leaves its channel open for the idle while,
+// so a session's short-lived objects cost their calls and no new connection each.
+TEST(ConnectionTest, ShortLivedObjectsOfOneHostShareOneConnection) {
+  RecordingHost host;
+  for (int i = 0; i < 5; ++i) UseOnce(u"DADAZObject.DADAZProxy", host.HostString(), u"");
+  const std::vector<std::string> peers = host.Peers();
+  ASSERT_EQ(peers.size(), 15u);
+  for (const std::string& peer : peers) EXPECT_EQ(peer, peers.front());
+  EXPECT_EQ(Connection::Open(host.HostString()).get(), Connection::Open(host.HostString()).get());
+  EXPECT_GT(IdleMs(), 0);
 }
 
 }  // namespace
