@@ -1,6 +1,7 @@
 #include "dadaz/remote/remote_object.h"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include "dadaz/remote/remote_errors.h"
@@ -32,6 +33,57 @@ ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connectio
   }
   return fault;
 }
+
+// A message of type M that the calls of one thread reuse: cleared, it keeps the capacity of its
+// buffers, so paging blocks of one shape allocates their memory once per thread instead of once
+// per call. One that grew beyond kKeepBytes is dropped after use; a nested use (which the calls
+// never make) gets a message of its own.
+template <class M>
+class Reused {
+ public:
+  static constexpr size_t kKeepBytes = size_t{8} << 20;
+
+  Reused() {
+    Slot& slot = TheSlot();
+    if (!slot.busy) {
+      slot.busy = true;
+      m_Slot = &slot;
+      if (!slot.message) slot.message = std::make_unique<M>();
+      m_Message = slot.message.get();
+    } else {
+      m_Own = std::make_unique<M>();
+      m_Message = m_Own.get();
+    }
+  }
+  ~Reused() {
+    if (m_Slot == nullptr) return;
+    if (m_Slot->message->SpaceUsedLong() > kKeepBytes) {
+      m_Slot->message.reset();
+    } else {
+      m_Slot->message->Clear();
+    }
+    m_Slot->busy = false;
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+
+  M& operator*() { return *m_Message; }
+  M* operator->() { return m_Message; }
+
+ private:
+  struct Slot {
+    std::unique_ptr<M> message;
+    bool busy = false;
+  };
+  static Slot& TheSlot() {
+    thread_local Slot slot;
+    return slot;
+  }
+
+  Slot* m_Slot = nullptr;
+  std::unique_ptr<M> m_Own;
+  M* m_Message = nullptr;
+};
 
 }  // namespace
 
@@ -93,15 +145,16 @@ RemoteObject::~RemoteObject() {
 }
 
 Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Variant>& args) {
-  wire::InvokeRequest request;
-  *request.mutable_handle() = m_Handle;
-  EncodeText(member, *request.mutable_member_utf16());
-  request.set_kind(WireKind(kind));
-  EncodeArguments(args, *request.mutable_arguments(), member);
-  wire::InvokeReply reply;
+  Reused<wire::InvokeRequest> request;
+  *request->mutable_handle() = m_Handle;
+  EncodeText(member, *request->mutable_member_utf16());
+  request->set_kind(WireKind(kind));
+  EncodeArguments(args, *request->mutable_arguments(), member);
+  Reused<wire::InvokeReply> replyMessage;
+  wire::InvokeReply& reply = *replyMessage;
   grpc::ClientContext context;
   m_Connection->Prepare(context, m_Settings);
-  const grpc::Status status = m_Connection->Stub().Invoke(&context, request, &reply);
+  const grpc::Status status = m_Connection->Stub().Invoke(&context, *request, &reply);
   if (!status.ok()) throw m_Connection->Failure(status, u"the call " + member + u" of " + m_ProgId, m_Settings);
   if (reply.has_fault()) throw FromHost(DecodeFault(reply.fault()), m_ProgId, *m_Connection);
   if (!reply.has_result() || !reply.result().has_value()) {

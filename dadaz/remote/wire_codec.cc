@@ -1,10 +1,12 @@
 #include "dadaz/remote/wire_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,11 +85,78 @@ String TextAt(const char* bytes, size_t units) {
 
 void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth);
 
-// Writes the cells of one array into a PackedArray, in order.
+// Messages that the encoder and the decoder of this thread reuse for nested arrays, one per
+// nesting depth: a cleared message keeps the capacity of its buffers, so a thread that moves
+// blocks of the same shape again and again allocates (and faults in) their memory once, not per
+// call. A message that grew beyond kKeepBytes is dropped after use, so an idle thread holds
+// little.
+class NestedScratch {
+ public:
+  static constexpr size_t kKeepBytes = size_t{4} << 20;
+
+  explicit NestedScratch(int depth) : m_Slot(Slots()[static_cast<size_t>(depth)]) {
+    if (!m_Slot) m_Slot = std::make_unique<wire::Value>();
+  }
+  ~NestedScratch() {
+    if (m_Slot->SpaceUsedLong() > kKeepBytes) {
+      m_Slot.reset();
+    } else {
+      m_Slot->Clear();
+    }
+  }
+  NestedScratch(const NestedScratch&) = delete;
+  NestedScratch& operator=(const NestedScratch&) = delete;
+
+  wire::Value& Get() { return *m_Slot; }
+
+ private:
+  static std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1>& Slots() {
+    thread_local std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1> slots;
+    return slots;
+  }
+  std::unique_ptr<wire::Value>& m_Slot;
+};
+
+// Writes the cells of one array into a PackedArray, in order. The streams are sized by a first
+// pass over the cells, so each grows once and is never copied while it fills.
 class Packer {
  public:
   Packer(wire::PackedArray& out, std::u16string_view where, int depth)
-      : m_Out(out), m_Kinds(*out.mutable_kinds()), m_Where(where), m_Depth(depth) {}
+      : m_Out(out),
+        m_Kinds(*out.mutable_kinds()),
+        m_Integers(*out.mutable_integers()),
+        m_Doubles(*out.mutable_doubles()),
+        m_Singles(*out.mutable_singles()),
+        m_TextUnits(*out.mutable_text_units()),
+        m_Texts(*out.mutable_texts_utf16()),
+        m_Where(where),
+        m_Depth(depth) {}
+
+  void Reserve(std::span<const Variant> cells) {
+    size_t integers = 0, doubles = 0, singles = 0, texts = 0, units = 0;
+    for (const Variant& v : cells) {
+      if (v.IsArray()) continue;
+      switch (v.Type()) {
+        case VarType::Integer: case VarType::Long: case VarType::Currency: case VarType::Error:
+        case VarType::Boolean: case VarType::Byte:
+          ++integers;
+          break;
+        case VarType::Double: case VarType::Date: ++doubles; break;
+        case VarType::Single: ++singles; break;
+        case VarType::String:
+          ++texts;
+          units += v.AsString().size();
+          break;
+        default: break;
+      }
+    }
+    m_Kinds.reserve(m_Kinds.size() + cells.size());
+    m_Integers.Reserve(Capacity(m_Integers.size() + integers));
+    m_Doubles.Reserve(Capacity(m_Doubles.size() + doubles));
+    m_Singles.Reserve(Capacity(m_Singles.size() + singles));
+    m_TextUnits.Reserve(Capacity(m_TextUnits.size() + texts));
+    m_Texts.reserve(m_Texts.size() + units * 2);
+  }
 
   void Add(const Variant& v) {
     if (v.IsArray()) return AddNested(v, v.Type() == VarType::Byte ? kByteArray : kArray);
@@ -102,22 +171,22 @@ class Packer {
       case VarType::Byte: return Integer(kByte, v.AsByte());
       case VarType::Single:
         Put(kSingle);
-        m_Out.add_singles(v.AsSingle());
+        m_Singles.Add(v.AsSingle());
         return;
       case VarType::Double:
         Put(kDouble);
-        m_Out.add_doubles(v.AsDouble());
+        m_Doubles.Add(v.AsDouble());
         return;
       case VarType::Date:
         Put(kDate);
-        m_Out.add_doubles(v.AsDate().Serial());
+        m_Doubles.Add(v.AsDate().Serial());
         return;
       case VarType::String: {
         const String& text = v.AsString();
         if (text.size() > std::numeric_limits<uint32_t>::max() / 2) NotTransferable(m_Where, u"a String is too long");
         Put(kString);
-        m_Out.add_text_units(static_cast<uint32_t>(text.size()));
-        AppendText(text, *m_Out.mutable_texts_utf16());
+        m_TextUnits.Add(static_cast<uint32_t>(text.size()));
+        AppendText(text, m_Texts);
         return;
       }
       case VarType::Decimal: return AddNested(v, kDecimal);
@@ -131,13 +200,17 @@ class Packer {
   }
 
  private:
+  static int Capacity(size_t n) {
+    return static_cast<int>(std::min(n, static_cast<size_t>(std::numeric_limits<int>::max())));
+  }
   void Put(uint8_t kind) { m_Kinds.push_back(static_cast<char>(kind)); }
   void Integer(uint8_t kind, int64_t n) {
     Put(kind);
-    m_Out.add_integers(n);
+    m_Integers.Add(n);
   }
   void AddNested(const Variant& v, uint8_t kind) {
-    wire::Value nested;
+    NestedScratch scratch(m_Depth);
+    wire::Value& nested = scratch.Get();
     Encode(v, nested, m_Where, m_Depth);
     std::string& blob = *m_Out.mutable_nested();
     const size_t before = blob.size();
@@ -152,6 +225,11 @@ class Packer {
 
   wire::PackedArray& m_Out;
   std::string& m_Kinds;
+  google::protobuf::RepeatedField<int64_t>& m_Integers;
+  google::protobuf::RepeatedField<double>& m_Doubles;
+  google::protobuf::RepeatedField<float>& m_Singles;
+  google::protobuf::RepeatedField<uint32_t>& m_TextUnits;
+  std::string& m_Texts;
   std::u16string_view m_Where;
   int m_Depth;  // of the cells: the number of arrays around them
 };
@@ -159,8 +237,8 @@ class Packer {
 void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view where, int depth) {
   out.add_upper_bounds(a.UBound(1));
   if (a.Dims() == 2) out.add_upper_bounds(a.UBound(2));
-  out.mutable_kinds()->reserve(a.Count());
   Packer packer(out, where, depth + 1);
+  packer.Reserve(a.Elements());
   for (const Variant& e : a.Elements()) packer.Add(e);
 }
 
@@ -311,7 +389,8 @@ class Unpacker {
         const size_t length = m_In.nested_lengths(m_Nested++);
         const std::string& nested = m_In.nested();
         if (length > nested.size() - m_NestedAt) Short(u"nested bytes");
-        wire::Value value;
+        NestedScratch scratch(m_Depth);
+        wire::Value& value = scratch.Get();
         if (!value.ParseFromArray(nested.data() + m_NestedAt, static_cast<int>(length))) {
           throw BadMessage(u"a value inside an array cannot be read");
         }
@@ -446,7 +525,7 @@ void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view whe
 
 void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member) {
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
-  out.mutable_kinds()->reserve(args.size());
+  Packer(out, member, 0).Reserve(args);
   for (size_t i = 0; i < args.size(); ++i) {
     const String where = u"argument " + Num(static_cast<int64_t>(i) + 1) + u" of " + String(member);
     Packer(out, where, 0).Add(args[i]);
