@@ -95,6 +95,8 @@ void UseOnce(const String& path, const String& host, const String& userGuid) {
     Set(object, kProxyHost, host);
   }
   CallByName(object, u"Work", CallKind::Method);
+  object.reset();
+  Connection::Open(host)->AwaitReleases();  // the release goes out without waiting for its answer
 }
 
 class SessionHeaderTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "dadaz/client/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
@@ -167,6 +168,61 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, caFile));
   table.connections[key] = connection;
   return connection;
+}
+
+namespace {
+
+// A release waits at most this long for the host; the object is gone for the caller either way.
+constexpr std::chrono::seconds kReleaseDeadline(5);
+
+// Releases under way in this process, so that its end waits for them (briefly) instead of
+// cutting them off.
+std::atomic<int> g_ReleasesUnderWay{0};
+
+void AwaitReleasesAtExit() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (g_ReleasesUnderWay.load() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& settings) {
+  static const bool registered = (std::atexit(AwaitReleasesAtExit), true);
+  (void)registered;
+  struct Pending {
+    grpc::ClientContext context;
+    wire::ReleaseRequest request;
+    wire::ReleaseReply reply;
+    std::shared_ptr<Connection> keep;  // the channel lives until the answer
+  };
+  auto pending = std::make_unique<Pending>();
+  *pending->request.mutable_handle() = handle;
+  Prepare(pending->context, settings);
+  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
+  if (pending->context.deadline() > cap) pending->context.set_deadline(cap);
+  pending->keep = shared_from_this();
+  {
+    std::lock_guard lock(m_ReleaseMutex);
+    ++m_ReleasesUnderWay;
+  }
+  g_ReleasesUnderWay.fetch_add(1);
+  Pending* p = pending.release();
+  m_Stub->async()->Release(&p->context, &p->request, &p->reply, [p](grpc::Status) {
+    std::shared_ptr<Connection> connection = std::move(p->keep);
+    delete p;
+    {
+      std::lock_guard lock(connection->m_ReleaseMutex);
+      if (--connection->m_ReleasesUnderWay == 0) connection->m_ReleasesDone.notify_all();
+    }
+    g_ReleasesUnderWay.fetch_sub(1);
+  });
+}
+
+void Connection::AwaitReleases() {
+  std::unique_lock lock(m_ReleaseMutex);
+  m_ReleasesDone.wait_for(lock, kReleaseDeadline, [this] { return m_ReleasesUnderWay == 0; });
 }
 
 void Connection::Touch() {

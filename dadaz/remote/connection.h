@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dadaz/common/error_info.h"
@@ -55,7 +57,7 @@ int32_t IdleMs();
 // that has failed to connect is not reused for a new connection, so the first object created after a host came back connects at
 // once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's
 // retries are switched off, since a call that may have reached the server must not run twice.
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // For the host string; raises ErrRemoteBadHostString for one that cannot be read.
   static std::shared_ptr<Connection> Open(const String& hostString);
@@ -75,6 +77,15 @@ class Connection {
   // The channel itself (tests ask for its state).
   grpc::Channel& Channel() { return *m_Channel; }
 
+  // Releases the object of handle on the host without waiting for the answer: the caller goes on
+  // at once, and the release is one message on the open connection. A failed release leaves the
+  // object to the host's idle lease. Each creation on this connection (and the end of the
+  // process) first waits for the releases still under way, so a program that releases objects
+  // and creates new ones never finds the host holding objects it already let go.
+  void Release(const wire::ObjectHandle& handle, const CallSettings& settings);
+  // Waits until no release of this connection is under way (at most the release deadline).
+  void AwaitReleases();
+
  private:
   void Touch();
   std::chrono::steady_clock::time_point LastUse() const;
@@ -83,6 +94,9 @@ class Connection {
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
   std::atomic<std::chrono::steady_clock::rep> m_LastUse{0};
+  std::mutex m_ReleaseMutex;
+  std::condition_variable m_ReleasesDone;
+  int m_ReleasesUnderWay = 0;
 };
 
 }  // namespace dadaz::remote

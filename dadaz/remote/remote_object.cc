@@ -1,6 +1,5 @@
 #include "dadaz/remote/remote_object.h"
 
-#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -10,9 +9,6 @@
 namespace dadaz::remote {
 
 namespace {
-
-// A release waits at most this long for the host; the object is gone for the caller either way.
-constexpr std::chrono::seconds kReleaseDeadline(5);
 
 wire::CallKind WireKind(CallKind kind) {
   switch (kind) {
@@ -100,6 +96,7 @@ std::shared_ptr<RemoteObject> RemoteObject::Create(std::shared_ptr<Connection> c
   wire::CreateRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::CreateReply reply;
+  connection->AwaitReleases();
   grpc::ClientContext context;
   connection->Prepare(context, settings);
   const grpc::Status status = connection->Stub().Create(&context, request, &reply);
@@ -125,6 +122,7 @@ bool RemoteObject::HostHasClass(Connection& connection, const String& progId, co
   wire::HasClassRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::HasClassReply reply;
+  connection.AwaitReleases();
   grpc::ClientContext context;
   connection.Prepare(context, settings);
   const grpc::Status status = connection.Stub().HasClass(&context, request, &reply);
@@ -132,17 +130,7 @@ bool RemoteObject::HostHasClass(Connection& connection, const String& progId, co
   return reply.registered();
 }
 
-RemoteObject::~RemoteObject() {
-  wire::ReleaseRequest request;
-  *request.mutable_handle() = m_Handle;
-  wire::ReleaseReply reply;
-  grpc::ClientContext context;
-  m_Connection->Prepare(context, m_Settings);
-  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
-  if (context.deadline() > cap) context.set_deadline(cap);
-  // A failed release leaves the object to the host's idle lease; nothing is raised from here.
-  (void)m_Connection->Stub().Release(&context, request, &reply);
-}
+RemoteObject::~RemoteObject() { m_Connection->Release(m_Handle, m_Settings); }
 
 Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Variant>& args) {
   Reused<wire::InvokeRequest> request;

@@ -131,7 +131,12 @@ TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
   echo.reset();
   EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
   copy.reset();
+  // The release goes out without waiting for its answer; the next creation on the connection
+  // waits for it, and so can a test.
+  Connection::Open(m_Host.HostString())->AwaitReleases();
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
+  ObjectRef next = Create(m_Host.HostString());
+  EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
 }
 
 TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
