@@ -120,7 +120,10 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::chrono::seconds
 }
 
 ServerProcess::~ServerProcess() {
-  if (m_Pid > 0 && !Stop(SIGTERM, std::chrono::seconds(10))) Stop(SIGKILL, std::chrono::seconds(10));
+  // A host that still holds objects drains them for its grace; a second SIGTERM ends that.
+  if (m_Pid > 0 && !Stop(SIGTERM, std::chrono::seconds(1)) && !Stop(SIGTERM, std::chrono::seconds(10))) {
+    Stop(SIGKILL, std::chrono::seconds(10));
+  }
   ::unlink(m_StderrPath.c_str());
 }
 
