@@ -25,7 +25,8 @@
 #include <mutex>
 #include <string>
 
-#include "appserver/app_server.h"
+#include "appserver/options.h"
+#include "appserver/run_host.h"
 #include "bench_echo.grpc.pb.h"
 #include "dadaz/client/client.h"
 #include "dadaz/common/array.h"
@@ -177,11 +178,11 @@ class Baseline final : public bench::Echo::CallbackService {
 
 // ---- the host process ----
 
+// The host as the host programs run it (RunHost: their allocator settings, thread pool, drain on
+// SIGTERM), with the benchmark's classes built in; beside it, in the same process, the baseline.
 int Serve() {
+  appserver::PrepareHostSignals();
   RegisterBenchClasses();
-  appserver::ServerOptions options;
-  options.Listen = "127.0.0.1:0";
-  appserver::AppServer host(options);
   Baseline baseline;
   grpc::ServerBuilder builder;
   int port = 0;
@@ -190,56 +191,61 @@ int Serve() {
   builder.SetMaxSendMessageSize(64 << 20);
   builder.RegisterService(&baseline);
   std::unique_ptr<grpc::Server> echo = builder.BuildAndStart();
-  std::printf("%s %d\n", host.Address().c_str(), port);
+  std::printf("echo %d\n", port);
   std::fflush(stdout);
-  char c;
-  while (::read(STDIN_FILENO, &c, 1) > 0) {
-  }  // until the benchmark closes the pipe (or ends)
+  appserver::ProgramOptions options;
+  options.Listen = "127.0.0.1:0";
+  const int status = appserver::RunHost(options, "remote_bench host");
   echo->Shutdown(std::chrono::system_clock::now());
-  host.Shutdown(std::chrono::milliseconds(0));
-  return 0;
+  return status;
 }
 
 struct HostProcess {
   pid_t pid = -1;
-  int input = -1;  // closing it ends the host
   std::string hostAddress;
   std::string echoAddress;
 
   HostProcess() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char self[] = "/proc/self/exe";
     char serve[] = "--serve";
     char* argv[] = {self, serve, nullptr};
     if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
     ::close(out[1]);
-    input = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    auto line = [&] {
+      std::string text;
+      char c;
+      while (::read(out[0], &c, 1) == 1 && c != '\n') text += c;
+      return text;
+    };
+    const std::string echo = line();     // "echo PORT"
+    const std::string listen = line();   // "listening on HOST:PORT"
     ::close(out[0]);
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) throw std::runtime_error("the host process did not start");
-    hostAddress = line.substr(0, space);
-    echoAddress = "127.0.0.1:" + line.substr(space + 1);
+    if (echo.rfind("echo ", 0) != 0 || listen.rfind("listening on ", 0) != 0) {
+      Stop();
+      throw std::runtime_error("the host process did not start");
+    }
+    echoAddress = "127.0.0.1:" + echo.substr(5);
+    hostAddress = listen.substr(13, listen.find(' ', 13) - 13);
   }
-  ~HostProcess() {
-    ::close(input);
+  ~HostProcess() { Stop(); }
+
+  void Stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
+    for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
     if (::waitpid(pid, &status, WNOHANG) == 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }
+    pid = -1;
   }
 };
 

@@ -212,13 +212,15 @@ class Packer {
     NestedScratch scratch(m_Depth);
     wire::Value& nested = scratch.Get();
     Encode(v, nested, m_Where, m_Depth);
-    std::string& blob = *m_Out.mutable_nested();
-    const size_t before = blob.size();
-    nested.AppendToString(&blob);
-    const size_t length = blob.size() - before;
+    const size_t length = nested.ByteSizeLong();
     if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
       NotTransferable(m_Where, u"an array inside it is larger than a message can hold");
     }
+    // Written in place at its final size: a large nested array is copied once, never regrown.
+    std::string& blob = *m_Out.mutable_nested();
+    const size_t before = blob.size();
+    blob.resize(before + length);
+    nested.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(blob.data() + before));
     Put(kind);
     m_Out.add_nested_lengths(static_cast<uint32_t>(length));
   }
@@ -327,11 +329,19 @@ class Unpacker {
   Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget)
       : m_In(in), m_Depth(depth), m_Budget(budget) {}
 
-  void Fill(std::span<Variant> cells) {
+  // stride: the cells of one row (the first extent of a matrix, 1 for a vector).
+  void Fill(std::span<Variant> cells, size_t stride) {
     const std::string& kinds = m_In.kinds();
+    if (stride <= kMaxRecentColumns) m_Recent.resize(stride);
+    size_t column = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
       const uint8_t kind = static_cast<uint8_t>(kinds[i]);
-      if (kind != kEmpty) cells[i] = Next(kind);
+      if (kind == kString) {
+        cells[i] = Text(column);
+      } else if (kind != kEmpty) {
+        cells[i] = Next(kind);
+      }
+      if (++column == stride) column = 0;
     }
     if (m_Integer != m_In.integers_size() || m_Double != m_In.doubles_size() || m_Single != m_In.singles_size() ||
         m_Text != m_In.text_units_size() || m_TextAt != m_In.texts_utf16().size() ||
@@ -372,16 +382,7 @@ class Unpacker {
         return Variant(m_In.singles(m_Single++));
       case kDouble: return Variant(Double());
       case kDate: return Variant(Date::FromSerial(Double()));
-      case kString: {
-        if (m_Text >= m_In.text_units_size()) Short(u"texts");
-        const size_t units = m_In.text_units(m_Text++);
-        const std::string& texts = m_In.texts_utf16();
-        if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
-        m_Budget.Take(units * 2 + kStoreBytes);
-        Variant v(TextAt(texts.data() + m_TextAt, units));
-        m_TextAt += units * 2;
-        return v;
-      }
+      case kString: return Text(kMaxRecentColumns);
       case kDecimal:
       case kByteArray:
       case kArray: {
@@ -406,9 +407,48 @@ class Unpacker {
     throw BadMessage(u"an array cell has the kind " + Num(kind) + u", which this version does not know");
   }
 
+  // The next String cell, in column column of its row. A column keeps its last few distinct texts,
+  // and a cell equal to one of them shares its store (copy-on-write, so every cell still behaves
+  // as a value of its own): columns of codes, states and names that repeat cost no allocation.
+  Variant Text(size_t column) {
+    if (m_Text >= m_In.text_units_size()) Short(u"texts");
+    const size_t units = m_In.text_units(m_Text++);
+    const std::string& texts = m_In.texts_utf16();
+    if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
+    const char* bytes = texts.data() + m_TextAt;
+    m_TextAt += units * 2;
+    if (units == 0) return Variant(String());
+    Recent* recent = column < m_Recent.size() ? &m_Recent[column] : nullptr;
+    if (recent != nullptr) {
+      for (const Variant& seen : recent->texts) {
+        if (seen.IsEmpty()) break;
+        const String& text = seen.AsString();
+        // The last code unit first: texts of one column often differ only at their end.
+        if (text.size() == units && std::memcmp(text.data() + units - 1, bytes + 2 * (units - 1), 2) == 0 &&
+            std::memcmp(text.data(), bytes, units * 2) == 0) {
+          return seen;
+        }
+      }
+    }
+    m_Budget.Take(units * 2 + kStoreBytes);
+    Variant v(TextAt(bytes, units));
+    if (recent != nullptr) {
+      recent->texts[recent->next] = v;
+      recent->next = (recent->next + 1) % recent->texts.size();
+    }
+    return v;
+  }
+
+  static constexpr size_t kMaxRecentColumns = 64;
+  struct Recent {
+    std::array<Variant, 4> texts;
+    size_t next = 0;
+  };
+
   const wire::PackedArray& m_In;
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
+  std::vector<Recent> m_Recent;
   int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
   size_t m_TextAt = 0, m_NestedAt = 0;
 };
@@ -439,7 +479,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
   }
   budget.Take(static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
-  Unpacker(in, depth + 1, budget).Fill(a.Elements());
+  Unpacker(in, depth + 1, budget).Fill(a.Elements(), dims == 2 ? static_cast<size_t>(in.upper_bounds(0)) + 1 : 1);
   return a;
 }
 
