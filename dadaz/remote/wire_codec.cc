@@ -477,7 +477,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
     throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements but it carries " +
                      Num(static_cast<int64_t>(in.kinds().size())));
   }
-  budget.Take(static_cast<size_t>(count) * kCellBytes);
+  budget.Take(kStoreBytes + static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
   Unpacker(in, depth + 1, budget).Fill(a.Elements(), dims == 2 ? static_cast<size_t>(in.upper_bounds(0)) + 1 : 1);
   return a;
@@ -500,7 +500,9 @@ Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
     case wire::Value::kErrorCode: return Variant::ErrorValue(in.error_code());
     case wire::Value::kBoolean: return Variant(in.boolean());
     case wire::Value::kByteValue: return ByteOf(in.byte_value());
-    case wire::Value::kDecimal: return DecimalOf(in.decimal());
+    case wire::Value::kDecimal:
+      budget.Take(kStoreBytes);
+      return DecimalOf(in.decimal());
     case wire::Value::kByteArray:
       if (depth >= kMaxArrayNesting) TooDeep();
       return BytesOf(in.byte_array(), budget);

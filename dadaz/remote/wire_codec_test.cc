@@ -358,6 +358,28 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
   // Nested arrays are charged to the same budget as the array around them.
   wire::Value nested = Around(Around(v));
   EXPECT_THROW(DecodeValue(nested), ErrorInfo);
+  // Each array is charged for its store too: empty arrays nested in a vector, a few bytes each
+  // on the wire, are refused once their stores would pass the budget.
+  {
+    wire::Value empty;
+    empty.mutable_packed_array()->add_upper_bounds(-1);
+    const std::string one = empty.SerializeAsString();
+    const size_t count = 2u << 20;
+    wire::Value many;
+    wire::PackedArray& a = *many.mutable_packed_array();
+    a.add_upper_bounds(static_cast<int32_t>(count) - 1);
+    a.set_kinds(std::string(count, static_cast<char>(wire::Value::kPackedArrayFieldNumber)));
+    for (size_t i = 0; i < count; ++i) {
+      a.mutable_nested()->append(one);
+      a.add_nested_lengths(static_cast<uint32_t>(one.size()));
+    }
+    try {
+      DecodeValue(many);
+      ADD_FAILURE() << "decoded " << count << " empty arrays from " << many.ByteSizeLong() << " bytes";
+    } catch (const ErrorInfo& e) {
+      EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+    }
+  }
   // Below the floor, many empty cells are fine: 1 Mi of them take 16 MiB.
   wire::Value small;
   small.mutable_packed_array()->add_upper_bounds((1 << 20) - 1);
