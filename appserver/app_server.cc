@@ -128,7 +128,7 @@ AppServer::AppServer(ServerOptions options) {
   }
   m_Port = bound;
   m_Address = host + ":" + std::to_string(bound);
-  m_Server->GetHealthCheckService()->SetServingStatus(true);
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(true);
   m_Housekeeper = std::thread([this] { Housekeep(); });
 }
 
@@ -148,7 +148,7 @@ void AppServer::Housekeep() {
 bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (!m_Server) return true;
   // The balancer stops sending new sessions first; the ones under way go on for the grace.
-  m_Server->GetHealthCheckService()->SetServingStatus(false);
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
   const bool finished = m_Service->Drain(grace);
   {
     std::lock_guard lock(m_HousekeepMutex);

@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "appserver/testing/server_process.h"
@@ -286,6 +287,12 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   // Plain gRPC to the TLS port does not get through.
   SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
+  // gRPC's own complaint about that handshake reaches standard error as one line of the host's.
+  std::this_thread::sleep_for(200ms);
+  std::istringstream lines(server.Stderr());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("dadaz-appserver: ", 0), 0u) << "a raw line: " << line;
+  }
 }
 
 // A raw client of a host's object service, for what the library's proxies would never send.
@@ -367,28 +374,47 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
   ::getrlimit(RLIMIT_NOFILE, &own);
   own.rlim_cur = own.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &own);
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "1"});
-  const rlimit low{128, 128};
-  ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
-  std::vector<int> flood;
-  for (int i = 0; i < 400; ++i) {
-    const int fd = HalfOpenConnection(server.Port());
-    if (fd >= 0) flood.push_back(fd);
+  struct Case {
+    const char* name;
+    bool lowerWhileServing;  // else the host starts with the low limit
+  };
+  std::vector<Case> cases = {{"a low limit from the start", false}};
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers need descriptors of their own to report anything, so only a plain build can
+  // be taken to the point where accepting fails.
+  cases.push_back({"a limit lowered while serving, so that accepting fails", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(),
+                                           "--shutdown-grace", "1"};
+    ServerProcess server(args, std::chrono::seconds(30),
+                         c.lowerWhileServing ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"prlimit", "--nofile=128:128", "--"});
+    if (c.lowerWhileServing) {
+      const rlimit low{128, 128};
+      ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+    }
+    std::vector<int> flood;
+    for (int i = 0; i < 400; ++i) {
+      const int fd = HalfOpenConnection(server.Port());
+      if (fd >= 0) flood.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(server.Running());
+    for (int fd : flood) ::close(fd);
+    const auto freed = std::chrono::steady_clock::now();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - freed < 20s) {
+      const auto reply = RawClient(server.Address()).Create(u"Test.Echo", 500ms);
+      served = reply && reply->has_created();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed);
+    EXPECT_TRUE(served) << "no call got through within 20 s of the flood's end: " << server.Stderr();
+    std::printf("%s: accepting again %lld ms after a flood of %zu half-open connections ended\n", c.name,
+                static_cast<long long>(took.count()), flood.size());
+    EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
   }
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(server.Running());
-  for (int fd : flood) ::close(fd);
-  const auto freed = std::chrono::steady_clock::now();
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() - freed < 20s) {
-    const auto reply = RawClient(server.Address()).Create(u"Test.Echo", 500ms);
-    served = reply && reply->has_created();
-  }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed);
-  EXPECT_TRUE(served) << "no call got through within 20 s of the flood's end: " << server.Stderr();
-  std::printf("accepting again %lld ms after a flood of %zu half-open connections ended\n",
-              static_cast<long long>(took.count()), flood.size());
-  EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
 }
 
 long StatusKiB(pid_t pid, const std::string& field) {
@@ -465,6 +491,8 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", "/nonexistent.pem"}, 2, "--tls-key"},
       {{"--lease", "soon"}, 2, "--lease"},
       {{"--frobnicate"}, 2, "--frobnicate"},
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
       {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
       {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
       {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
@@ -538,7 +566,7 @@ int RunLoad(const String& hostString, int clients, int calls, std::string& first
 }
 
 TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8"});
   Choose(kPaths[0], HostStringOf(server));
   const String host = HostStringOf(server);
   std::string problem;
@@ -548,9 +576,12 @@ TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostS
   EXPECT_EQ(RunLoad(host, 32, 500, problem), 0) << problem;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long after = server.ResidentKiB();
-  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB\n", seconds,
-              16000 / seconds, before, after);
+  const long threads = StatusKiB(server.Pid(), "Threads");
+  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB, %ld threads\n",
+              seconds, 16000 / seconds, before, after, threads);
   EXPECT_LT(after - before, 32 * 1024) << "the host's memory grew with the calls";
+  // The objects' calls ran on the bounded pool: 8 object threads beside gRPC's own.
+  EXPECT_LT(threads, 8 + 2 * static_cast<long>(std::thread::hardware_concurrency()) + 16);
   // Every object was released: a new one is the only one alive.
   auto client = std::make_shared<Client>();
   ObjectRef probe = client->CreateServerObject(u"Test.Echo");

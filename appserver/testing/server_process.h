@@ -19,7 +19,10 @@ class ServerProcess {
  public:
   // Raises std::runtime_error when the program does not report that it listens within timeout
   // (Stderr() then says why; the process has been ended).
-  explicit ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(30));
+  // prefix, when given, is a command (found on PATH) that runs the program, such as
+  // {"prlimit", "--nofile=128:128", "--"}.
+  explicit ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(30),
+                         std::vector<std::string> prefix = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
