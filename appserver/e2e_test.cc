@@ -417,7 +417,7 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
   }
 }
 
-long StatusKiB(pid_t pid, const std::string& field) {
+[[maybe_unused]] long StatusKiB(pid_t pid, const std::string& field) {  // unused where sanitizers skip the burst test
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
