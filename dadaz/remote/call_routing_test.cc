@@ -142,13 +142,13 @@ TEST_F(SessionHeaderTest, TheClientProxysSessionGuidWinsAndUnusableValuesFallBac
 // An object released before the next one is created leaves its channel open for the idle while,
 // so a session's short-lived objects cost their calls and no new connection each.
 TEST(ConnectionTest, ShortLivedObjectsOfOneHostShareOneConnection) {
+  if (IdleMs() == 0) GTEST_SKIP() << "DADAZ_REMOTE_IDLE_MS=0 keeps no idle channel";
   RecordingHost host;
   for (int i = 0; i < 5; ++i) UseOnce(u"DADAZObject.DADAZProxy", host.HostString(), u"");
   const std::vector<std::string> peers = host.Peers();
   ASSERT_EQ(peers.size(), 15u);
   for (const std::string& peer : peers) EXPECT_EQ(peer, peers.front());
   EXPECT_EQ(Connection::Open(host.HostString()).get(), Connection::Open(host.HostString()).get());
-  EXPECT_GT(IdleMs(), 0);
 }
 
 }  // namespace

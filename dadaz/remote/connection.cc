@@ -78,8 +78,12 @@ std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::s
 // one process-wide table of the transport, as gRPC channels are meant to be shared by everything
 // that talks to one host.
 struct ChannelTable {
+  struct Entry {
+    std::weak_ptr<Connection> use;
+    std::shared_ptr<Connection> kept;  // empty when no idle while is set
+  };
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Connection>> connections;
+  std::map<std::string, Entry> connections;
 };
 
 ChannelTable& Channels() {
@@ -154,19 +158,25 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   const auto now = std::chrono::steady_clock::now();
   // Drop the entries that no object uses and that have been idle for the idle while.
   for (auto e = table.connections.begin(); e != table.connections.end();) {
-    const bool unused = e->second.use_count() == 1 && now - e->second->LastUse() >= std::chrono::milliseconds(IdleMs());
-    e = unused ? table.connections.erase(e) : std::next(e);
+    ChannelTable::Entry& entry = e->second;
+    if (entry.kept && entry.kept.use_count() == 1 &&
+        now - entry.kept->LastUse() >= std::chrono::milliseconds(IdleMs())) {
+      entry.kept.reset();
+    }
+    e = entry.use.expired() ? table.connections.erase(e) : std::next(e);
   }
   auto it = table.connections.find(key);
   if (it != table.connections.end()) {
-    const grpc_connectivity_state state = it->second->m_Channel->GetState(false);
-    if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) {
-      it->second->Touch();
-      return it->second;
+    if (std::shared_ptr<Connection> existing = it->second.use.lock()) {
+      const grpc_connectivity_state state = existing->m_Channel->GetState(false);
+      if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) {
+        existing->Touch();
+        return existing;
+      }
     }
   }
   auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, caFile));
-  table.connections[key] = connection;
+  table.connections[key] = ChannelTable::Entry{connection, IdleMs() > 0 ? connection : nullptr};
   return connection;
 }
 

@@ -45,8 +45,8 @@ std::string SessionRoutingKey(const String& sessionGuid = String());
 int32_t DefaultTimeoutMs();
 
 // How long a channel to a host stays open after its last call, in milliseconds: the environment
-// variable DADAZ_REMOTE_IDLE_MS, read once; unset or not a number: kDefaultIdleMs. 0 closes the
-// channel with the last object that uses it.
+// variable DADAZ_REMOTE_IDLE_MS, read once; unset or not a number: kDefaultIdleMs. 0 keeps no
+// idle channel: it closes with the last object that uses it.
 inline constexpr int32_t kDefaultIdleMs = 300000;
 int32_t IdleMs();
 
