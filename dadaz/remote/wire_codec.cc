@@ -92,7 +92,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 // little.
 class NestedScratch {
  public:
-  static constexpr size_t kKeepBytes = size_t{4} << 20;
+  static constexpr size_t kKeepBytes = size_t{2} << 20;
 
   explicit NestedScratch(int depth) : m_Slot(Slots()[static_cast<size_t>(depth)]) {
     if (!m_Slot) m_Slot = std::make_unique<wire::Value>();
