@@ -417,7 +417,7 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
   }
 }
 
-long StatusKiB(pid_t pid, const std::string& field) {
+[[maybe_unused]] long StatusKiB(pid_t pid, const std::string& field) {  // unused where sanitizers skip the burst test
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -458,7 +458,8 @@ TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
       *invoke.mutable_handle() = handle;
       invoke.set_member_utf16(remote::EncodeText(u"Echo"));
       invoke.set_kind(wire::METHOD);
-      invoke.add_args()->set_string_utf16(std::string(bytes, 'x'));
+      const Variant text(String(bytes / 2, u'x'));
+      remote::EncodeArguments({&text, 1}, *invoke.mutable_arguments(), u"Echo");
       wire::InvokeReply reply;
       grpc::ClientContext context;
       return stub->Invoke(&context, invoke, &reply).ok() && reply.has_result();

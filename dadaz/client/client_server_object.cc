@@ -27,6 +27,18 @@ void SetProxy(const ObjectRef& proxy, int32_t key, const String& value) {
   CallByName(proxy, u"s_", CallKind::Method, {Variant(key), Variant(value)});
 }
 
+// An object of a class of the remote part (the gateway or a proxy). A program that sets a host
+// string but links no remote part gets error 429 with its standard text, and the error's source
+// (which the log record shows) says which class is missing and what provides it.
+ObjectRef CreateRemotePart(const String& progId) {
+  if (!IsClassRegistered(progId)) {
+    const ErrorInfo e = PlatformError(err::kCantCreate);
+    throw ErrorInfo(e.Number(), e.Source() + u" (the class \"" + progId + u"\" is not registered: link dadaz::remote)",
+                    e.Description());
+  }
+  return CreateObject(progId);
+}
+
 // The object a late-bound call returned; anything but an object (or Nothing) is a type mismatch.
 ObjectRef ObjectResult(const Variant& result) {
   if (!result.IsObject()) throw PlatformError(err::kTypeMismatch);
@@ -54,7 +66,7 @@ ObjectRef Client::CreateServerObject(const String& ProgID) {
     if (selector == kObjectProxySelector) return CreateServerObject2(ProgID);
     if (selector == kClientProxySelector) return CreateClientProxy(ProgID);
 
-    ObjectRef gateway = CreateObject(progid::kGateway);
+    ObjectRef gateway = CreateRemotePart(progid::kGateway);
     progIdText = ProgID + u" HostID=" + host;
     CallByName(gateway, u"InternetTimeout", CallKind::PropertyLet, {Variant(int16_t{0})});
     return ObjectResult(CallByName(gateway, u"CreateObject", CallKind::Method, {Variant(ProgID), Variant(host)}));
@@ -68,7 +80,7 @@ ObjectRef Client::CreateServerObject(const String& ProgID) {
 ObjectRef Client::CreateServerObject2(const String& ProgID) {
   try {
     const String host = detail::StringOf(Session(session::kHostString));
-    ObjectRef proxy = CreateObject(progid::kObjectProxy);
+    ObjectRef proxy = CreateRemotePart(progid::kObjectProxy);
     SetProxy(proxy, kProxyProgId, ProgID);
     if (!host.empty()) SetProxy(proxy, kProxyHost, host);
     return proxy;
@@ -85,7 +97,7 @@ ObjectRef Client::CreateClientProxy(const String& ProgID) {
   try {
     const String host = detail::StringOf(Session(session::kHostString));
     label = 20;
-    ObjectRef proxy = CreateObject(progid::kClientProxy);
+    ObjectRef proxy = CreateRemotePart(progid::kClientProxy);
     SetProxy(proxy, kProxyProgId, ProgID);
     SetProxy(proxy, kProxyUserGuid, detail::StringOf(Session(session::kUserGuid)));
     SetProxy(proxy, kProxyComputer,

@@ -2,6 +2,7 @@
 
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/services/class_registry.h"
 #include "dadaz/services/host.h"
 #include "dadaz/testing/client_fixture.h"
 
@@ -230,6 +231,39 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
     } else {
       EXPECT_TRUE(Session(u"RunMode").IsEmpty());
     }
+  }
+}
+
+// A program with a host string but without the remote part keeps error 429 and its text; the log
+// record's source says which class is missing and what to link.
+TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordNamesTheMissingClass) {
+  const struct {
+    const char* name;
+    int32_t selector;
+    bool enableProxy;
+    String missing;
+    String message;
+  } cases[] = {
+      {"gateway", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject Can't create object (ProgID=)"},
+      {"object proxy", 1, false, u"DADAZObject.DADAZProxy",
+       u"Client.CreateServerObject2 Can't create object (ProgID=Sales.Order)"},
+      {"client proxy", 2, true, u"VantorERP.ClientProxy",
+       u"Client.CreateClientProxy Can't create object (ProgID=Sales.Order) 20 Code:429"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetSession(u"HostString", u"H");
+    SetSelector(c.selector);
+    if (c.enableProxy) SetSession(u"EnableProxy", u"True");
+    UnregisterClass(c.missing);
+    EXPECT_EQ(m_Client->CreateServerObject(u"Sales.Order"), nullptr);
+    const LogRecord record = m_Host->Logs().at(0);
+    EXPECT_EQ(record.Number, 429);
+    EXPECT_NE(record.Source.find(u"\"" + c.missing + u"\" is not registered: link dadaz::remote"), String::npos)
+        << ToUtf8(record.Source);
+    EXPECT_NE(record.Description.find(u"Can't create object"), String::npos);
+    EXPECT_EQ(OnlyMessage().Text, c.message);
   }
 }
 

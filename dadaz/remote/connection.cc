@@ -2,15 +2,23 @@
 
 #include <grpcpp/security/credentials.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
+#include <thread>
 
+#include "dadaz/client/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/services/host.h"
+#include "dadaz/services/shared_services.h"
 
 namespace dadaz::remote {
 
@@ -60,15 +68,22 @@ std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::s
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5000);
+  // A channel without calls for the idle while closes its connection; the next call reopens it.
+  if (IdleMs() > 0) args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, IdleMs());
   return grpc::CreateCustomChannel(endpoint.Target, Credentials(endpoint, caFile), args);
 }
 
-// The channels in use, by host and CA file. The entries are weak: a channel lives as long as the
-// objects that use it. This is the one process-wide table of the transport, as gRPC channels are
-// meant to be shared by everything that talks to one host.
+// The channels in use, by host and CA file. An entry holds its connection while objects use it
+// and for the idle while after its last call; after that, the next look-up drops it. This is the
+// one process-wide table of the transport, as gRPC channels are meant to be shared by everything
+// that talks to one host.
 struct ChannelTable {
+  struct Entry {
+    std::weak_ptr<Connection> use;
+    std::shared_ptr<Connection> kept;  // empty when no idle while is set
+  };
   std::mutex mutex;
-  std::map<std::string, std::weak_ptr<Connection>> connections;
+  std::map<std::string, Entry> connections;
 };
 
 ChannelTable& Channels() {
@@ -76,7 +91,46 @@ ChannelTable& Channels() {
   return *table;
 }
 
+// Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
+// cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
+// this way, and never sends a call on a connection it could not open.
+bool NeverConnected(const grpc::Status& status) {
+  std::string text = status.error_message();
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* sign : {"failed to connect", "connection refused", "dns resolution failed", "name resolution",
+                           "no route to host", "network is unreachable", "connections to all backends failing"}) {
+    if (text.find(sign) != std::string::npos) return true;
+  }
+  return false;
+}
+
+constexpr char kSessionHeader[] = "dadaz-session";
+
+// text as a header value, when it is one: 1 to 128 printable ASCII characters.
+std::optional<std::string> HeaderValue(const String& text) {
+  if (text.empty() || text.size() > 128) return std::nullopt;
+  std::string value;
+  value.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+    value.push_back(static_cast<char>(c));
+  }
+  return value;
+}
+
 }  // namespace
+
+int32_t IdleMs() {
+  static const int32_t value = [] {
+    const char* text = std::getenv("DADAZ_REMOTE_IDLE_MS");
+    if (text == nullptr || *text == '\0') return kDefaultIdleMs;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 0 || n > INT32_MAX) return kDefaultIdleMs;
+    return static_cast<int32_t>(n);
+  }();
+  return value;
+}
 
 int32_t DefaultTimeoutMs() {
   static const int32_t value = [] {
@@ -91,7 +145,9 @@ int32_t DefaultTimeoutMs() {
 }
 
 Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel)
-    : m_Endpoint(std::move(endpoint)), m_Channel(std::move(channel)), m_Stub(wire::ObjectHost::NewStub(m_Channel)) {}
+    : m_Endpoint(std::move(endpoint)), m_Channel(std::move(channel)), m_Stub(wire::ObjectHost::NewStub(m_Channel)) {
+  Touch();
+}
 
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   Endpoint endpoint = ParseHostString(hostString);
@@ -99,25 +155,117 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
   ChannelTable& table = Channels();
   std::lock_guard lock(table.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  // Drop the entries that no object uses and that have been idle for the idle while.
+  for (auto e = table.connections.begin(); e != table.connections.end();) {
+    ChannelTable::Entry& entry = e->second;
+    if (entry.kept && entry.kept.use_count() == 1 &&
+        now - entry.kept->LastUse() >= std::chrono::milliseconds(IdleMs())) {
+      entry.kept.reset();
+    }
+    e = entry.use.expired() ? table.connections.erase(e) : std::next(e);
+  }
   auto it = table.connections.find(key);
   if (it != table.connections.end()) {
-    if (auto existing = it->second.lock()) {
+    if (std::shared_ptr<Connection> existing = it->second.use.lock()) {
       const grpc_connectivity_state state = existing->m_Channel->GetState(false);
-      if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) return existing;
+      if (state != GRPC_CHANNEL_TRANSIENT_FAILURE && state != GRPC_CHANNEL_SHUTDOWN) {
+        existing->Touch();
+        return existing;
+      }
     }
   }
   auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, caFile));
-  table.connections[key] = connection;
-  // Drop the entries of channels nobody uses any more.
-  for (auto e = table.connections.begin(); e != table.connections.end();) {
-    e = e->second.expired() ? table.connections.erase(e) : std::next(e);
-  }
+  table.connections[key] = ChannelTable::Entry{connection, IdleMs() > 0 ? connection : nullptr};
   return connection;
 }
 
-void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) const {
+namespace {
+
+// A release waits at most this long for the host; the object is gone for the caller either way.
+constexpr std::chrono::seconds kReleaseDeadline(5);
+
+// Releases under way in this process, so that its end waits for them (briefly) instead of
+// cutting them off.
+std::atomic<int> g_ReleasesUnderWay{0};
+
+void AwaitReleasesAtExit() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (g_ReleasesUnderWay.load() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& settings) {
+  static const bool registered = (std::atexit(AwaitReleasesAtExit), true);
+  (void)registered;
+  struct Pending {
+    grpc::ClientContext context;
+    wire::ReleaseRequest request;
+    wire::ReleaseReply reply;
+    std::shared_ptr<Connection> keep;  // the channel lives until the answer
+  };
+  auto pending = std::make_unique<Pending>();
+  *pending->request.mutable_handle() = handle;
+  Prepare(pending->context, settings);
+  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
+  if (pending->context.deadline() > cap) pending->context.set_deadline(cap);
+  pending->keep = shared_from_this();
+  {
+    std::lock_guard lock(m_ReleaseMutex);
+    ++m_ReleasesUnderWay;
+  }
+  g_ReleasesUnderWay.fetch_add(1);
+  Pending* p = pending.release();
+  m_Stub->async()->Release(&p->context, &p->request, &p->reply, [p](grpc::Status) {
+    std::shared_ptr<Connection> connection = std::move(p->keep);
+    delete p;
+    {
+      std::lock_guard lock(connection->m_ReleaseMutex);
+      if (--connection->m_ReleasesUnderWay == 0) connection->m_ReleasesDone.notify_all();
+    }
+    g_ReleasesUnderWay.fetch_sub(1);
+  });
+}
+
+void Connection::AwaitReleases() {
+  std::unique_lock lock(m_ReleaseMutex);
+  m_ReleasesDone.wait_for(lock, kReleaseDeadline, [this] { return m_ReleasesUnderWay == 0; });
+}
+
+void Connection::Touch() {
+  m_LastUse.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point Connection::LastUse() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(m_LastUse.load(std::memory_order_relaxed)));
+}
+
+std::string SessionRoutingKey(const String& sessionGuid) {
+  if (auto key = HeaderValue(sessionGuid)) return *key;
+  const Variant session = SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"UserGuid");
+  if (session.Type() == VarType::String && !session.IsArray()) {
+    if (auto key = HeaderValue(session.AsString())) return *key;
+  }
+  static const std::string process = [] {
+    std::array<uint8_t, 16> guid{};
+    if (!CurrentHost().NewGuid(guid)) {
+      std::random_device random;
+      for (uint8_t& b : guid) b = static_cast<uint8_t>(random());
+    }
+    return ToUtf8(detail::GuidText(guid));
+  }();
+  return process;
+}
+
+void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) {
+  Touch();
   const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
   if (timeout > 0) context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout));
+  if (!settings.Session.empty()) context.AddMetadata(kSessionHeader, settings.Session);
   if (!settings.UserGuid.empty()) context.AddMetadata("dadaz-user-guid-bin", EncodeText(settings.UserGuid));
   if (!settings.Client.empty()) context.AddMetadata("dadaz-client-bin", EncodeText(settings.Client));
 }
@@ -134,9 +282,13 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
                            u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
+      if (NeverConnected(status)) {
+        return ErrorInfo(ErrRemoteUnreachable, String(kSource),
+                         u"host " + host + u": the server did not accept the connection, so " + what +
+                             u" did not reach it (" + cause + u")");
+      }
       return ErrorInfo(ErrRemoteUnreachable, String(kSource),
-                       u"host " + host + u" cannot be reached, or the connection broke, during " + what + u": " +
-                           cause + notRepeated);
+                       u"host " + host + u": the connection broke during " + what + u": " + cause + notRepeated);
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
       return ErrorInfo(ErrRemoteTooLarge, String(kSource),
                        what + u" on " + host + u" failed: a message is larger than the bound (" + cause + u")");

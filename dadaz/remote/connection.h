@@ -3,8 +3,12 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dadaz/common/error_info.h"
@@ -24,19 +28,36 @@ struct CallSettings {
   // Sent as call metadata when not empty (the client proxy's settings).
   String UserGuid;
   String Client;  // "ComputerName|MachineID"
+  // The routing header "dadaz-session" of every call (printable ASCII): SessionRoutingKey().
+  std::string Session;
 };
+
+// The routing key of the calls made now from this thread: the GUID text of the session, that is
+// sessionGuid when it is a usable header value, else the "UserGuid" of this thread's shared
+// session, else one random GUID text of this process, made on first use. A usable value is 1 to
+// 128 printable ASCII characters (a GUID text is 38). The key names no user and grants nothing:
+// a balancer hashes on it so that an object's calls reach the host that holds the object.
+std::string SessionRoutingKey(const String& sessionGuid = String());
 
 // The deadline that a timeout of 0 stands for: the environment variable DADAZ_REMOTE_TIMEOUT_MS
 // (milliseconds), read once; unset, 0 or not a number: no deadline, so a call waits as long as
 // the server takes (a host that vanishes is still noticed through keep-alive pings).
 int32_t DefaultTimeoutMs();
 
+// How long a channel to a host stays open after its last call, in milliseconds: the environment
+// variable DADAZ_REMOTE_IDLE_MS, read once; unset or not a number: kDefaultIdleMs. 0 keeps no
+// idle channel: it closes with the last object that uses it.
+inline constexpr int32_t kDefaultIdleMs = 300000;
+int32_t IdleMs();
+
 // One host reached through one gRPC channel, shared by the objects created there. Channels are
-// shared per host string while any object uses them; a channel that has failed to connect is not
-// reused for a new connection, so the first object created after a host came back connects at
+// shared per host string while any object uses them and for IdleMs() after their last call, so
+// the calls of a session share one connection even when each uses a short-lived object; gRPC
+// closes the connection of a channel idle that long, and the next call opens it again. A channel
+// that has failed to connect is not reused for a new connection, so the first object created after a host came back connects at
 // once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's
 // retries are switched off, since a call that may have reached the server must not run twice.
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // For the host string; raises ErrRemoteBadHostString for one that cannot be read.
   static std::shared_ptr<Connection> Open(const String& hostString);
@@ -44,18 +65,38 @@ class Connection {
   const Endpoint& Host() const { return m_Endpoint; }
   wire::ObjectHost::Stub& Stub() { return *m_Stub; }
 
-  // Sets the deadline and the metadata of settings on a call's context.
-  void Prepare(grpc::ClientContext& context, const CallSettings& settings) const;
+  // Sets the deadline, the routing header and the metadata of settings on a call's context.
+  // Counts as a use of the channel for the idle while.
+  void Prepare(grpc::ClientContext& context, const CallSettings& settings);
   // The error for a call that failed in transport: a documented number (remote_errors.h) and a
   // description that names what was called, the host and the cause.
   ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const;
 
   Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel);
 
+  // The channel itself (tests ask for its state).
+  grpc::Channel& Channel() { return *m_Channel; }
+
+  // Releases the object of handle on the host without waiting for the answer: the caller goes on
+  // at once, and the release is one message on the open connection. A failed release leaves the
+  // object to the host's idle lease. Each creation on this connection (and the end of the
+  // process) first waits for the releases still under way, so a program that releases objects
+  // and creates new ones never finds the host holding objects it already let go.
+  void Release(const wire::ObjectHandle& handle, const CallSettings& settings);
+  // Waits until no release of this connection is under way (at most the release deadline).
+  void AwaitReleases();
+
  private:
+  void Touch();
+  std::chrono::steady_clock::time_point LastUse() const;
+
   Endpoint m_Endpoint;
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
+  std::atomic<std::chrono::steady_clock::rep> m_LastUse{0};
+  std::mutex m_ReleaseMutex;
+  std::condition_variable m_ReleasesDone;
+  int m_ReleasesUnderWay = 0;
 };
 
 }  // namespace dadaz::remote

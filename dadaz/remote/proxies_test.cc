@@ -33,6 +33,7 @@ TEST_F(ProxyTest, ObjectProxyServesAsTheServerObject) {
   EXPECT_EQ(CallByName(proxy, u"Counter", CallKind::Method).AsLong(), 2);  // one object for all calls
   EXPECT_EQ(CStr(CallByName(proxy, u"Caller", CallKind::Method)), u"|");  // sends no identity
   proxy.reset();
+  Connection::Open(m_Host.HostString())->AwaitReleases();  // the release does not wait for its answer
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
 }
 

@@ -1,6 +1,6 @@
 #include "dadaz/remote/remote_object.h"
 
-#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "dadaz/remote/remote_errors.h"
@@ -10,9 +10,6 @@ namespace dadaz::remote {
 
 namespace {
 
-// A release waits at most this long for the host; the object is gone for the caller either way.
-constexpr std::chrono::seconds kReleaseDeadline(5);
-
 wire::CallKind WireKind(CallKind kind) {
   switch (kind) {
     case CallKind::Method: return wire::METHOD;
@@ -20,11 +17,6 @@ wire::CallKind WireKind(CallKind kind) {
     case CallKind::PropertyLet: return wire::PROPERTY_LET;
   }
   return wire::CALL_KIND_UNSPECIFIED;
-}
-
-String Decimal(int64_t n) {
-  const std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
 }
 
 // The host's own refusals name no host; the caller's message should.
@@ -37,6 +29,57 @@ ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connectio
   }
   return fault;
 }
+
+// A message of type M that the calls of one thread reuse: cleared, it keeps the capacity of its
+// buffers, so paging blocks of one shape allocates their memory once per thread instead of once
+// per call. One that grew beyond kKeepBytes is dropped after use; a nested use (which the calls
+// never make) gets a message of its own.
+template <class M>
+class Reused {
+ public:
+  static constexpr size_t kKeepBytes = size_t{8} << 20;
+
+  Reused() {
+    Slot& slot = TheSlot();
+    if (!slot.busy) {
+      slot.busy = true;
+      m_Slot = &slot;
+      if (!slot.message) slot.message = std::make_unique<M>();
+      m_Message = slot.message.get();
+    } else {
+      m_Own = std::make_unique<M>();
+      m_Message = m_Own.get();
+    }
+  }
+  ~Reused() {
+    if (m_Slot == nullptr) return;
+    if (m_Slot->message->SpaceUsedLong() > kKeepBytes) {
+      m_Slot->message.reset();
+    } else {
+      m_Slot->message->Clear();
+    }
+    m_Slot->busy = false;
+  }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+
+  M& operator*() { return *m_Message; }
+  M* operator->() { return m_Message; }
+
+ private:
+  struct Slot {
+    std::unique_ptr<M> message;
+    bool busy = false;
+  };
+  static Slot& TheSlot() {
+    thread_local Slot slot;
+    return slot;
+  }
+
+  Slot* m_Slot = nullptr;
+  std::unique_ptr<M> m_Own;
+  M* m_Message = nullptr;
+};
 
 }  // namespace
 
@@ -53,6 +96,7 @@ std::shared_ptr<RemoteObject> RemoteObject::Create(std::shared_ptr<Connection> c
   wire::CreateRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::CreateReply reply;
+  connection->AwaitReleases();
   grpc::ClientContext context;
   connection->Prepare(context, settings);
   const grpc::Status status = connection->Stub().Create(&context, request, &reply);
@@ -78,6 +122,7 @@ bool RemoteObject::HostHasClass(Connection& connection, const String& progId, co
   wire::HasClassRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::HasClassReply reply;
+  connection.AwaitReleases();
   grpc::ClientContext context;
   connection.Prepare(context, settings);
   const grpc::Status status = connection.Stub().HasClass(&context, request, &reply);
@@ -85,31 +130,19 @@ bool RemoteObject::HostHasClass(Connection& connection, const String& progId, co
   return reply.registered();
 }
 
-RemoteObject::~RemoteObject() {
-  wire::ReleaseRequest request;
-  *request.mutable_handle() = m_Handle;
-  wire::ReleaseReply reply;
-  grpc::ClientContext context;
-  m_Connection->Prepare(context, m_Settings);
-  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
-  if (context.deadline() > cap) context.set_deadline(cap);
-  // A failed release leaves the object to the host's idle lease; nothing is raised from here.
-  (void)m_Connection->Stub().Release(&context, request, &reply);
-}
+RemoteObject::~RemoteObject() { m_Connection->Release(m_Handle, m_Settings); }
 
 Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Variant>& args) {
-  wire::InvokeRequest request;
-  *request.mutable_handle() = m_Handle;
-  EncodeText(member, *request.mutable_member_utf16());
-  request.set_kind(WireKind(kind));
-  request.mutable_args()->Reserve(static_cast<int>(args.size()));
-  for (size_t i = 0; i < args.size(); ++i) {
-    EncodeValue(args[i], *request.add_args(), u"argument " + Decimal(static_cast<int64_t>(i) + 1) + u" of " + member);
-  }
-  wire::InvokeReply reply;
+  Reused<wire::InvokeRequest> request;
+  *request->mutable_handle() = m_Handle;
+  EncodeText(member, *request->mutable_member_utf16());
+  request->set_kind(WireKind(kind));
+  EncodeArguments(args, *request->mutable_arguments(), member);
+  Reused<wire::InvokeReply> replyMessage;
+  wire::InvokeReply& reply = *replyMessage;
   grpc::ClientContext context;
   m_Connection->Prepare(context, m_Settings);
-  const grpc::Status status = m_Connection->Stub().Invoke(&context, request, &reply);
+  const grpc::Status status = m_Connection->Stub().Invoke(&context, *request, &reply);
   if (!status.ok()) throw m_Connection->Failure(status, u"the call " + member + u" of " + m_ProgId, m_Settings);
   if (reply.has_fault()) throw FromHost(DecodeFault(reply.fault()), m_ProgId, *m_Connection);
   if (!reply.has_result() || !reply.result().has_value()) {

@@ -13,7 +13,9 @@ namespace dadaz::remote {
 // A server object on a host, reached by late-bound calls. Invoke sends the call and waits for it;
 // by-reference arguments that the server changed come back into args; the server object's own
 // errors arrive with their number, source, description and line unchanged, transport failures as
-// the errors of remote_errors.h. Releasing the last reference releases the object on the host.
+// the errors of remote_errors.h. Releasing the last reference releases the object on the host
+// without waiting for its answer (Connection::Release); the next creation on the same
+// connection waits for it.
 // Calls are independent and may come from any thread.
 class RemoteObject : public Object {
  public:
