@@ -1,0 +1,275 @@
+// Calls through the balancer against the same calls straight to one host, on a local cluster of
+// three hosts (scripts/cluster.sh, started and stopped by this program; the balancer logs nothing).
+//   BM_Call/direct, BM_Call/balancer: one client, one GetOrder call per iteration; the ratio of
+//     the two is printed at the end (the direct call is the baseline).
+//   BM_Throughput/hosts:N/direct:D: 64 clients, each logged on with a session of its own, calling
+//     as fast as they can, straight to host 1 (direct:1) or through the balancer with N hosts
+//     enabled (the others disabled on its administration socket). The counter "cores" is the CPU
+//     time of the hosts, the balancer and this program over the wall time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <vector>
+
+#include "dadaz/client/client.h"
+#include "dadaz/common/convert.h"
+#include "dadaz/cursor/cursor.h"
+#include "dadaz/services/shared_services.h"
+
+namespace {
+
+using namespace dadaz;
+
+constexpr int kClients = 64;
+constexpr char kUser[] = "bench-user";
+
+std::string Shell(const std::string& command) { return "'" + command + "'"; }
+
+class LocalCluster {
+ public:
+  LocalCluster() {
+    std::string pattern = "/tmp/dadaz-cluster-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    m_Dir = pattern;
+    std::filesystem::permissions(m_Dir, std::filesystem::perms(0755));
+    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) + " DADAZ_LB_QUIET=1 bash " +
+                              Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " start " +
+                              Shell(m_Dir + "/cluster");
+    if (std::system(start.c_str()) != 0) throw std::runtime_error("the cluster did not start");
+    std::ifstream env(m_Dir + "/cluster/cluster.env");
+    for (std::string line; std::getline(env, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) m_Env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    m_Password = "bench-" + std::to_string(getpid()) + "-pass";
+    const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " + Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") +
+                            " user add --db " + Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
+    if (std::system(add.c_str()) != 0) throw std::runtime_error("the benchmark user was not added");
+  }
+  ~LocalCluster() {
+    const std::string stop = "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " +
+                             Shell(m_Dir + "/cluster");
+    if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "cluster_bench: the cluster did not stop cleanly\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Dir, ignored);
+  }
+  std::string Get(const std::string& name) const {
+    auto it = m_Env.find(name);
+    if (it == m_Env.end()) throw std::runtime_error(name + " missing in cluster.env");
+    return it->second;
+  }
+  const std::string& Password() const { return m_Password; }
+
+  // A command on the balancer's administration socket, e.g. "disable server dadaz_hosts/host2".
+  void Admin(const std::string& command) const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = m_Dir + "/cluster/haproxy.sock";
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (fd >= 0) close(fd);
+      throw std::runtime_error("cannot reach the balancer's socket");
+    }
+    const std::string line = command + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      close(fd);
+      throw std::runtime_error("cannot write to the balancer's socket");
+    }
+    char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+  }
+
+  // CPU seconds used so far by the hosts, the balancer and this program.
+  double CpuSeconds() const {
+    double total = 0;
+    std::vector<std::string> pids = {Get("DADAZ_CLUSTER_LB_PID")};
+    for (int n = 1; n <= 3; ++n) pids.push_back(Get("DADAZ_CLUSTER_HOST" + std::to_string(n) + "_PID"));
+    for (const std::string& pid : pids) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::vector<std::string> fields;
+      std::string field;
+      for (char c : text.substr(close + 2)) {
+        if (c == ' ') fields.push_back(std::move(field)), field.clear();
+        else field += c;
+      }
+      if (fields.size() > 12) total += (std::stod(fields[11]) + std::stod(fields[12])) / sysconf(_SC_CLK_TCK);
+    }
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    total += self.ru_utime.tv_sec + self.ru_utime.tv_usec / 1e6 + self.ru_stime.tv_sec + self.ru_stime.tv_usec / 1e6;
+    return total;
+  }
+
+ private:
+  std::string m_Dir;
+  std::map<std::string, std::string> m_Env;
+  std::string m_Password;
+};
+
+std::unique_ptr<LocalCluster> g_Cluster;  // started by the first benchmark, stopped by main
+
+LocalCluster& Cluster() {
+  if (!g_Cluster) g_Cluster = std::make_unique<LocalCluster>();
+  return *g_Cluster;
+}
+
+// One client of its own thread: a session on the given host (a log-on when asked) and an order
+// server there.
+struct BenchClient {
+  std::shared_ptr<Client> client = std::make_shared<Client>();
+  ObjectRef orders;
+
+  BenchClient(const std::string& host, bool logOn) {
+    SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(host)));
+    if (logOn && !client->ERPLogin(FromUtf8(host), FromUtf8(kUser), FromUtf8(Cluster().Password()))) {
+      throw std::runtime_error("the benchmark user's log-on was refused");
+    }
+    orders = client->CreateServerObject(u"Demo.OrderServer");
+  }
+
+  void Call(int32_t orderNo) {
+    Client& c = *client;
+    c.ClientInitilize();
+    c.SendParam(Variant(u"OrderNo"), Variant(orderNo));
+    c.GetParams(CallByName(orders, u"GetOrder", CallKind::Method, {c.SendParams()}));
+    if (!c.IsSuccess(1)) throw std::runtime_error("GetOrder failed: " + ToUtf8(c.ErrorMsg()));
+    Cursor row;
+    row.ICursor(c.GetParam(Variant(u"Row")));
+    if (CLng(row.Value(Variant(u"ORDER_NO"))) != orderNo) throw std::runtime_error("GetOrder answered another order");
+  }
+};
+
+std::map<std::string, double> g_NsPerCall;
+
+void BM_Call(benchmark::State& state) {
+  const bool balancer = state.range(0) == 1;
+  try {
+    BenchClient c(Cluster().Get(balancer ? "DADAZ_CLUSTER_LB" : "DADAZ_CLUSTER_HOST1"), false);
+    int32_t orderNo = 1;
+    for (auto _ : state) c.Call(orderNo++ % 100000 + 1);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_Call)->ArgName("balancer")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+
+void BM_Throughput(benchmark::State& state) {
+  const int hosts = static_cast<int>(state.range(0));
+  const bool direct = state.range(1) == 1;
+  static double cpuStart = 0;
+  static std::chrono::steady_clock::time_point wallStart;
+  std::unique_ptr<BenchClient> c;
+  try {
+    if (state.thread_index() == 0) {
+      for (int n = 2; n <= 3; ++n) {
+        Cluster().Admin(std::string(n <= hosts ? "enable" : "disable") + " server dadaz_hosts/host" + std::to_string(n));
+      }
+    }
+    c = std::make_unique<BenchClient>(Cluster().Get(direct ? "DADAZ_CLUSTER_HOST1" : "DADAZ_CLUSTER_LB"), true);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  int32_t orderNo = static_cast<int32_t>(state.thread_index()) + 1;
+  bool first = true;
+  for (auto _ : state) {
+    if (first && state.thread_index() == 0) {
+      cpuStart = Cluster().CpuSeconds();
+      wallStart = std::chrono::steady_clock::now();
+    }
+    first = false;
+    try {
+      c->Call(orderNo);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    orderNo = orderNo % 100000 + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["cores"] = wall > 0 ? (Cluster().CpuSeconds() - cpuStart) / wall : 0;
+  }
+}
+BENCHMARK(BM_Throughput)
+    ->ArgNames({"hosts", "direct"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Threads(kClients)
+    ->Iterations(300)  // one run: every run logs 64 sessions on
+    ->UseRealTime();
+
+// Keeps the real time per call and the calls per second of each run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      m_Seconds[name] = run.GetAdjustedRealTime();
+      auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) m_PerSecond[name] = items->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Ratios() const {
+    auto seconds = [&](const std::string& prefix) {
+      for (const auto& [name, value] : m_Seconds) {
+        if (name.rfind(prefix, 0) == 0) return value;
+      }
+      return 0.0;
+    };
+    auto perSecond = [&](const std::string& prefix) {
+      for (const auto& [name, value] : m_PerSecond) {
+        if (name.rfind(prefix, 0) == 0) return value;
+      }
+      return 0.0;
+    };
+    const double direct = seconds("BM_Call/balancer:0"), balanced = seconds("BM_Call/balancer:1");
+    if (direct > 0 && balanced > 0) std::printf("call through the balancer / straight to one host: %.2f\n", balanced / direct);
+    const double one = perSecond("BM_Throughput/hosts:1/direct:1"), oneLb = perSecond("BM_Throughput/hosts:1/direct:0");
+    const double three = perSecond("BM_Throughput/hosts:3/direct:0");
+    if (one > 0 && three > 0) {
+      std::printf("throughput of %d clients, 3 hosts behind the balancer / 1 host straight: %.2f\n", kClients, three / one);
+    }
+    if (oneLb > 0 && three > 0) {
+      std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients, three / oneLb);
+    }
+    std::printf("cores on this machine: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+  }
+
+ private:
+  std::map<std::string, double> m_Seconds;
+  std::map<std::string, double> m_PerSecond;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Ratios();
+  g_Cluster.reset();
+  benchmark::Shutdown();
+  return 0;
+}
