@@ -1,7 +1,7 @@
 // dadaz_cluster_load: a load of clients against a cluster, each client a session of its own.
 //
 //   dadaz_cluster_load --host URL --user-prefix P --users U [--clients N] [--calls M]
-//                      [--kill-pid PID --kill-at CALLS] < password
+//                      [--kill-pid PID --kill-after-call K] < password
 //
 // Client c logs on as P<c mod U + 1> (every user has the password read from standard input),
 // creates an order server and a private server on the host its session is routed to, and makes M
@@ -10,7 +10,9 @@
 // this client got first (user k holds the right LOAD.R<k> only, so the answers of different users
 // differ). A reply meant for another client therefore fails the check.
 //
-// With --kill-pid, that process gets SIGKILL once CALLS calls of all clients together succeeded.
+// With --kill-pid, every client stops after its K-th successful call until all have got there;
+// then they go on and the process gets SIGKILL 2 ms later, so that every client is in the middle of
+// its calls, some of them under way.
 // A client whose call fails creates its objects again (no new log-on: the session lives in the
 // shared database) and repeats the call; a client that fails a second time, or whose check fails,
 // counts as failed.
@@ -21,7 +23,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -51,7 +54,7 @@ struct Options {
   int Clients = 32;
   int Calls = 200;
   pid_t KillPid = 0;
-  long KillAt = 0;
+  int KillAfterCall = 0;
 };
 
 // Messages of the library (a refused log-on) are counted, never shown: 32 threads share it.
@@ -70,6 +73,32 @@ class QuietHost : public Host {
  private:
   std::mutex m_Mutex;
   std::string m_Last;
+};
+
+// Holds every client at its K-th call until all have got there, then lets them go together.
+class Halfway {
+ public:
+  explicit Halfway(int clients) : m_Missing(clients) {}
+  // A client at its K-th call waits; one that ended before (done or failed) only counts itself.
+  void Arrive(bool wait) {
+    std::unique_lock lock(m_Mutex);
+    if (--m_Missing == 0) m_Changed.notify_all();
+    if (wait) m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Released; });
+  }
+  // The killer: waits for every client, lets them go; false when they did not all arrive in time.
+  bool Release() {
+    std::unique_lock lock(m_Mutex);
+    const bool all = m_Changed.wait_for(lock, std::chrono::seconds(120), [&] { return m_Missing == 0; });
+    m_Released = true;
+    m_Changed.notify_all();
+    return all;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  int m_Missing;
+  bool m_Released = false;
 };
 
 struct Outcome {
@@ -105,13 +134,20 @@ std::string Flatten(const Variant& value) {
 
 class LoadClient {
  public:
-  LoadClient(const Options& options, int index, const std::string& password, std::atomic<long>& succeeded)
-      : m_Options(options), m_Index(index), m_Password(password), m_Succeeded(succeeded) {
+  LoadClient(const Options& options, int index, const std::string& password, Halfway& halfway)
+      : m_Options(options), m_Index(index), m_Password(password), m_Halfway(halfway) {
     m_Outcome.User = options.UserPrefix + std::to_string(index % options.Users + 1);
   }
 
   // Runs on a thread of its own: the session values (HostString, the log-on) are per thread.
   Outcome Run() {
+    Outcome outcome = Calls();
+    if (!m_Arrived) m_Halfway.Arrive(false);
+    return outcome;
+  }
+
+ private:
+  Outcome Calls() {
     SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(m_Options.Host)));
     m_Client = std::make_shared<Client>();
     try {
@@ -128,7 +164,10 @@ class LoadClient {
         if (!Call(call)) return m_Outcome;  // a wrong reply: stop at once
         ++call;
         m_Outcome.Calls = call;
-        m_Succeeded.fetch_add(1);
+        if (call == m_Options.KillAfterCall) {
+          m_Arrived = true;
+          m_Halfway.Arrive(true);
+        }
       } catch (const ErrorInfo& e) {
         if (++m_Outcome.Errors > 1) return Fail("second error: " + Describe(e));
         m_Outcome.FirstError = Describe(e);
@@ -143,7 +182,6 @@ class LoadClient {
     return m_Outcome;
   }
 
- private:
   Outcome Fail(const std::string& why) {
     if (m_Outcome.FirstError.empty()) m_Outcome.FirstError = why;
     else m_Outcome.FirstError += "; " + why;
@@ -192,7 +230,8 @@ class LoadClient {
   const Options& m_Options;
   const int m_Index;
   const std::string& m_Password;
-  std::atomic<long>& m_Succeeded;
+  Halfway& m_Halfway;
+  bool m_Arrived = false;
   std::shared_ptr<Client> m_Client;
   ObjectRef m_Orders;
   ObjectRef m_Rights;
@@ -225,7 +264,7 @@ Options Parse(int argc, char** argv) {
     else if (option == "--clients") o.Clients = static_cast<int>(Number(option, value, 1, 1000));
     else if (option == "--calls") o.Calls = static_cast<int>(Number(option, value, 1, 1000000));
     else if (option == "--kill-pid") o.KillPid = static_cast<pid_t>(Number(option, value, 2, 1L << 30));
-    else if (option == "--kill-at") o.KillAt = Number(option, value, 0, 1L << 40);
+    else if (option == "--kill-after-call") o.KillAfterCall = static_cast<int>(Number(option, value, 1, 1000000));
     else {
       std::fprintf(stderr, "dadaz_cluster_load: unknown option %s\n", option.c_str());
       std::exit(2);
@@ -250,25 +289,23 @@ int main(int argc, char** argv) {
   auto host = std::make_shared<QuietHost>();
   SetHost(host);
 
-  std::atomic<long> succeeded{0};
+  Halfway halfway(options.Clients);
   std::vector<Outcome> outcomes(static_cast<size_t>(options.Clients));
   std::vector<std::thread> threads;
   for (int i = 0; i < options.Clients; ++i) {
-    threads.emplace_back([&, i] { outcomes[static_cast<size_t>(i)] = LoadClient(options, i, password, succeeded).Run(); });
+    threads.emplace_back([&, i] { outcomes[static_cast<size_t>(i)] = LoadClient(options, i, password, halfway).Run(); });
   }
-  std::atomic<bool> done{false};
   std::thread killer;
-  if (options.KillPid != 0) {
+  if (options.KillPid != 0 && options.KillAfterCall > 0) {
     killer = std::thread([&] {
-      while (!done.load() && succeeded.load() < options.KillAt) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (done.load()) return;
-      std::printf("killed pid %d with SIGKILL after %ld calls\n", static_cast<int>(options.KillPid), succeeded.load());
-      std::fflush(stdout);
+      const bool all = halfway.Release();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
       kill(options.KillPid, SIGKILL);
+      std::printf("killed pid %d with SIGKILL %s\n", static_cast<int>(options.KillPid),
+                  all ? "while every client was at its calls" : "(not every client got halfway)");
     });
   }
   for (std::thread& t : threads) t.join();
-  done.store(true);
   if (killer.joinable()) killer.join();
 
   int completed = 0, recovered = 0, failed = 0, wrong = 0;

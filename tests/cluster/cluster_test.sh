@@ -141,14 +141,16 @@ if [ "$DADAZ_CLUSTER_HOSTS" -lt 3 ]; then
 fi
 
 from=$(($(log_lines) + 1))
-run_load failover --kill-pid "$DADAZ_CLUSTER_HOST2_PID" --kill-at $((CLIENTS * CALLS / 2))
-say "failover: sessions per host: $(sessions_per_host "$from")"
-grep -q '^killed pid' "$DIR/failover.out" || fail "failover: host 2 was not killed during the load"
+run_load failover --kill-pid "$DADAZ_CLUSTER_HOST2_PID" --kill-after-call $((CALLS / 2))
+say "failover: sessions seen per host (a session that moved counts on both): $(sessions_per_host "$from")"
+grep -q '^killed pid.*while every client' "$DIR/failover.out" || fail "failover: host 2 was not killed in the middle of the load"
 # Whoever lost its objects got one clear transport error: unreachable, object gone or no such object.
 bad=$(awk '$1 == "client" && $10 > 0 && $12 !~ /^0x8004500[135]$/' "$DIR/failover.out")
 [ -z "$bad" ] || { echo "$bad"; fail "failover: a client got another error than the host's loss"; }
 recovered=$(awk '$1 == "client" && $10 > 0' "$DIR/failover.out" | wc -l)
-say "failover: $recovered clients lost their host and went on with new objects on another host"
+say "failover: $recovered clients lost their host and went on with new objects on another host; their errors:"
+awk '$1 == "client" && $10 > 0 { n[$12]++ } END { for (e in n) printf "    %s x %d\n", e, n[e] }' "$DIR/failover.out"
+awk '$1 == "client" && $10 > 0 { $1 = $1; sub(/.*first-error /, ""); print "    e.g. " $0; exit }' "$DIR/failover.out"
 [ "$recovered" -gt 0 ] || say "note: no session of this run was on host 2"
 check_sessions failover
 say "PASSED"
