@@ -20,7 +20,6 @@ namespace dadaz::appserver {
 namespace {
 
 using remote::DecodeName;
-using remote::DecodeValue;
 using remote::EncodeFault;
 using remote::EncodeValue;
 
@@ -100,9 +99,8 @@ std::string OneLine(const String& text) {
 void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
   member = DecodeName(request.member_utf16(), u"the member name");
   const CallKind kind = KindOf(request.kind());
-  std::vector<Variant> args;
-  args.reserve(static_cast<size_t>(request.args_size()));
-  for (const wire::Value& a : request.args()) args.push_back(DecodeValue(a));
+  remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+  std::vector<Variant> args = remote::DecodeArguments(request.arguments(), budget);
   const std::vector<Variant> before = args;  // shares every store, so changes are seen
   const Variant result = object.Invoke(member, kind, args);
   wire::InvokeResult& out = *reply.mutable_result();

@@ -17,18 +17,6 @@ namespace {
 using remote::EncodeText;
 using testing::InProcessHost;
 
-// A length-delimited protobuf field: tag, varint length, bytes.
-std::string Field(int number, const std::string& bytes) {
-  std::string out(1, static_cast<char>(number << 3 | 2));
-  size_t n = bytes.size();
-  do {
-    const uint8_t low = n & 0x7f;
-    n >>= 7;
-    out += static_cast<char>(low | (n ? 0x80 : 0));
-  } while (n);
-  return out + bytes;
-}
-
 class ObjectServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +29,15 @@ class ObjectServiceTest : public ::testing::Test {
     ASSERT_TRUE(m_Stub->Create(&context, create, &created).ok());
     ASSERT_TRUE(created.has_created());
     m_Handle = created.created().handle();
+  }
+
+  // The request's arguments: one cell of the given kind, its payload set by fill.
+  template <typename Fill>
+  static void OneArgument(wire::InvokeRequest& r, int kind, Fill fill) {
+    wire::PackedArray& args = *r.mutable_arguments();
+    args.add_upper_bounds(0);
+    args.mutable_kinds()->push_back(static_cast<char>(kind));
+    fill(args);
   }
 
   wire::InvokeRequest Call(const String& member) {
@@ -82,26 +79,33 @@ TEST_F(ObjectServiceTest, MalformedRequestsAreRefusedInTheReply) {
   std::vector<Case> cases;
   {
     wire::InvokeRequest r = Call(u"Echo");
-    r.add_args()->set_integer(70000);
+    OneArgument(r, wire::Value::kIntegerFieldNumber, [](wire::PackedArray& a) { a.add_integers(70000); });
     cases.push_back({"Integer out of range", r, remote::ErrRemoteBadMessage});
   }
   {
     wire::InvokeRequest r = Call(u"Echo");
-    wire::ArrayValue* a = r.add_args()->mutable_array();
-    a->add_upper_bounds(1000000);
-    a->add_upper_bounds(1000000);
-    a->add_elements()->set_empty(true);
+    wire::Value matrix;
+    matrix.mutable_packed_array()->add_upper_bounds(1000000);
+    matrix.mutable_packed_array()->add_upper_bounds(1000000);
+    matrix.mutable_packed_array()->set_kinds("\x01");
+    OneArgument(r, wire::Value::kPackedArrayFieldNumber, [&](wire::PackedArray& a) {
+      a.set_nested(matrix.SerializeAsString());
+      a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
+    });
     cases.push_back({"bounds that do not match the elements", r, remote::ErrRemoteBadMessage});
   }
   {
     wire::InvokeRequest r = Call(u"Echo");
-    r.add_args();
+    OneArgument(r, 0, [](wire::PackedArray&) {});
     cases.push_back({"argument without a type tag", r, remote::ErrRemoteBadMessage});
   }
   {
     wire::InvokeRequest r = Call(u"Echo");
-    r.add_args()->set_string_utf16("odd");
-    cases.push_back({"text of odd length", r, remote::ErrRemoteBadMessage});
+    OneArgument(r, wire::Value::kStringUtf16FieldNumber, [](wire::PackedArray& a) {
+      a.add_text_units(2);
+      a.set_texts_utf16("odd");
+    });
+    cases.push_back({"text longer than its bytes", r, remote::ErrRemoteBadMessage});
   }
   {
     wire::InvokeRequest r = Call(u"Echo");
@@ -141,39 +145,61 @@ TEST_F(ObjectServiceTest, MalformedRequestsAreRefusedInTheReply) {
   EXPECT_EQ(m_Host.Lines().size(), cases.size());
 }
 
-TEST_F(ObjectServiceTest, BytesThatAreNoMessageAndNestingBeyondTheParserFailInTransport) {
+TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
   grpc::GenericStub generic(m_Channel);
-  auto send = [&](const std::string& bytes) {
-    grpc::Slice slice(bytes);
-    grpc::ByteBuffer request(&slice, 1);
-    grpc::ByteBuffer response;
-    grpc::ClientContext context;
-    std::promise<grpc::Status> done;
-    generic.UnaryCall(&context, "/dadaz.wire.ObjectHost/Invoke", grpc::StubOptions(), &request, &response,
-                      [&](grpc::Status s) { done.set_value(s); });
-    return done.get_future().get();
-  };
-  EXPECT_FALSE(send("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff garbage").ok());
-  // 300 nested arrays, built by hand: deeper than protobuf parses, refused before the service
-  // sees it (the encoder would refuse to write it).
-  auto nested = [](int depth) {
-    wire::Value leaf;
-    leaf.set_long_value(1);
-    std::string value = leaf.SerializeAsString();
-    for (int i = 0; i < depth; ++i) {
-      wire::ArrayValue bounds;
-      bounds.add_upper_bounds(0);
-      value = Field(15, bounds.SerializeAsString() + Field(2, value));  // Value.array{elements: value}
-    }
-    return value;
-  };
-  wire::Value shallow;  // the hand-made form is right: 20 levels parse and decode
-  ASSERT_TRUE(shallow.ParseFromString(nested(20)));
-  EXPECT_EQ(remote::DecodeValue(shallow).AsArray()(0).AsArray()(0).IsArray(), true);
-  const std::string value = nested(300);
-  const std::string request = Call(u"Echo").SerializeAsString() + Field(4, value);  // one more argument
-  EXPECT_FALSE(send(request).ok());
+  grpc::Slice slice(std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff garbage"));
+  grpc::ByteBuffer request(&slice, 1);
+  grpc::ByteBuffer response;
+  grpc::ClientContext context;
+  std::promise<grpc::Status> done;
+  generic.UnaryCall(&context, "/dadaz.wire.ObjectHost/Invoke", grpc::StubOptions(), &request, &response,
+                    [&](grpc::Status s) { done.set_value(s); });
+  EXPECT_FALSE(done.get_future().get().ok());
   ExpectAlive();
+}
+
+// Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
+// the decoder's own depth limit refuses deep nesting; a message that would expand far beyond its
+// size is refused before its cells are built. Both in the reply, and the host keeps serving.
+TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply) {
+  auto around = [](const wire::Value& inner) {
+    wire::Value outer;
+    wire::PackedArray& a = *outer.mutable_packed_array();
+    a.add_upper_bounds(0);
+    a.mutable_kinds()->push_back(static_cast<char>(wire::Value::kPackedArrayFieldNumber));
+    inner.AppendToString(a.mutable_nested());
+    a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
+    return outer;
+  };
+  wire::Value deep;
+  deep.mutable_packed_array()->add_upper_bounds(-1);
+  for (int i = 0; i < 300; ++i) deep = around(deep);
+  wire::InvokeRequest nested = Call(u"Echo");
+  *nested.mutable_arguments() = deep.packed_array();
+
+  wire::InvokeRequest empties = Call(u"Echo");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
+  OneArgument(empties, wire::Value::kPackedArrayFieldNumber, [](wire::PackedArray& a) {
+    wire::Value cells;
+    cells.mutable_packed_array()->add_upper_bounds((5 << 20) - 1);
+    cells.mutable_packed_array()->set_kinds(std::string(5u << 20, '\x01'));
+    a.set_nested(cells.SerializeAsString());
+    a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
+  });
+  const struct {
+    const char* name;
+    const wire::InvokeRequest& request;
+    int32_t number;
+  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage},
+               {"5 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grpc::Status status;
+    const wire::InvokeReply reply = Send(c.request, &status);
+    ASSERT_TRUE(status.ok()) << status.error_message();
+    ASSERT_TRUE(reply.has_fault());
+    EXPECT_EQ(reply.fault().number(), c.number);
+    ExpectAlive();
+  }
 }
 
 TEST_F(ObjectServiceTest, ReleaseAndClassQuestions) {

@@ -97,7 +97,8 @@ struct World {
     request.mutable_handle()->set_token(std::string(16, 't'));
     remote::EncodeText(u"Process", *request.mutable_member_utf16());
     request.set_kind(wire::METHOD);
-    remote::EncodeValue(Request(0), *request.add_args(), u"packet");
+    const Variant packet = Request(0);
+    remote::EncodeArguments({&packet, 1}, *request.mutable_arguments(), u"Process");
     requestBytes = request.ByteSizeLong();
     std::vector<Variant> args{Request(0)};
     wire::InvokeReply reply;

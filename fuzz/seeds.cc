@@ -22,11 +22,36 @@ std::vector<std::string> SeedMessages() {
     wire::InvokeRequest one;
     one.set_member_utf16(remote::EncodeText(u"Echo"));
     one.set_kind(wire::METHOD);
-    remote::EncodeValue(v, *one.add_args(), u"seed");
+    remote::EncodeArguments({&v, 1}, *one.mutable_arguments(), u"Echo");
     seeds.push_back(one.SerializeAsString());
-    remote::EncodeValue(v, *all.add_args(), u"seed");
   }
+  remote::EncodeArguments(values, *all.mutable_arguments(), u"ServerCheck");
   seeds.push_back(all.SerializeAsString());
+  // Bounds whose element count cannot be held, with and without cells: refused before any
+  // arithmetic on them.
+  for (const std::vector<int32_t>& bounds : std::vector<std::vector<int32_t>>{
+           {-1, 2147483647}, {2147483647}, {2147483647, -1}, {65535, 65535}, {-2, 0}}) {
+    wire::InvokeRequest huge;
+    huge.set_member_utf16(remote::EncodeText(u"Echo"));
+    huge.set_kind(wire::METHOD);
+    wire::PackedArray* args = huge.mutable_arguments();
+    args->add_upper_bounds(0);
+    wire::Value matrix;
+    for (int32_t b : bounds) matrix.mutable_packed_array()->add_upper_bounds(b);
+    args->set_kinds(std::string(1, static_cast<char>(wire::Value::kPackedArrayFieldNumber)));
+    matrix.AppendToString(args->mutable_nested());
+    args->add_nested_lengths(static_cast<uint32_t>(args->nested().size()));
+    seeds.push_back(huge.SerializeAsString());
+  }
+  // Many empty cells in few bytes: one kind byte each, charged against the decode budget.
+  {
+    wire::InvokeRequest empties;
+    empties.set_member_utf16(remote::EncodeText(u"Echo"));
+    empties.set_kind(wire::METHOD);
+    empties.mutable_arguments()->add_upper_bounds(1023);
+    empties.mutable_arguments()->set_kinds(std::string(1024, static_cast<char>(wire::Value::kEmptyFieldNumber)));
+    seeds.push_back(empties.SerializeAsString());
+  }
   wire::InvokeReply reply;
   remote::EncodeValue(Variant(matrix), *reply.mutable_result()->mutable_value(), u"seed");
   wire::ArgUpdate* update = reply.mutable_result()->add_changed_args();

@@ -25,11 +25,10 @@ void DecodeRequest(const wire::InvokeRequest& request) {
     remote::DecodeName(request.member_utf16(), u"member");
   } catch (const ErrorInfo&) {
   }
-  for (const wire::Value& v : request.args()) {
-    try {
-      CheckStable(remote::DecodeValue(v));
-    } catch (const ErrorInfo&) {
-    }
+  try {
+    remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+    for (const Variant& v : remote::DecodeArguments(request.arguments(), budget)) CheckStable(v);
+  } catch (const ErrorInfo&) {
   }
 }
 

@@ -2,15 +2,22 @@
 
 #include <grpcpp/security/credentials.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 
+#include "dadaz/client/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/services/host.h"
+#include "dadaz/services/shared_services.h"
 
 namespace dadaz::remote {
 
@@ -76,6 +83,33 @@ ChannelTable& Channels() {
   return *table;
 }
 
+// Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
+// cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
+// this way, and never sends a call on a connection it could not open.
+bool NeverConnected(const grpc::Status& status) {
+  std::string text = status.error_message();
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* sign : {"failed to connect", "connection refused", "dns resolution failed", "name resolution",
+                           "no route to host", "network is unreachable", "connections to all backends failing"}) {
+    if (text.find(sign) != std::string::npos) return true;
+  }
+  return false;
+}
+
+constexpr char kSessionHeader[] = "dadaz-session";
+
+// text as a header value, when it is one: 1 to 128 printable ASCII characters.
+std::optional<std::string> HeaderValue(const String& text) {
+  if (text.empty() || text.size() > 128) return std::nullopt;
+  std::string value;
+  value.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+    value.push_back(static_cast<char>(c));
+  }
+  return value;
+}
+
 }  // namespace
 
 int32_t DefaultTimeoutMs() {
@@ -115,9 +149,27 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   return connection;
 }
 
+std::string SessionRoutingKey(const String& sessionGuid) {
+  if (auto key = HeaderValue(sessionGuid)) return *key;
+  const Variant session = SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"UserGuid");
+  if (session.Type() == VarType::String && !session.IsArray()) {
+    if (auto key = HeaderValue(session.AsString())) return *key;
+  }
+  static const std::string process = [] {
+    std::array<uint8_t, 16> guid{};
+    if (!CurrentHost().NewGuid(guid)) {
+      std::random_device random;
+      for (uint8_t& b : guid) b = static_cast<uint8_t>(random());
+    }
+    return ToUtf8(detail::GuidText(guid));
+  }();
+  return process;
+}
+
 void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) const {
   const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
   if (timeout > 0) context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout));
+  if (!settings.Session.empty()) context.AddMetadata(kSessionHeader, settings.Session);
   if (!settings.UserGuid.empty()) context.AddMetadata("dadaz-user-guid-bin", EncodeText(settings.UserGuid));
   if (!settings.Client.empty()) context.AddMetadata("dadaz-client-bin", EncodeText(settings.Client));
 }
@@ -134,9 +186,13 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
                            u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
+      if (NeverConnected(status)) {
+        return ErrorInfo(ErrRemoteUnreachable, String(kSource),
+                         u"host " + host + u": the server did not accept the connection, so " + what +
+                             u" did not reach it (" + cause + u")");
+      }
       return ErrorInfo(ErrRemoteUnreachable, String(kSource),
-                       u"host " + host + u" cannot be reached, or the connection broke, during " + what + u": " +
-                           cause + notRepeated);
+                       u"host " + host + u": the connection broke during " + what + u": " + cause + notRepeated);
     case grpc::StatusCode::RESOURCE_EXHAUSTED:
       return ErrorInfo(ErrRemoteTooLarge, String(kSource),
                        what + u" on " + host + u" failed: a message is larger than the bound (" + cause + u")");

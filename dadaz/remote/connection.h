@@ -24,7 +24,16 @@ struct CallSettings {
   // Sent as call metadata when not empty (the client proxy's settings).
   String UserGuid;
   String Client;  // "ComputerName|MachineID"
+  // The routing header "dadaz-session" of every call (printable ASCII): SessionRoutingKey().
+  std::string Session;
 };
+
+// The routing key of the calls made now from this thread: the GUID text of the session, that is
+// sessionGuid when it is a usable header value, else the "UserGuid" of this thread's shared
+// session, else one random GUID text of this process, made on first use. A usable value is 1 to
+// 128 printable ASCII characters (a GUID text is 38). The key names no user and grants nothing:
+// a balancer hashes on it so that an object's calls reach the host that holds the object.
+std::string SessionRoutingKey(const String& sessionGuid = String());
 
 // The deadline that a timeout of 0 stands for: the environment variable DADAZ_REMOTE_TIMEOUT_MS
 // (milliseconds), read once; unset, 0 or not a number: no deadline, so a call waits as long as
@@ -44,7 +53,7 @@ class Connection {
   const Endpoint& Host() const { return m_Endpoint; }
   wire::ObjectHost::Stub& Stub() { return *m_Stub; }
 
-  // Sets the deadline and the metadata of settings on a call's context.
+  // Sets the deadline, the routing header and the metadata of settings on a call's context.
   void Prepare(grpc::ClientContext& context, const CallSettings& settings) const;
   // The error for a call that failed in transport: a documented number (remote_errors.h) and a
   // description that names what was called, the host and the cause.

@@ -16,6 +16,7 @@ void DataSpace::InternetTimeout(int32_t milliseconds) {
 ObjectRef DataSpace::CreateObject(const String& ProgID, const String& HostString) {
   CallSettings settings;
   settings.TimeoutMs = m_InternetTimeout;
+  settings.Session = SessionRoutingKey();
   return RemoteObject::Create(Connection::Open(HostString), ProgID, settings);
 }
 

@@ -53,6 +53,7 @@ RemoteObject& ForwardingProxy::Target() {
 }
 
 Connection& ForwardingProxy::Link() {
+  if (m_Settings.Session.empty()) m_Settings.Session = SessionRoutingKey(m_Settings.UserGuid);
   if (!m_Connection) m_Connection = Connection::Open(m_HostString);
   return *m_Connection;
 }

@@ -22,11 +22,6 @@ wire::CallKind WireKind(CallKind kind) {
   return wire::CALL_KIND_UNSPECIFIED;
 }
 
-String Decimal(int64_t n) {
-  const std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
-}
-
 // The host's own refusals name no host; the caller's message should.
 ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connection& connection) {
   const int32_t n = fault.Number();
@@ -102,10 +97,7 @@ Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Va
   *request.mutable_handle() = m_Handle;
   EncodeText(member, *request.mutable_member_utf16());
   request.set_kind(WireKind(kind));
-  request.mutable_args()->Reserve(static_cast<int>(args.size()));
-  for (size_t i = 0; i < args.size(); ++i) {
-    EncodeValue(args[i], *request.add_args(), u"argument " + Decimal(static_cast<int64_t>(i) + 1) + u" of " + member);
-  }
+  EncodeArguments(args, *request.mutable_arguments(), member);
   wire::InvokeReply reply;
   grpc::ClientContext context;
   m_Connection->Prepare(context, m_Settings);

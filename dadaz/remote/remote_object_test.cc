@@ -11,6 +11,7 @@
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/packet/pack.h"
+#include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/testing/raised.h"
@@ -151,7 +152,38 @@ TEST_F(RemoteObjectTest, UnreachableHostAndBadHostStringsGiveTheirErrors) {
   const ErrorInfo e = testing::Raised([&] { Create(closed); });
   EXPECT_EQ(e.Number(), ErrRemoteUnreachable);
   EXPECT_TRUE(Contains(e.Description(), closed)) << e.what();
+  // Nothing was sent: the text says so and does not claim the call may have run.
+  EXPECT_TRUE(Contains(e.Description(), u"the server did not accept the connection")) << e.what();
+  EXPECT_FALSE(Contains(e.Description(), u"not repeated")) << e.what();
   EXPECT_EQ(testing::Raised([&] { Create(u"http://example.invalid"); }).Number(), ErrRemoteBadHostString);
+}
+
+// Only a call that may have reached the server says that it is not repeated.
+TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
+  const std::shared_ptr<Connection> link = Connection::Open(u"grpc://127.0.0.1:9");
+  const struct {
+    grpc::Status status;
+    int32_t number;
+    const char16_t* says;
+    bool mayHaveRun;
+  } cases[] = {
+      {{grpc::StatusCode::UNAVAILABLE, "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:9: "
+                                       "Failed to connect to remote host: Connection refused"},
+       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      {{grpc::StatusCode::UNAVAILABLE, "DNS resolution failed for nowhere.invalid:48100"},
+       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      {{grpc::StatusCode::UNAVAILABLE, "Socket closed"}, ErrRemoteUnreachable, u"the connection broke", true},
+      {{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"}, ErrRemoteDeadline, u"deadline", true},
+      {{grpc::StatusCode::INTERNAL, "stream reset"}, ErrRemoteTransport, u"failed in transport", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.error_message());
+    const ErrorInfo e = link->Failure(c.status, u"the call ServerCheck of X.Y", CallSettings{});
+    EXPECT_EQ(e.Number(), c.number);
+    EXPECT_TRUE(Contains(e.Description(), c.says)) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), u"127.0.0.1:9")) << e.what();
+    EXPECT_EQ(Contains(e.Description(), u"not repeated"), c.mayHaveRun) << e.what();
+  }
 }
 
 TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {

@@ -1,5 +1,6 @@
 #include "dadaz/remote/wire_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,143 @@ String Num(int64_t n) {
                   String(where) + u" cannot cross the network: " + String(why));
 }
 
+[[noreturn]] void TooDeep() {
+  throw BadMessage(u"arrays are nested deeper than " + Num(kMaxArrayNesting) + u" levels");
+}
+
+// The kind bytes of packed cells: the field numbers of Value's members.
+enum Kind : uint8_t {
+  kEmpty = wire::Value::kEmptyFieldNumber,
+  kNull = wire::Value::kNullValueFieldNumber,
+  kInteger = wire::Value::kIntegerFieldNumber,
+  kLong = wire::Value::kLongValueFieldNumber,
+  kSingle = wire::Value::kSingleValueFieldNumber,
+  kDouble = wire::Value::kDoubleValueFieldNumber,
+  kCurrency = wire::Value::kCurrencyFieldNumber,
+  kDate = wire::Value::kDateFieldNumber,
+  kString = wire::Value::kStringUtf16FieldNumber,
+  kError = wire::Value::kErrorCodeFieldNumber,
+  kBoolean = wire::Value::kBooleanFieldNumber,
+  kDecimal = wire::Value::kDecimalFieldNumber,
+  kByte = wire::Value::kByteValueFieldNumber,
+  kByteArray = wire::Value::kByteArrayFieldNumber,
+  kNothing = wire::Value::kNothingFieldNumber,
+  kArray = wire::Value::kPackedArrayFieldNumber,
+};
+
+// What a decoded value is charged for: its Variant slot, and for a String or Byte array the heap
+// block of its store beside the characters or bytes.
+constexpr size_t kCellBytes = sizeof(Variant);
+constexpr size_t kStoreBytes = 48;
+
+void AppendText(std::u16string_view text, std::string& out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    out.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  } else {
+    const size_t at = out.size();
+    out.resize(at + text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      out[at + 2 * i] = static_cast<char>(text[i] & 0xFF);
+      out[at + 2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+  }
+}
+
+String TextAt(const char* bytes, size_t units) {
+  String text(units, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (units != 0) std::memcpy(text.data(), bytes, units * 2);
+  } else {
+    for (size_t i = 0; i < units; ++i) {
+      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    }
+  }
+  return text;
+}
+
+void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth);
+
+// Writes the cells of one array into a PackedArray, in order.
+class Packer {
+ public:
+  Packer(wire::PackedArray& out, std::u16string_view where, int depth)
+      : m_Out(out), m_Kinds(*out.mutable_kinds()), m_Where(where), m_Depth(depth) {}
+
+  void Add(const Variant& v) {
+    if (v.IsArray()) return AddNested(v, v.Type() == VarType::Byte ? kByteArray : kArray);
+    switch (v.Type()) {
+      case VarType::Empty: return Put(kEmpty);
+      case VarType::Null: return Put(kNull);
+      case VarType::Integer: return Integer(kInteger, v.AsInteger());
+      case VarType::Long: return Integer(kLong, v.AsLong());
+      case VarType::Currency: return Integer(kCurrency, v.AsCurrency().Scaled());
+      case VarType::Error: return Integer(kError, v.AsError());
+      case VarType::Boolean: return Integer(kBoolean, v.AsBoolean() ? 1 : 0);
+      case VarType::Byte: return Integer(kByte, v.AsByte());
+      case VarType::Single:
+        Put(kSingle);
+        m_Out.add_singles(v.AsSingle());
+        return;
+      case VarType::Double:
+        Put(kDouble);
+        m_Out.add_doubles(v.AsDouble());
+        return;
+      case VarType::Date:
+        Put(kDate);
+        m_Out.add_doubles(v.AsDate().Serial());
+        return;
+      case VarType::String: {
+        const String& text = v.AsString();
+        if (text.size() > std::numeric_limits<uint32_t>::max() / 2) NotTransferable(m_Where, u"a String is too long");
+        Put(kString);
+        m_Out.add_text_units(static_cast<uint32_t>(text.size()));
+        AppendText(text, *m_Out.mutable_texts_utf16());
+        return;
+      }
+      case VarType::Decimal: return AddNested(v, kDecimal);
+      case VarType::Object:
+        if (v.ObjectPointer() == nullptr) return Put(kNothing);
+        NotTransferable(m_Where, u"it holds an object, and objects are not passed between machines");
+      case VarType::Variant:
+        break;
+    }
+    NotTransferable(m_Where, u"its type has no wire form");
+  }
+
+ private:
+  void Put(uint8_t kind) { m_Kinds.push_back(static_cast<char>(kind)); }
+  void Integer(uint8_t kind, int64_t n) {
+    Put(kind);
+    m_Out.add_integers(n);
+  }
+  void AddNested(const Variant& v, uint8_t kind) {
+    wire::Value nested;
+    Encode(v, nested, m_Where, m_Depth);
+    std::string& blob = *m_Out.mutable_nested();
+    const size_t before = blob.size();
+    nested.AppendToString(&blob);
+    const size_t length = blob.size() - before;
+    if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      NotTransferable(m_Where, u"an array inside it is larger than a message can hold");
+    }
+    Put(kind);
+    m_Out.add_nested_lengths(static_cast<uint32_t>(length));
+  }
+
+  wire::PackedArray& m_Out;
+  std::string& m_Kinds;
+  std::u16string_view m_Where;
+  int m_Depth;  // of the cells: the number of arrays around them
+};
+
+void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view where, int depth) {
+  out.add_upper_bounds(a.UBound(1));
+  if (a.Dims() == 2) out.add_upper_bounds(a.UBound(2));
+  out.mutable_kinds()->reserve(a.Count());
+  Packer packer(out, where, depth + 1);
+  for (const Variant& e : a.Elements()) packer.Add(e);
+}
+
 void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth) {
   if (v.IsArray()) {
     if (depth >= kMaxArrayNesting) {
@@ -36,13 +174,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
       out.set_byte_array(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       return;
     }
-    const Array& a = v.AsArray();
-    wire::ArrayValue* wa = out.mutable_array();
-    wa->add_upper_bounds(a.UBound(1));
-    if (a.Dims() == 2) wa->add_upper_bounds(a.UBound(2));
-    auto* elements = wa->mutable_elements();
-    elements->Reserve(static_cast<int>(a.Count()));
-    for (const Variant& e : a.Elements()) Encode(e, *elements->Add(), where, depth + 1);
+    EncodeArray(v.AsArray(), *out.mutable_packed_array(), where, depth);
     return;
   }
   switch (v.Type()) {
@@ -79,74 +211,188 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
   NotTransferable(where, u"its type has no wire form");
 }
 
-Variant Decode(const wire::Value& in, int depth) {
+Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget);
+
+Variant DecimalOf(const wire::DecimalValue& d) {
+  if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + Num(d.scale()) + u" (at most 28)");
+  const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
+  return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
+}
+
+Variant IntegerOf(int64_t n) {
+  if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {
+    throw BadMessage(u"an Integer value " + Num(n) + u" lies outside -32768 to 32767");
+  }
+  return Variant(static_cast<int16_t>(n));
+}
+
+Variant ByteOf(int64_t n) {
+  if (n < 0 || n > 255) throw BadMessage(u"a Byte value " + Num(n) + u" lies outside 0 to 255");
+  return Variant(static_cast<uint8_t>(n));
+}
+
+int32_t Int32Of(int64_t n, std::u16string_view what) {
+  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
+    throw BadMessage(String(what) + u" " + Num(n) + u" does not fit in 32 bits");
+  }
+  return static_cast<int32_t>(n);
+}
+
+Variant BytesOf(const std::string& b, DecodeBudget& budget) {
+  budget.Take(b.size() + kStoreBytes);
+  return Variant::Bytes(std::vector<uint8_t>(b.begin(), b.end()));
+}
+
+// Reads the cells of one PackedArray, in order, each from the next entry of its stream.
+class Unpacker {
+ public:
+  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget)
+      : m_In(in), m_Depth(depth), m_Budget(budget) {}
+
+  void Fill(std::span<Variant> cells) {
+    const std::string& kinds = m_In.kinds();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const uint8_t kind = static_cast<uint8_t>(kinds[i]);
+      if (kind != kEmpty) cells[i] = Next(kind);
+    }
+    if (m_Integer != m_In.integers_size() || m_Double != m_In.doubles_size() || m_Single != m_In.singles_size() ||
+        m_Text != m_In.text_units_size() || m_TextAt != m_In.texts_utf16().size() ||
+        m_Nested != m_In.nested_lengths_size() || m_NestedAt != m_In.nested().size()) {
+      throw BadMessage(u"an array carries more payload than its cells use");
+    }
+  }
+
+ private:
+  [[noreturn]] static void Short(std::u16string_view stream) {
+    throw BadMessage(u"an array's cells call for more " + String(stream) + u" than it carries");
+  }
+  int64_t Integer() {
+    if (m_Integer >= m_In.integers_size()) Short(u"integers");
+    return m_In.integers(m_Integer++);
+  }
+  double Double() {
+    if (m_Double >= m_In.doubles_size()) Short(u"doubles");
+    return m_In.doubles(m_Double++);
+  }
+
+  Variant Next(uint8_t kind) {
+    switch (kind) {
+      case kNull: return Variant::Null();
+      case kNothing: return Variant(ObjectRef());
+      case kInteger: return IntegerOf(Integer());
+      case kLong: return Variant(Int32Of(Integer(), u"a Long value"));
+      case kCurrency: return Variant(Currency::FromScaled(Integer()));
+      case kError: return Variant::ErrorValue(Int32Of(Integer(), u"an Error value"));
+      case kByte: return ByteOf(Integer());
+      case kBoolean: {
+        const int64_t n = Integer();
+        if (n != 0 && n != 1) throw BadMessage(u"a Boolean value " + Num(n) + u" is neither 0 nor 1");
+        return Variant(n == 1);
+      }
+      case kSingle:
+        if (m_Single >= m_In.singles_size()) Short(u"singles");
+        return Variant(m_In.singles(m_Single++));
+      case kDouble: return Variant(Double());
+      case kDate: return Variant(Date::FromSerial(Double()));
+      case kString: {
+        if (m_Text >= m_In.text_units_size()) Short(u"texts");
+        const size_t units = m_In.text_units(m_Text++);
+        const std::string& texts = m_In.texts_utf16();
+        if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
+        m_Budget.Take(units * 2 + kStoreBytes);
+        Variant v(TextAt(texts.data() + m_TextAt, units));
+        m_TextAt += units * 2;
+        return v;
+      }
+      case kDecimal:
+      case kByteArray:
+      case kArray: {
+        if (m_Nested >= m_In.nested_lengths_size()) Short(u"nested values");
+        const size_t length = m_In.nested_lengths(m_Nested++);
+        const std::string& nested = m_In.nested();
+        if (length > nested.size() - m_NestedAt) Short(u"nested bytes");
+        wire::Value value;
+        if (!value.ParseFromArray(nested.data() + m_NestedAt, static_cast<int>(length))) {
+          throw BadMessage(u"a value inside an array cannot be read");
+        }
+        m_NestedAt += length;
+        if (static_cast<uint8_t>(value.kind_case()) != kind) {
+          throw BadMessage(u"a value inside an array is not of the type its kind byte names");
+        }
+        return Decode(value, m_Depth, m_Budget);
+      }
+      default:
+        break;
+    }
+    throw BadMessage(u"an array cell has the kind " + Num(kind) + u", which this version does not know");
+  }
+
+  const wire::PackedArray& m_In;
+  int m_Depth;  // of the cells
+  DecodeBudget& m_Budget;
+  int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
+  size_t m_TextAt = 0, m_NestedAt = 0;
+};
+
+// An array of the packed form; depth counts the arrays around it.
+Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) {
+  if (depth >= kMaxArrayNesting) TooDeep();
+  const int dims = in.upper_bounds_size();
+  if (dims != 1 && dims != 2) {
+    throw BadMessage(u"an array has " + Num(dims) + u" dimensions (one or two are allowed)");
+  }
+  // Each extent is at most 2^31 - 1, so the product is computed in 64 bits without overflow.
+  int64_t count = 1;
+  for (int k = 0; k < dims; ++k) {
+    const int32_t ub = in.upper_bounds(k);
+    if (ub < -1) throw BadMessage(u"an array has the upper bound " + Num(ub) + u" (at least -1)");
+    if (ub == std::numeric_limits<int32_t>::max()) {
+      throw BadMessage(u"an array has the upper bound " + Num(ub) + u", whose element count does not fit in 32 bits");
+    }
+    count *= static_cast<int64_t>(ub) + 1;
+  }
+  if (count > std::numeric_limits<int32_t>::max()) {
+    throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements, more than an array can hold");
+  }
+  if (static_cast<size_t>(count) != in.kinds().size()) {
+    throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements but it carries " +
+                     Num(static_cast<int64_t>(in.kinds().size())));
+  }
+  budget.Take(static_cast<size_t>(count) * kCellBytes);
+  Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
+  Unpacker(in, depth + 1, budget).Fill(a.Elements());
+  return a;
+}
+
+Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
   switch (in.kind_case()) {
     case wire::Value::kEmpty: return Variant();
     case wire::Value::kNullValue: return Variant::Null();
     case wire::Value::kNothing: return Variant(ObjectRef());
-    case wire::Value::kInteger: {
-      const int32_t n = in.integer();
-      if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {
-        throw BadMessage(u"an Integer value " + Num(n) + u" lies outside -32768 to 32767");
-      }
-      return Variant(static_cast<int16_t>(n));
-    }
+    case wire::Value::kInteger: return IntegerOf(in.integer());
     case wire::Value::kLongValue: return Variant(static_cast<int32_t>(in.long_value()));
     case wire::Value::kSingleValue: return Variant(in.single_value());
     case wire::Value::kDoubleValue: return Variant(in.double_value());
     case wire::Value::kCurrency: return Variant(Currency::FromScaled(in.currency()));
     case wire::Value::kDate: return Variant(Date::FromSerial(in.date()));
-    case wire::Value::kStringUtf16: return Variant(DecodeText(in.string_utf16(), u"a String value"));
+    case wire::Value::kStringUtf16:
+      budget.Take(in.string_utf16().size() + kStoreBytes);
+      return Variant(DecodeText(in.string_utf16(), u"a String value"));
     case wire::Value::kErrorCode: return Variant::ErrorValue(in.error_code());
     case wire::Value::kBoolean: return Variant(in.boolean());
-    case wire::Value::kByteValue: {
-      const uint32_t n = in.byte_value();
-      if (n > 255) throw BadMessage(u"a Byte value " + Num(n) + u" lies outside 0 to 255");
-      return Variant(static_cast<uint8_t>(n));
-    }
-    case wire::Value::kDecimal: {
-      const wire::DecimalValue& d = in.decimal();
-      if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + Num(d.scale()) + u" (at most 28)");
-      const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
-      return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
-    }
-    case wire::Value::kByteArray: {
-      if (depth >= kMaxArrayNesting) {
-        throw BadMessage(u"arrays are nested deeper than " + Num(kMaxArrayNesting) + u" levels");
-      }
-      const std::string& b = in.byte_array();
-      return Variant::Bytes(std::vector<uint8_t>(b.begin(), b.end()));
-    }
-    case wire::Value::kArray: {
-      if (depth >= kMaxArrayNesting) {
-        throw BadMessage(u"arrays are nested deeper than " + Num(kMaxArrayNesting) + u" levels");
-      }
-      const wire::ArrayValue& wa = in.array();
-      const int dims = wa.upper_bounds_size();
-      if (dims != 1 && dims != 2) {
-        throw BadMessage(u"an array has " + Num(dims) + u" dimensions (one or two are allowed)");
-      }
-      // The count is computed in 64 bits from bounds of at least -1, so it cannot overflow.
-      int64_t count = 1;
-      for (int k = 0; k < dims; ++k) {
-        const int32_t ub = wa.upper_bounds(k);
-        if (ub < -1) throw BadMessage(u"an array has the upper bound " + Num(ub) + u" (at least -1)");
-        count *= static_cast<int64_t>(ub) + 1;
-      }
-      if (count != wa.elements_size()) {
-        throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements but it carries " +
-                         Num(wa.elements_size()));
-      }
-      Array a = dims == 1 ? Array::Vector(wa.upper_bounds(0)) : Array::Matrix(wa.upper_bounds(0), wa.upper_bounds(1));
-      std::span<Variant> slots = a.Elements();
-      for (size_t i = 0; i < slots.size(); ++i) slots[i] = Decode(wa.elements(static_cast<int>(i)), depth + 1);
-      return Variant(std::move(a));
-    }
+    case wire::Value::kByteValue: return ByteOf(in.byte_value());
+    case wire::Value::kDecimal: return DecimalOf(in.decimal());
+    case wire::Value::kByteArray:
+      if (depth >= kMaxArrayNesting) TooDeep();
+      return BytesOf(in.byte_array(), budget);
+    case wire::Value::kPackedArray: return Variant(DecodeArray(in.packed_array(), depth, budget));
     case wire::Value::KIND_NOT_SET:
       break;
   }
   throw BadMessage(u"a value has no type tag, or one this version does not know");
 }
+
+size_t Saturating(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
 
 }  // namespace
 
@@ -198,7 +444,66 @@ void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view whe
   Encode(value, out, where, 0);
 }
 
-Variant DecodeValue(const wire::Value& in) { return Decode(in, 0); }
+void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member) {
+  out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
+  out.mutable_kinds()->reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    const String where = u"argument " + Num(static_cast<int64_t>(i) + 1) + u" of " + String(member);
+    Packer(out, where, 0).Add(args[i]);
+  }
+}
+
+DecodeBudget::DecodeBudget(size_t wireBytes)
+    : m_Limit(std::max(kFloorBytes, wireBytes > std::numeric_limits<size_t>::max() / kBytesPerWireByte
+                                        ? std::numeric_limits<size_t>::max()
+                                        : wireBytes * kBytesPerWireByte)),
+      m_Left(m_Limit) {}
+
+void DecodeBudget::Take(size_t bytes) {
+  if (bytes <= m_Left) {
+    m_Left -= bytes;
+    return;
+  }
+  throw ErrorInfo(ErrRemoteTooLarge, String(kSource),
+                  u"message too large: its values would take more than " + Num(static_cast<int64_t>(m_Limit >> 20)) +
+                      u" MiB once decoded, more than a message of its size may expand to");
+}
+
+size_t WireBytes(const wire::PackedArray& a) {
+  size_t n = static_cast<size_t>(a.upper_bounds_size()) + a.kinds().size();
+  n = Saturating(n, static_cast<size_t>(a.integers_size()) + static_cast<size_t>(a.text_units_size()) +
+                        static_cast<size_t>(a.nested_lengths_size()));
+  n = Saturating(n, static_cast<size_t>(a.doubles_size()) * 8 + static_cast<size_t>(a.singles_size()) * 4);
+  return Saturating(Saturating(n, a.texts_utf16().size()), a.nested().size());
+}
+
+size_t WireBytes(const wire::Value& v) {
+  switch (v.kind_case()) {
+    case wire::Value::kStringUtf16: return v.string_utf16().size() + 2;
+    case wire::Value::kByteArray: return v.byte_array().size() + 2;
+    case wire::Value::kPackedArray: return Saturating(WireBytes(v.packed_array()), 2);
+    default: return 2;
+  }
+}
+
+Variant DecodeValue(const wire::Value& in, DecodeBudget& budget) { return Decode(in, 0, budget); }
+
+Variant DecodeValue(const wire::Value& in) {
+  DecodeBudget budget(WireBytes(in));
+  return Decode(in, 0, budget);
+}
+
+std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& budget) {
+  if (in.upper_bounds_size() == 0 && WireBytes(in) == 0) return {};  // no arguments at all
+  if (in.upper_bounds_size() != 1) {
+    throw BadMessage(u"the arguments have " + Num(in.upper_bounds_size()) + u" dimensions (one is allowed)");
+  }
+  Array a = DecodeArray(in, 0, budget);
+  std::vector<Variant> args;
+  args.reserve(a.Count());
+  for (Variant& v : a.Elements()) args.push_back(std::move(v));
+  return args;
+}
 
 void EncodeFault(const ErrorInfo& error, wire::Fault& out) {
   out.set_number(error.Number());

@@ -2,8 +2,10 @@
 #define DADAZ_REMOTE_WIRE_CODEC_H_
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
@@ -20,18 +22,51 @@ inline constexpr size_t kMaxNameUnits = 1024;
 
 // The wire form of value. Every type round-trips exactly: strings with unpaired surrogates,
 // Currency, Decimal, Date, Error values (the Missing marker among them), Byte arrays, one- and
-// two-dimensional arrays with their bounds. An object (other than Nothing) or arrays nested deeper
-// than kMaxArrayNesting raise ErrRemoteNotTransferable, whose description begins with `where`
-// (for example "argument 2 of ServerCheck").
+// two-dimensional arrays with their bounds. Arrays travel packed (one kind byte per cell and
+// typed payload streams), so a cell costs a few bytes and no message of its own. An object (other
+// than Nothing) or arrays nested deeper than kMaxArrayNesting raise ErrRemoteNotTransferable,
+// whose description begins with `where` (for example "argument 2 of ServerCheck").
 void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where);
+// The arguments of a call as one packed vector; a failure names "argument N of member".
+void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member);
+
+// What the values decoded from one message may take in memory: a few times the message's own
+// bytes, with a floor for small messages. Each decoded cell, string and byte array is charged
+// before it is built; a message that would go beyond raises ErrRemoteTooLarge, so a small hostile
+// message cannot make the decoder allocate far more than it is.
+class DecodeBudget {
+ public:
+  static constexpr size_t kFloorBytes = size_t{64} << 20;
+  static constexpr size_t kBytesPerWireByte = 8;
+  // The budget of a message of wireBytes bytes.
+  explicit DecodeBudget(size_t wireBytes);
+  // Charges bytes; raises ErrRemoteTooLarge when they are more than what is left.
+  void Take(size_t bytes);
+  size_t Left() const { return m_Left; }
+  size_t Limit() const { return m_Limit; }
+
+ private:
+  size_t m_Limit;
+  size_t m_Left;
+};
+
+// A lower bound of the bytes that value or array takes on the wire, in time proportional to its
+// fields (not its cells): the base of a DecodeBudget.
+size_t WireBytes(const wire::Value& value);
+size_t WireBytes(const wire::PackedArray& array);
 
 // The value of a wire form. Anything that breaks the rules of the protocol raises
 // ErrRemoteBadMessage with a description of the fault: no type tag or one unknown to this
-// version, an Integer or Byte out of range, a text of odd length, an array whose element count
-// does not match its bounds or with other than one or two dimensions, a Decimal beyond 96 bits or
-// scale 28, nesting deeper than kMaxArrayNesting. Nothing is allocated beyond what the message
-// itself holds.
+// version (the retired per-element array form among them), an Integer, Byte or Boolean out of
+// range, a text of odd length, an array with other than one or two dimensions, an upper bound
+// below -1 or whose element count does not fit in 32 bits, kind bytes that do not match the
+// bounds, a payload stream too short or with entries left over, a Decimal beyond 96 bits or scale
+// 28, nesting deeper than kMaxArrayNesting. Memory is charged to budget as the value is built;
+// without one, the value gets a budget of its own wire size.
+Variant DecodeValue(const wire::Value& in, DecodeBudget& budget);
 Variant DecodeValue(const wire::Value& in);
+// The arguments of a call, as EncodeArguments wrote them (one dimension, or none at all).
+std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& budget);
 
 // UTF-16 text to and from its wire bytes (little-endian code units).
 void EncodeText(std::u16string_view text, std::string& out);

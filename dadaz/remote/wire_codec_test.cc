@@ -164,23 +164,32 @@ TEST(WireCodec, ValuesWithoutWireFormAreRefusedNamingThePlace) {
 
 // ---- Hostile input ----
 
+// A packed array of the given bounds whose cells are Longs 0, 1, ... (elements of them).
 wire::Value ArrayOf(std::vector<int32_t> bounds, int elements) {
   wire::Value v;
-  for (int32_t b : bounds) v.mutable_array()->add_upper_bounds(b);
-  for (int i = 0; i < elements; ++i) v.mutable_array()->add_elements()->set_long_value(i);
-  if (bounds.empty() && elements == 0) v.mutable_array();
+  wire::PackedArray& a = *v.mutable_packed_array();
+  for (int32_t b : bounds) a.add_upper_bounds(b);
+  for (int i = 0; i < elements; ++i) {
+    a.mutable_kinds()->push_back(static_cast<char>(wire::Value::kLongValueFieldNumber));
+    a.add_integers(i);
+  }
   return v;
 }
 
-wire::Value NestedWire(int depth) {
-  wire::Value v;
-  v.set_long_value(1);
-  for (int i = 0; i < depth; ++i) {
-    wire::Value outer;
-    outer.mutable_array()->add_upper_bounds(0);
-    *outer.mutable_array()->add_elements() = v;
-    v = outer;
-  }
+// A one-element array holding inner.
+wire::Value Around(const wire::Value& inner) {
+  wire::Value outer;
+  wire::PackedArray& a = *outer.mutable_packed_array();
+  a.add_upper_bounds(0);
+  a.mutable_kinds()->push_back(static_cast<char>(inner.kind_case()));
+  inner.AppendToString(a.mutable_nested());
+  a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
+  return outer;
+}
+
+wire::Value NestedWire(int depth, wire::Value leaf = ArrayOf({0}, 1)) {
+  wire::Value v = leaf;
+  for (int i = 1; i < depth; ++i) v = Around(v);
   return v;
 }
 
@@ -190,7 +199,18 @@ struct Hostile {
   const char16_t* expected;  // a piece of the description
 };
 
+// One array of one cell of the given kind, with payload streams set by fill.
+template <typename Fill>
+wire::Value OneCell(wire::Value::KindCase kind, Fill fill) {
+  wire::Value v;
+  v.mutable_packed_array()->add_upper_bounds(0);
+  v.mutable_packed_array()->mutable_kinds()->push_back(static_cast<char>(kind));
+  fill(*v.mutable_packed_array());
+  return v;
+}
+
 TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   std::vector<Hostile> cases;
   cases.push_back({"no type tag", wire::Value(), u"no type tag"});
   {
@@ -198,6 +218,12 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
     wire::Value v;
     ASSERT_TRUE(v.ParseFromString(std::string("\x98\x06\x01", 3)));
     cases.push_back({"unknown type tag", v, u"no type tag"});
+  }
+  {
+    // The retired one-message-per-element array (field 15, one element): kept as unread bytes.
+    wire::Value v;
+    ASSERT_TRUE(v.ParseFromString(std::string("\x7a\x07\x0a\x01\x00\x12\x02\x08\x01", 9)));
+    cases.push_back({"retired array form", v, u"no type tag"});
   }
   {
     wire::Value v;
@@ -224,16 +250,42 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
   cases.push_back({"upper bound below -1", ArrayOf({-2}, 0), u"upper bound -2"});
   cases.push_back({"too few elements", ArrayOf({2}, 2), u"call for 3 elements but it carries 2"});
   cases.push_back({"too many elements", ArrayOf({1, 1}, 5), u"call for 4 elements but it carries 5"});
-  cases.push_back({"huge bounds, no elements", ArrayOf({std::numeric_limits<int32_t>::max(),
-                                                        std::numeric_limits<int32_t>::max()}, 0),
-                   u"carries 0"});
+  cases.push_back({"huge bounds, no elements", ArrayOf({kMax - 1, kMax - 1}, 0), u"more than an array can hold"});
+  cases.push_back({"0 elements, upper bound 2147483647", ArrayOf({-1, kMax}, 0), u"does not fit in 32 bits"});
+  cases.push_back({"vector upper bound 2147483647", ArrayOf({kMax}, 0), u"does not fit in 32 bits"});
+  cases.push_back({"first bound 2147483647, second empty", ArrayOf({kMax, -1}, 0), u"does not fit in 32 bits"});
   cases.push_back({"nesting 33 deep", NestedWire(kMaxArrayNesting + 1), u"nested deeper than 32"});
   {
-    wire::Value v = NestedWire(kMaxArrayNesting);
-    wire::Value* inner = &v;
-    while (inner->has_array()) inner = inner->mutable_array()->mutable_elements(0);
-    inner->set_byte_array("x");
-    cases.push_back({"byte array at depth 33", v, u"nested deeper than 32"});
+    wire::Value bytes;
+    bytes.set_byte_array("x");
+    cases.push_back({"byte array at depth 33", NestedWire(kMaxArrayNesting + 1, bytes), u"nested deeper than 32"});
+  }
+  using K = wire::Value;
+  cases.push_back({"cell without its integer", OneCell(K::kLongValue, [](auto&) {}), u"more integers"});
+  cases.push_back({"integer left over", OneCell(K::kEmpty, [](auto& a) { a.add_integers(1); }), u"more payload"});
+  cases.push_back({"text bytes left over",
+                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(1); a.set_texts_utf16("abcd"); }),
+                   u"more payload"});
+  cases.push_back({"text longer than its bytes",
+                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(3); a.set_texts_utf16("abcd"); }),
+                   u"more text bytes"});
+  cases.push_back({"text of 2^32-1 units",
+                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(0xFFFFFFFFu); a.set_texts_utf16("ab"); }),
+                   u"more text bytes"});
+  cases.push_back({"Long beyond 32 bits", OneCell(K::kLongValue, [](auto& a) { a.add_integers(int64_t{1} << 40); }),
+                   u"does not fit in 32 bits"});
+  cases.push_back({"Integer cell out of range", OneCell(K::kInteger, [](auto& a) { a.add_integers(-40000); }),
+                   u"Integer"});
+  cases.push_back({"Boolean cell 2", OneCell(K::kBoolean, [](auto& a) { a.add_integers(2); }), u"Boolean"});
+  cases.push_back({"Byte cell 256", OneCell(K::kByteValue, [](auto& a) { a.add_integers(256); }), u"Byte"});
+  cases.push_back({"unknown cell kind", OneCell(static_cast<K::KindCase>(15), [](auto&) {}), u"kind 15"});
+  cases.push_back({"nested value beyond its bytes",
+                   OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
+                   u"more nested bytes"});
+  {
+    wire::Value v = Around(ArrayOf({0}, 1));
+    v.mutable_packed_array()->set_kinds(std::string(1, static_cast<char>(K::kDecimal)));
+    cases.push_back({"nested value of another type than its kind", v, u"not of the type"});
   }
   for (const Hostile& h : cases) {
     SCOPED_TRACE(h.name);
@@ -245,6 +297,77 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
       EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
     }
   }
+}
+
+TEST(WireCodec, ArraysTravelPackedWithoutAMessagePerCell) {
+  Array rows = Array::Matrix(2, 999);
+  for (int32_t j = 0; j <= 999; ++j) {
+    rows(0, j) = Variant(j);
+    rows(1, j) = Variant(u"customer " + String(1, static_cast<char16_t>(u'A' + j % 26)));
+  }
+  wire::Value out;
+  EncodeValue(Variant(rows), out, u"rows");
+  ASSERT_TRUE(out.has_packed_array());
+  EXPECT_EQ(out.packed_array().nested_lengths_size(), 0) << "scalar cells carry no nested message";
+  // 3,000 cells: a kind byte each, a varint per Long, 20 bytes per text: well under 30 bytes a cell.
+  EXPECT_LT(out.ByteSizeLong(), 30u * 3000u);
+  EXPECT_TRUE(Same(RoundTrip(Variant(rows)), Variant(rows)));
+}
+
+TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
+  const std::vector<Variant> args = {Variant(u"ServerCheck"), Variant(Matrix23()), Variant::Missing(), Variant()};
+  wire::InvokeRequest request;
+  EncodeArguments(args, *request.mutable_arguments(), u"Echo");
+  wire::InvokeRequest parsed;
+  ASSERT_TRUE(parsed.ParseFromString(request.SerializeAsString()));
+  DecodeBudget budget(WireBytes(parsed.arguments()));
+  const std::vector<Variant> back = DecodeArguments(parsed.arguments(), budget);
+  ASSERT_EQ(back.size(), args.size());
+  for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(Same(back[i], args[i]));
+
+  DecodeBudget none(0);
+  EXPECT_TRUE(DecodeArguments(wire::PackedArray(), none).empty()) << "a call without arguments";
+  wire::PackedArray matrix = ArrayOf({0, 0}, 1).packed_array();
+  EXPECT_THROW(DecodeArguments(matrix, none), ErrorInfo) << "arguments are one-dimensional";
+
+  const std::vector<Variant> object = {Variant(int32_t{1}), Variant(std::make_shared<Dummy>())};
+  wire::PackedArray refused;
+  try {
+    EncodeArguments(object, refused, u"ServerCheck");
+    ADD_FAILURE() << "encoded an object";
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+    EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
+  }
+}
+
+// A message of many empty cells is a few bytes per cell on the wire but 16 bytes per cell decoded:
+// beyond a few times its size, it is refused before the cells are built.
+TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
+  const size_t cells = 8u << 20;  // 8 Mi Empty cells: 8 MiB of kind bytes, 128 MiB decoded
+  wire::Value v;
+  v.mutable_packed_array()->add_upper_bounds(static_cast<int32_t>(cells) - 1);
+  v.mutable_packed_array()->set_kinds(std::string(cells, static_cast<char>(wire::Value::kEmptyFieldNumber)));
+  try {
+    DecodeValue(v);
+    ADD_FAILURE() << "decoded";
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+    EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
+  }
+  // Nested arrays are charged to the same budget as the array around them.
+  wire::Value nested = Around(Around(v));
+  EXPECT_THROW(DecodeValue(nested), ErrorInfo);
+  // Below the floor, many empty cells are fine: 1 Mi of them take 16 MiB.
+  wire::Value small;
+  small.mutable_packed_array()->add_upper_bounds((1 << 20) - 1);
+  small.mutable_packed_array()->set_kinds(std::string(1u << 20, static_cast<char>(wire::Value::kEmptyFieldNumber)));
+  EXPECT_EQ(DecodeValue(small).AsArray().Count(), 1u << 20);
+  // Strings are charged for their characters: a text beyond the budget is refused.
+  DecodeBudget budget(0);
+  wire::Value text;
+  text.set_string_utf16(std::string(DecodeBudget::kFloorBytes + 2, 'a'));
+  EXPECT_THROW(DecodeValue(text, budget), ErrorInfo);
 }
 
 TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
