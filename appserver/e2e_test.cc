@@ -1,6 +1,8 @@
 // A program logs on and asks rights against a real dadaz-appserver process, over each remote path
 // of CreateServerObject, with nothing but session values and the per-user registry file choosing
 // the path. The host serves the test plugin.
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -57,6 +59,29 @@ Variant Session(const String& name) { return SharedServices::Instance().GetSessi
 String HostStringOf(const ServerProcess& server) { return FromUtf8("grpc://" + server.Address()); }
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
+
+// The answer of gRPC's standard health service for the whole host: 1 SERVING, 2 NOT_SERVING,
+// -1 when the call failed.
+constexpr int kServing = 1;
+constexpr int kNotServing = 2;
+int HealthOf(const std::string& address) {
+  grpc::GenericStub stub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()));
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + 5s);
+  grpc::Slice empty;
+  grpc::ByteBuffer request(&empty, 1);  // HealthCheckRequest{service: ""}
+  grpc::ByteBuffer response;
+  std::promise<grpc::Status> done;
+  stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request, &response,
+                 [&](grpc::Status status) { done.set_value(std::move(status)); });
+  if (!done.get_future().get().ok()) return -1;
+  std::vector<grpc::Slice> slices;
+  if (!response.Dump(&slices).ok()) return -1;
+  std::string bytes;
+  for (const grpc::Slice& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+  // HealthCheckResponse{status = 1}: field 1, varint.
+  return bytes.size() == 2 && bytes[0] == 0x08 ? bytes[1] : -1;
+}
 
 struct Path {
   const char* name;
@@ -191,8 +216,9 @@ TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
   EXPECT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword));
 }
 
-TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+TEST_F(EndToEnd, SigtermDrainsThenExitsZero) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "20"});
+  EXPECT_EQ(HealthOf(server.Address()), kServing);
   Choose(kPaths[0], HostStringOf(server));
   auto client = std::make_shared<Client>();
   ObjectRef echo = client->CreateServerObject(u"Test.Echo");
@@ -201,14 +227,36 @@ TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
   std::this_thread::sleep_for(400ms);
   ::kill(server.Pid(), SIGTERM);
   std::this_thread::sleep_for(200ms);
-  // While the call finishes, new calls are refused without running.
+  // Draining: the balancer sees NOT_SERVING, new objects are refused, the object held goes on.
+  EXPECT_EQ(HealthOf(server.Address()), kNotServing);
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
   ASSERT_EQ(m_Host->Messages().size(), 1u);
   EXPECT_TRUE(Contains(m_Host->Messages()[0], u"shutting down")) << ToUtf8(m_Host->Messages()[0]);
   EXPECT_EQ(call.get().AsLong(), 1);
-  EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+  EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
+  const auto released = std::chrono::steady_clock::now();
+  echo.reset();  // the last object goes: the host stops without waiting for the rest of the grace
+  EXPECT_EQ(server.Stop(SIGTERM, 10s), 0) << server.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 5s);
   EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);
-  echo.reset();  // its release finds no host, which is not an error
+}
+
+TEST_F(EndToEnd, ACallStillRunningAtTheEndOfTheGraceIsCancelledAndTheExitSaysSo) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "0.3"});
+  Choose(kPaths[0], HostStringOf(server));
+  auto client = std::make_shared<Client>();
+  ObjectRef echo = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(echo);
+  auto call = std::async(std::launch::async, [echo] {
+    try {
+      CallByName(echo, u"Hold", CallKind::Method, {Variant(3000)});
+    } catch (const ErrorInfo&) {
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.Stop(SIGTERM, 10s), 1) << server.Stderr();
+  call.get();
+  echo.reset();
 }
 
 TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
