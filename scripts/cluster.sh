@@ -7,6 +7,8 @@
 #   scripts/cluster.sh run DIR -- COMMAND...  start, run COMMAND with DIR/cluster.env in its
 #                                             environment, stop (also when COMMAND fails); exits
 #                                             with COMMAND's status
+#   scripts/cluster.sh hosts DIR              what the balancer's checks say of each host:
+#                                             "hostN STATUS CHECK" (UP L7OK, DOWN L4CON, ...)
 #
 # DIR holds the database (or the scratch PostgreSQL), the logs and the process ids; it is created
 # when missing. A start that fails stops whatever it had started. Every address is 127.0.0.1 and
@@ -171,12 +173,12 @@ import re, socket, sys, time
 host, port = sys.argv[1].rsplit(":", 1)
 config = open(sys.argv[2]).read()
 request = bytes.fromhex(re.search(r"tcp-check send-binary ([0-9a-f]+)", config).group(1))
-expect = bytes.fromhex(re.search(r"tcp-check expect binary ([0-9a-f]+)", config).group(1))
+expects = [bytes.fromhex(e) for e in re.findall(r"tcp-check expect (?:min-recv \d+ )?binary ([0-9a-f]+)", config)]
 reply = b""
 with socket.create_connection((host, int(port)), timeout=2) as s:
     s.sendall(request)
     end = time.time() + 2
-    while expect not in reply and time.time() < end:
+    while not all(e in reply for e in expects) and time.time() < end:
         try:
             chunk = s.recv(65536)
         except socket.timeout:
@@ -184,7 +186,7 @@ with socket.create_connection((host, int(port)), timeout=2) as s:
         if not chunk:
             break
         reply += chunk
-sys.exit(0 if expect in reply else 1)
+sys.exit(0 if expects and all(e in reply for e in expects) else 1)
 EOF
 }
 
@@ -280,5 +282,6 @@ case "${1:-}" in
   start) [ $# = 2 ] || die "usage: $0 start DIR"; cmd_start "$2" ;;
   stop) [ $# = 2 ] || die "usage: $0 stop DIR"; cmd_stop "$2" ;;
   run) [ $# -ge 3 ] || die "usage: $0 run DIR -- COMMAND..."; cmd_run "${@:2}" ;;
-  *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  hosts) [ $# = 2 ] || die "usage: $0 hosts DIR"; lb_hosts "$2" ;;
+  *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

@@ -5,7 +5,9 @@
 #   3. the same load again, with one host killed (SIGKILL) halfway: every client completes, or gets
 #      one transport error and completes after creating its objects again on another host with
 #      its log-on session (no new log-on); no client ever gets a reply meant for another;
-#   4. every session the clients opened is in the database afterwards.
+#   4. every session the clients opened is in the database afterwards;
+#   5. SIGTERM to another host: the balancer's health check takes it out, and new sessions work on
+#      the host that is left.
 # Usage: tests/cluster/cluster_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Stops every process it started, also on failure; bounded by timeouts at every step.
 set -euo pipefail
@@ -27,8 +29,10 @@ for program in "$DADAZ" "$LOAD"; do [ -x "$program" ] || fail "$program is not b
 # A folder the postgres user can enter (the scratch PostgreSQL runs as that user).
 DIR=$(mktemp -d /tmp/dadaz-cluster-XXXXXX)
 chmod 755 "$DIR"
+PINNED=
 cleanup() {
   local status=$?
+  if [ -n "$PINNED" ]; then kill "$PINNED" 2>/dev/null || true; fi
   bash "$CLUSTER" stop "$DIR/cluster" || true
   if [ "$status" = 0 ]; then rm -rf "$DIR"; else say "logs kept in $DIR"; fi
   exit "$status"
@@ -153,4 +157,28 @@ awk '$1 == "client" && $10 > 0 { n[$12]++ } END { for (e in n) printf "    %s x 
 awk '$1 == "client" && $10 > 0 { $1 = $1; sub(/.*first-error /, ""); print "    e.g. " $0; exit }' "$DIR/failover.out"
 [ "$recovered" -gt 0 ] || say "note: no session of this run was on host 2"
 check_sessions failover
+
+# A host that drains answers NOT_SERVING to the health check: the balancer stops sending it sessions.
+# A client straight on host 3 keeps objects there, so that the host has something to finish.
+"$LOAD" --host "$DADAZ_CLUSTER_HOST3" --users 1 --clients 1 --calls 100000 <<<"$PASSWORD" >"$DIR/pinned.out" 2>&1 &
+PINNED=$!
+sleep 1
+say "drain: SIGTERM to host 3"
+kill -TERM "$DADAZ_CLUSTER_HOST3_PID"
+started=$SECONDS
+until bash "$CLUSTER" hosts "$DIR/cluster" | grep -q '^host3 DOWN'; do
+  [ $((SECONDS - started)) -lt 15 ] || fail "drain: the balancer still sends sessions to host 3"
+  sleep 0.1
+done
+say "drain: the balancer took host 3 out ($(bash "$CLUSTER" hosts "$DIR/cluster" | awk '$1 == "host3" { print $3 }'))"
+CLIENTS=8 CALLS=20 run_load drained
+grep -q '^summary clients 8 completed 8 ' "$DIR/drained.out" || fail "drain: a new session got an error"
+started=$SECONDS
+while kill -0 "$DADAZ_CLUSTER_HOST3_PID" 2>/dev/null; do
+  [ $((SECONDS - started)) -lt 15 ] || fail "drain: host 3 did not exit after its grace period"
+  sleep 0.1
+done
+say "drain: host 3 exited; its own client: $(grep '^client' "$DIR/pinned.out" | sed 's/.*first-error //')"
+wait "$PINNED" || true
+PINNED=
 say "PASSED"
