@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -72,8 +73,22 @@ class LocalCluster {
   }
   const std::string& Password() const { return m_Password; }
 
-  // A command on the balancer's administration socket, e.g. "disable server dadaz_hosts/host2".
-  void Admin(const std::string& command) const {
+  // The number of hosts the balancer has up (a completed check passed).
+  int HostsUp() const {
+    const std::string stat = Admin("show stat");
+    int up = 0;
+    for (int n = 1; n <= 3; ++n) {
+      if (stat.find("dadaz_hosts,host" + std::to_string(n) + ",") == std::string::npos) continue;
+      const size_t line = stat.find("dadaz_hosts,host" + std::to_string(n) + ",");
+      const std::string row = stat.substr(line, stat.find('\n', line) - line);
+      if (row.find(",UP,") != std::string::npos && row.find(",L7OK,") != std::string::npos) ++up;
+    }
+    return up;
+  }
+
+  // A command on the balancer's administration socket, e.g. "disable server dadaz_hosts/host2";
+  // returns the answer.
+  std::string Admin(const std::string& command) const {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -88,10 +103,11 @@ class LocalCluster {
       close(fd);
       throw std::runtime_error("cannot write to the balancer's socket");
     }
+    std::string answer;
     char buffer[4096];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
     close(fd);
+    return answer;
   }
 
   // CPU seconds used so far by the hosts, the balancer and this program.
@@ -171,6 +187,29 @@ void BM_Call(benchmark::State& state) {
 }
 BENCHMARK(BM_Call)->ArgName("balancer")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
+int g_BalancedHosts = 0;  // hosts 1..N are up in the balancer, the others in maintenance
+
+// Before a throughput run (all threads): hosts 1..N enabled and seen up by a completed check, the
+// others disabled, so that no session moves while the clients log on.
+void BalanceHosts(const benchmark::State& state) {
+  const int hosts = static_cast<int>(state.range(0));
+  g_BalancedHosts = 0;
+  try {
+    for (int n = 2; n <= 3; ++n) {
+      Cluster().Admin(std::string(n <= hosts ? "enable" : "disable") + " server dadaz_hosts/host" + std::to_string(n));
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (Cluster().HostsUp() == hosts) {
+        g_BalancedHosts = hosts;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cluster_bench: %s\n", e.what());
+  }
+}
+
 void BM_Throughput(benchmark::State& state) {
   const int hosts = static_cast<int>(state.range(0));
   const bool direct = state.range(1) == 1;
@@ -178,11 +217,7 @@ void BM_Throughput(benchmark::State& state) {
   static std::chrono::steady_clock::time_point wallStart;
   std::unique_ptr<BenchClient> c;
   try {
-    if (state.thread_index() == 0) {
-      for (int n = 2; n <= 3; ++n) {
-        Cluster().Admin(std::string(n <= hosts ? "enable" : "disable") + " server dadaz_hosts/host" + std::to_string(n));
-      }
-    }
+    if (g_BalancedHosts != hosts) throw std::runtime_error("the balancer does not have the hosts of this run up");
     c = std::make_unique<BenchClient>(Cluster().Get(direct ? "DADAZ_CLUSTER_HOST1" : "DADAZ_CLUSTER_LB"), true);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -214,6 +249,7 @@ BENCHMARK(BM_Throughput)
     ->Args({1, 1})
     ->Args({1, 0})
     ->Args({3, 0})
+    ->Setup(BalanceHosts)
     ->Threads(kClients)
     ->Iterations(300)  // one run: every run logs 64 sessions on
     ->UseRealTime();
