@@ -5,6 +5,12 @@
 #   scripts/pg-scratch.sh stop DIR                  stop the server of DIR (nothing to do: exit 0)
 #   scripts/pg-scratch.sh run DIR -- COMMAND...     start, run COMMAND with $DADAZ_PG_URI, stop
 #   scripts/pg-scratch.sh uri DIR                   print the URI of a started server
+#   scripts/pg-scratch.sh restart DIR               restart the server of DIR on the same port
+#   scripts/pg-scratch.sh start-tmp FILE [--watch PID|--watch-parent] [--optional]
+#                                                   start in a new folder under /tmp, write its
+#                                                   path to FILE; --optional: exit 0 and write
+#                                                   "none" when PostgreSQL is not installed
+#   scripts/pg-scratch.sh stop-tmp FILE             stop the server of FILE, remove its folder
 #
 # The server listens on 127.0.0.1 only, on a free port found at start, with its socket folder in
 # DIR/socket. It has one login role "dadaz" owning one database "dadaz"; the role's random password
@@ -21,7 +27,7 @@
 set -euo pipefail
 
 SELF=$(readlink -f "$0")
-usage() { sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '4,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 die() { echo "pg-scratch: $*" >&2; exit 1; }
 
 pg_bin() {
@@ -149,8 +155,55 @@ run() {  # run DIR -- COMMAND...
   DADAZ_PG_URI=$uri "$@"
 }
 
+restart() {  # restart DIR
+  local dir=${1:-}
+  [ -f "$dir/data/postmaster.pid" ] || die "no server is running in ${dir:-?}"
+  BIN=$(pg_bin) || die "PostgreSQL is not installed"
+  pg_ctl_of "$dir" restart -m fast -w -t 60 -l "$dir/data/server.log" >/dev/null || die "the restart failed: see $dir/data/server.log"
+}
+
+start_tmp() {  # start-tmp FILE [--watch PID|--watch-parent] [--optional]
+  local file=${1:-}; shift || true
+  [ -n "$file" ] || usage
+  local watch=() optional=
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --watch) watch=(--watch "${2:-}"); shift 2 || usage ;;
+      --watch-parent) watch=(--watch "$PPID"); shift ;;
+      --optional) optional=1; shift ;;
+      *) usage ;;
+    esac
+  done
+  if ! pg_bin >/dev/null; then
+    [ -n "$optional" ] || { echo "pg-scratch: PostgreSQL is not installed" >&2; exit 77; }
+    echo none >"$file"
+    echo "pg-scratch: PostgreSQL is not installed; its tests will be skipped" >&2
+    return 0
+  fi
+  local dir
+  dir=$(mktemp -d /tmp/dadaz-pg-XXXXXX)
+  echo "$dir" >"$file"
+  start "$dir" "${watch[@]}"
+}
+
+stop_tmp() {  # stop-tmp FILE
+  local file=${1:-}
+  [ -n "$file" ] || usage
+  [ -f "$file" ] || return 0
+  local dir
+  dir=$(cat "$file")
+  if [ "$dir" != none ] && [ -n "$dir" ]; then
+    stop "$dir"
+    case "$dir" in /tmp/dadaz-pg-*) rm -rf "$dir" ;; esac
+  fi
+  rm -f "$file"
+}
+
 case "${1:-}" in
   start) shift; start "$@" ;;
+  restart) shift; restart "$@" ;;
+  start-tmp) shift; start_tmp "$@" ;;
+  stop-tmp) shift; stop_tmp "$@" ;;
   stop) shift; stop "$@" ;;
   run) shift; run "$@" ;;
   uri) [ -f "${2:-}/uri" ] || die "no server was started in ${2:-?}"; print_uri "$2" ;;
