@@ -327,8 +327,8 @@ void PgConnection::Exec(const char* sql) {
   FailResult(r, "database statement failed");
 }
 
-void PgConnection::Begin() {
-  Exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+void PgConnection::Begin(PgIsolation isolation) {
+  Exec(isolation == PgIsolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL READ COMMITTED");
   m_InTransaction = true;
 }
 

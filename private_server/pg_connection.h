@@ -91,6 +91,11 @@ class PgError : public ErrorInfo {
   std::string m_SqlState;
 };
 
+// How much of other transactions a transaction may see. ReadCommitted suits the log-on path, whose
+// statements decide atomically on the rows they lock (upserts with a condition); Serializable suits
+// administration, which reads and then writes.
+enum class PgIsolation { ReadCommitted, Serializable };
+
 // One PostgreSQL connection through libpq, opened lazily and replaced when it breaks.
 //
 // Every failure raises ErrorInfo kErrStorage whose text names the server by RedactedUri only. A
@@ -119,12 +124,12 @@ class PgConnection {
   // unless it is inside a transaction that is run again.
   void Exec(const char* sql);
 
-  // Runs body inside one transaction (serialisable isolation) and commits it. body runs again,
+  // Runs body inside one transaction and commits it. body runs again,
   // from the start, when the server reports a serialisation conflict or the connection broke before
   // COMMIT was sent (up to a few times); any other failure rolls back and is raised. body must
   // only touch the database through this connection, so that running it again is harmless.
   template <class Body>
-  void InTransaction(Body&& body);
+  void InTransaction(Body&& body, PgIsolation isolation = PgIsolation::Serializable);
 
   const std::string& Uri() const { return m_Uri; }
   const std::string& DisplayName() const { return m_Display; }
@@ -147,7 +152,7 @@ class PgConnection {
   [[noreturn]] void FailResult(pg_result* result, std::string_view what);
   [[noreturn]] void FailLost(std::string_view what);
   bool Lost() const;
-  void Begin();
+  void Begin(PgIsolation isolation);
   void Commit();
   void Rollback() noexcept;
 
@@ -160,10 +165,10 @@ class PgConnection {
 };
 
 template <class Body>
-void PgConnection::InTransaction(Body&& body) {
+void PgConnection::InTransaction(Body&& body, PgIsolation isolation) {
   for (int attempt = 1;; ++attempt) {
     try {
-      Begin();
+      Begin(isolation);
       body();
       Commit();
       return;
