@@ -1,0 +1,38 @@
+// The back ends the private server's tests run against (compiled into the test program only).
+#include "private_server/store_backends.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace dadaz::private_server {
+
+namespace {
+
+class SqliteBackend : public StoreBackend {
+ public:
+  std::string Name() const override { return "SQLite"; }
+  std::string NewDatabase(const std::filesystem::path& scratch) override { return (scratch / "private.db").string(); }
+};
+
+}  // namespace
+
+std::vector<BackendRef> StoreBackendsUnderTest() {
+  std::vector<BackendRef> backends{std::make_shared<SqliteBackend>()};
+  return backends;
+}
+
+std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info) { return info.param->Name(); }
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-ps-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_Path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_Path, ignored);
+}
+
+}  // namespace dadaz::private_server
