@@ -6,7 +6,8 @@
 namespace dadaz::private_server::testing {
 
 // The scratch PostgreSQL server of a test program (scripts/pg-scratch.sh). Under CTest it is the
-// one the "pg_scratch" fixture started for the whole run ($DADAZ_TEST_PG_FILE names its folder);
+// one the "pg_scratch" fixture started for the whole run (its folder is named in the build folder's
+// pg-scratch.dir, or in $DADAZ_TEST_PG_FILE);
 // a program run by hand starts its own on first use and stops it at exit (and the script's watcher
 // stops it should the program crash). $DADAZ_TEST_PG_URI points the tests at another server.
 class ScratchPostgres {

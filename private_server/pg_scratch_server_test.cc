@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#ifndef DADAZ_PG_SCRATCH_SCRIPT
-#error "DADAZ_PG_SCRATCH_SCRIPT names scripts/pg-scratch.sh"
+#if !defined(DADAZ_PG_SCRATCH_SCRIPT) || !defined(DADAZ_PG_SCRATCH_FILE)
+#error "DADAZ_PG_SCRATCH_SCRIPT names scripts/pg-scratch.sh, DADAZ_PG_SCRATCH_FILE the file of CTest's server"
 #endif
 
 namespace dadaz::private_server::testing {
@@ -95,7 +95,9 @@ ScratchPostgres* ScratchPostgres::Shared(std::string* why, bool* missing) {
       s->m_Uri = uri;
       return s;
     }
-    if (const char* file = std::getenv("DADAZ_TEST_PG_FILE"); file != nullptr && *file != '\0') {
+    const char* file = std::getenv("DADAZ_TEST_PG_FILE");
+    if (file == nullptr || *file == '\0') file = DADAZ_PG_SCRATCH_FILE;
+    if (std::filesystem::exists(file)) {
       const std::string dir = ReadLine(file);
       if (dir == "none") {
         failure = "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin): test skipped";
