@@ -37,7 +37,7 @@ class ClientLogonTest : public ServerFixture {
   std::shared_ptr<Client> m_Client;
 };
 
-TEST_F(ClientLogonTest, TheClientLogsOnAndReadsTheRightsAsTheServerMeantThem) {
+TEST_P(ClientLogonTest, TheClientLogsOnAndReadsTheRightsAsTheServerMeantThem) {
   ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"alice", u"wonder"));
   EXPECT_TRUE(m_Client->IsLogin());
   EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"FullUserName")), u"Alice Liddell");
@@ -53,13 +53,13 @@ TEST_F(ClientLogonTest, TheClientLogsOnAndReadsTheRightsAsTheServerMeantThem) {
   EXPECT_TRUE(m_Host->Mentions(u"PAYROLL")) << "the refusal of the unknown key is reported";
 }
 
-TEST_F(ClientLogonTest, AnAllRightsUserHoldsEveryRightOfEveryKnownKey) {
+TEST_P(ClientLogonTest, AnAllRightsUserHoldsEveryRightOfEveryKnownKey) {
   ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"root", u"toor"));
   EXPECT_TRUE(Right(u"SALES.EDIT"));
   EXPECT_TRUE(Right(u"STOCK.MOVE"));
 }
 
-TEST_F(ClientLogonTest, AWrongPasswordIsRefusedAndLeavesNoTraceOfThePassword) {
+TEST_P(ClientLogonTest, AWrongPasswordIsRefusedAndLeavesNoTraceOfThePassword) {
   ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"alice", u"wonder"));
   EXPECT_FALSE(m_Client->ERPLogin(u"host01", u"alice", u"s3cret-guess"));
   EXPECT_FALSE(m_Client->IsLogin());
@@ -67,6 +67,8 @@ TEST_F(ClientLogonTest, AWrongPasswordIsRefusedAndLeavesNoTraceOfThePassword) {
   EXPECT_FALSE(m_Host->Mentions(u"s3cret-guess"));
   EXPECT_FALSE(m_Host->Mentions(u"wonder"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClientLogonTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);
 
 }  // namespace
 }  // namespace dadaz::private_server

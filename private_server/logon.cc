@@ -4,11 +4,18 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/text_case.h"
 #include "private_server/errors.h"
+#include "private_server/log_text.h"
 #include "private_server/password.h"
 #include "private_server/private_server.h"
 #include "private_server/request_params.h"
 
 namespace dadaz::private_server {
+
+namespace {
+
+String Seconds(double wait) { return FromUtf8(std::to_string(static_cast<int64_t>(std::ceil(wait)))); }
+
+}  // namespace
 
 void PrivateServer::VerifyUser(Pack& pack, Store& db) {
   const std::string command = TextParam(pack, u"Command");
@@ -18,38 +25,79 @@ void PrivateServer::VerifyUser(Pack& pack, Store& db) {
   const std::string userId = TextParam(pack, u"USERID");
   std::string password = TextParam(pack, u"Password");
   const std::string guid = GuidCode(pack);
-  const PrivateServerSettings& settings = m_Context->Settings();
-  const double now = Now(settings);
+  const ServerContext& context = *m_Context;
+  const PrivateServerSettings& settings = context.Settings();
+  const CallContext* call = CurrentCall();
+  const std::string peer = PeerKey(call);
+  const SessionPeer caller = SessionPeerOf(call);
 
   // The answer of every refusal: the same for an unknown id and a wrong password.
   pack.SendOutParam(u"FullUserName", Variant(String()));
   pack.SendOutParam(u"result", Variant(false));
+  // A host logs every failed log-on of its callers; an in-process caller is told by its own answer.
+  auto logFailure = [&](const char* what) {
+    if (call == nullptr) return;
+    context.Log("private server: " + std::string(what) + " for user id " + LogText(userId) + " from " +
+                LogText(call->Peer) + (call->PeerIdentity.empty() ? "" : " as " + LogText(call->PeerIdentity)));
+  };
 
-  const Store::Failures failures = db.FailuresOf(userId, now, settings.Backoff.ForgetAfter);
-  const double wait = settings.Backoff.DelayAfter(failures.Count) - (now - failures.Last);
-  if (wait > 0) {
+  // An id no user can have is refused before it costs a password check or a row in the database.
+  try {
+    CheckUserId(userId);
+  } catch (const ErrorInfo& e) {
     Wipe(password);
-    const auto seconds = static_cast<int64_t>(std::ceil(wait));
-    pack.SetErr(kErrTooManyLogons, u"Too many failed log-ons for this user id: try again in " +
-                                       FromUtf8(std::to_string(seconds)) + u" s");
+    logFailure("refused log-on");
+    pack.SetErr(kErrBadRequest, e.Description());
     return;
   }
 
+  // The place is taken before the attempt is counted: a log-on refused as busy has checked nothing
+  // and is not counted, so that load alone never locks a user out.
+  const ServerContext::CheckPlace place(context);
+  if (!place) {
+    Wipe(password);
+    pack.SetErr(kErrServerBusy, u"server busy: too many log-ons at once, try again shortly");
+    return;
+  }
+
+  const double now = Now(settings);
+  const AttemptRules rules{settings.Backoff, settings.PeerBackoff, settings.MaxFailureRows};
+  const Reservation reservation = db.ReserveAttempt(userId, peer, now, rules);
+  if (reservation.Outcome != Reservation::Verdict::Check) {
+    Wipe(password);
+    pack.SetErr(kErrTooManyLogons, reservation.Outcome == Reservation::Verdict::UserWaits
+                                       ? u"Too many failed log-ons for this user id: try again in " +
+                                             Seconds(reservation.Wait) + u" s"
+                                       : u"Too many failed log-ons from this client: try again in " +
+                                             Seconds(reservation.Wait) + u" s");
+    return;
+  }
+
+  // The attempt counts as a failure from here on, until its password is found to match.
   const std::optional<StoredUser> user = db.FindUser(userId);
+  if (settings.OnPasswordCheck) settings.OnPasswordCheck();
   // An unknown id is checked against a stand-in hash of the same cost, so that it takes as long.
   const bool verified = user ? VerifyPassword(password, user->PasswordHash)
-                             : (VerifyPassword(password, m_Context->StandInHash()), false);
+                             : (VerifyPassword(password, context.StandInHash()), false);
   if (!verified) {
     Wipe(password);
-    db.RecordFailure(userId, now, settings.Backoff.ForgetAfter);
-    if (!guid.empty()) db.CloseSession(guid);
+    logFailure("failed log-on");
+    // Ends the GUID's session only when it is this user's, opened from here: a stranger's guess
+    // cannot end another's.
+    if (!guid.empty()) db.CloseSession(guid, userId, caller);
     return;
   }
 
-  db.ClearFailures(userId);
-  if (NeedsRehash(user->PasswordHash, settings.Limits)) db.ReplaceHash(userId, HashPassword(password, settings.Limits));
+  db.AttemptSucceeded(userId, peer);
+  if (NeedsRehash(user->PasswordHash, settings.Limits)) {
+    db.ReplaceHash(userId, user->PasswordHash, HashPassword(password, settings.Limits));
+  }
   Wipe(password);
-  if (!guid.empty()) db.OpenSession(guid, userId, now, settings.SessionLifetime);
+  if (!guid.empty() && !db.OpenSession(guid, userId, caller, now, settings.SessionLifetime)) {
+    logFailure("log-on into a session in use");
+    pack.SetErr(kErrSessionInUse, u"this session GUID is in use by another log-on: log on with a new session");
+    return;
+  }
   pack.SendOutParam(u"FullUserName", Variant(FromUtf8(user->FullName)));
   pack.SendOutParam(u"result", Variant(true));
 }

@@ -12,12 +12,7 @@ namespace {
 
 using LogonTest = ServerFixture;
 
-bool Verified(Pack& reply) {
-  const Variant result = reply.GetInParam(u"result", u"Auto", Variant(false));
-  return result.Type() == VarType::Boolean && result.AsBoolean();
-}
-
-TEST_F(LogonTest, AnswersTheOutcomeAndTheFullName) {
+TEST_P(LogonTest, AnswersTheOutcomeAndTheFullName) {
   const struct {
     const char16_t* user;
     const char16_t* password;
@@ -39,11 +34,11 @@ TEST_F(LogonTest, AnswersTheOutcomeAndTheFullName) {
     EXPECT_EQ(Verified(*reply), c.verified);
     EXPECT_EQ(CStr(reply->GetInParam(u"FullUserName")), c.fullName);
     EXPECT_EQ(reply->hCode().AsString(), u"{G1}");
-    Store::Open(m_DbPath).ClearFailures(ToUtf8(String(c.user)));  // keep the back-off out of this table
+    Db()->ClearFailures(ToUtf8(String(c.user)));  // keep the back-off out of this table
   }
 }
 
-TEST_F(LogonTest, AFailureDoesNotTellWhetherTheUserIdExists) {
+TEST_P(LogonTest, AFailureDoesNotTellWhetherTheUserIdExists) {
   auto wrongPassword = LogOn(u"{G1}", u"alice", u"guess");
   auto unknownUser = LogOn(u"{G1}", u"alicia", u"guess");
   // The whole replies are alike: the same names, values and result.
@@ -53,12 +48,12 @@ TEST_F(LogonTest, AFailureDoesNotTellWhetherTheUserIdExists) {
   EXPECT_EQ(wrongPassword->ErrCode(), unknownUser->ErrCode());
   EXPECT_EQ(wrongPassword->ErrMsg(), unknownUser->ErrMsg());
   // And both count towards the back-off alike.
-  Store store = Store::Open(m_DbPath);
-  EXPECT_EQ(store.FailuresOf("alice", m_Now, 86400).Count, 1);
-  EXPECT_EQ(store.FailuresOf("alicia", m_Now, 86400).Count, 1);
+  auto store = Db();
+  EXPECT_EQ(store->FailuresOf("alice", m_Now, 86400).Count, 1);
+  EXPECT_EQ(store->FailuresOf("alicia", m_Now, 86400).Count, 1);
 }
 
-TEST_F(LogonTest, RepeatedFailuresAreSlowedDownThenForgottenOnSuccess) {
+TEST_P(LogonTest, RepeatedFailuresAreSlowedDownThenForgottenOnSuccess) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Verified(*LogOn(u"{G1}", u"Alice", u"guess")));
   // The fourth attempt within a second is refused unchecked, even with the right password.
   auto refused = LogOn(u"{G1}", u"alice", u"wonder");
@@ -73,17 +68,17 @@ TEST_F(LogonTest, RepeatedFailuresAreSlowedDownThenForgottenOnSuccess) {
   auto ok = LogOn(u"{G1}", u"alice", u"wonder");
   EXPECT_EQ(ok->ErrCode(), 0);
   EXPECT_TRUE(Verified(*ok));
-  EXPECT_EQ(Store::Open(m_DbPath).FailuresOf("alice", m_Now, 86400).Count, 0);
+  EXPECT_EQ(Db()->FailuresOf("alice", m_Now, 86400).Count, 0);
   // Other user ids were never slowed down.
   EXPECT_TRUE(Verified(*LogOn(u"{G2}", u"bob", u"builder")));
 }
 
-TEST_F(LogonTest, UnknownUserIdsAreSlowedDownToo) {
+TEST_P(LogonTest, UnknownUserIdsAreSlowedDownToo) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(LogOn(u"{G1}", u"ghost", u"x")->ErrCode(), 0);
   EXPECT_EQ(LogOn(u"{G1}", u"GHOST", u"x")->ErrCode(), kErrTooManyLogons);
 }
 
-TEST_F(LogonTest, ACountIsForgottenAfterADay) {
+TEST_P(LogonTest, ACountIsForgottenAfterADay) {
   for (int i = 0; i < 5; ++i) {
     LogOn(u"{G1}", u"alice", u"guess");
     m_Now += 100;
@@ -91,22 +86,22 @@ TEST_F(LogonTest, ACountIsForgottenAfterADay) {
   m_Now += 86401;
   auto reply = LogOn(u"{G1}", u"alice", u"guess");
   EXPECT_EQ(reply->ErrCode(), 0);
-  EXPECT_EQ(Store::Open(m_DbPath).FailuresOf("alice", m_Now, 86400).Count, 1);
+  EXPECT_EQ(Db()->FailuresOf("alice", m_Now, 86400).Count, 1);
 }
 
-TEST_F(LogonTest, AHashOfOtherLimitsIsReplacedAtTheNextLogOn) {
+TEST_P(LogonTest, AHashOfOtherLimitsIsReplacedAtTheNextLogOn) {
   m_Settings.Limits = {crypto_pwhash_OPSLIMIT_MIN + 1, crypto_pwhash_MEMLIMIT_MIN * 2};
   Register();
-  const std::string before = Store::Open(m_DbPath).FindUser("bob")->PasswordHash;
+  const std::string before = Db()->FindUser("bob")->PasswordHash;
   ASSERT_TRUE(NeedsRehash(before, m_Settings.Limits));
   EXPECT_TRUE(Verified(*LogOn(u"{G1}", u"bob", u"builder")));
-  const std::string after = Store::Open(m_DbPath).FindUser("bob")->PasswordHash;
+  const std::string after = Db()->FindUser("bob")->PasswordHash;
   EXPECT_FALSE(NeedsRehash(after, m_Settings.Limits));
   EXPECT_TRUE(VerifyPassword("builder", after));
   EXPECT_TRUE(Verified(*LogOn(u"{G1}", u"bob", u"builder")));
 }
 
-TEST_F(LogonTest, MalformedRequestsAreAnsweredWithAnError) {
+TEST_P(LogonTest, MalformedRequestsAreAnsweredWithAnError) {
   const struct {
     const char* what;
     Variant request;
@@ -128,7 +123,7 @@ TEST_F(LogonTest, MalformedRequestsAreAnsweredWithAnError) {
   }
 }
 
-TEST_F(LogonTest, AValueThatIsNoRequestPacketIsRaised) {
+TEST_P(LogonTest, AValueThatIsNoRequestPacketIsRaised) {
   ObjectRef server = CreateObject(kProgId);
   try {
     CallByName(server, u"ServerCheck", CallKind::Method, {Variant(u"not a packet")});
@@ -139,14 +134,21 @@ TEST_F(LogonTest, AValueThatIsNoRequestPacketIsRaised) {
   }
 }
 
-TEST_F(LogonTest, AMissingDatabaseFailsTheCallWithoutCreatingAFile) {
+TEST_P(LogonTest, ADatabaseThatCannotBeOpenedRefusesTheRegistration) {
+  UnregisterClass(kProgId);
   m_Settings.Database = (m_Dir / "missing.db").string();
-  Register();
-  auto reply = LogOn(u"{G1}", u"alice", u"wonder");
-  EXPECT_EQ(reply->ErrCode(), kErrStorage);
-  EXPECT_NE(reply->ErrMsg().find(u"missing.db"), String::npos);
+  try {
+    Register();
+    FAIL() << "registered";
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), kErrStorage);
+    EXPECT_NE(e.Description().find(u"missing.db"), String::npos);
+  }
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "missing.db"));
+  EXPECT_FALSE(IsClassRegistered(kProgId));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogonTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);
 
 }  // namespace
 }  // namespace dadaz::private_server

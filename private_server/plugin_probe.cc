@@ -1,5 +1,6 @@
-// Loads the private server plugin as an application server does and checks that its class lands
-// in this program's class registry. Exit status 0 when it does.
+// Loads the private server plugin as an application server does and checks that it refuses to
+// register without a database or with one it cannot open, and that its class then lands in this
+// program's class registry. Exit status 0 when it does.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -9,8 +10,8 @@
 
 int main(int argc, char** argv) {
   unsetenv("DADAZ_PRIVATE_DB");  // the refusal below needs a process without a database setting
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PLUGIN.so\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s PLUGIN.so DATABASE\n", argv[0]);
     return 2;
   }
   void* plugin = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -34,7 +35,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "registration without a database was not refused\n");
     return 1;
   }
-  if (entry("/nonexistent/private.db") != 0 || !dadaz::IsClassRegistered(u"ovraserver.privateserver")) {
+  if (entry("/nonexistent/private.db") != 2 || dadaz::IsClassRegistered(u"ovraserver.privateserver")) {
+    std::fprintf(stderr, "registration with a database that cannot be opened was not refused\n");
+    return 1;
+  }
+  if (entry(argv[2]) != 0 || !dadaz::IsClassRegistered(u"ovraserver.privateserver")) {
     std::fprintf(stderr, "the class was not registered in the host's registry\n");
     return 1;
   }

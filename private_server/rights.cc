@@ -13,11 +13,15 @@ void PrivateServer::AnswerRights(Pack& pack, Store& db) {
   const std::string guid = GuidCode(pack);
   const PrivateServerSettings& settings = m_Context->Settings();
 
-  // The rights of a user are told only to a session that logged on as that user.
-  const std::optional<std::string> sessionUser =
-      guid.empty() ? std::nullopt : db.SessionUserKey(guid, Now(settings), settings.SessionLifetime);
-  const std::optional<StoredUser> user = db.FindUser(userId);
-  if (!sessionUser || *sessionUser != Store::Fold(userId) || !user) {
+  // The rights of a user are told only to a session that logged on as that user, and only to the
+  // verified identity the session was opened from.
+  const std::optional<SessionRecord> session =
+      guid.empty() ? std::nullopt : db.FindSession(guid, Now(settings), settings.SessionLifetime);
+  const CallContext* call = CurrentCall();
+  const std::string identity = call != nullptr ? call->PeerIdentity : std::string();
+  const bool mine = session && session->UserKey == Store::Fold(userId) && session->OpenedBy.Identity == identity;
+  const std::optional<StoredUser> user = mine ? db.FindUser(userId) : std::nullopt;
+  if (!user) {
     throw ErrorInfo(kErrNotLoggedOn, u"PrivateServer",
                     u"this session is not logged on as " + FromUtf8(userId) + u": log on first");
   }

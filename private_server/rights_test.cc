@@ -22,7 +22,7 @@ class RightsTest : public ServerFixture {
   }
 };
 
-TEST_F(RightsTest, ATextKeyListsEveryDefinedRightWithItsPosition) {
+TEST_P(RightsTest, ATextKeyListsEveryDefinedRightWithItsPosition) {
   const Array set = AliceSet(u"sales");  // keys compare case-insensitively
   ASSERT_EQ(set.UBound(), 3);
   EXPECT_EQ(set(0).AsString(), u"SALES");
@@ -39,7 +39,7 @@ TEST_F(RightsTest, ATextKeyListsEveryDefinedRightWithItsPosition) {
   }
 }
 
-TEST_F(RightsTest, AMaskKeyPutsEachRightAtTheColumnOfItsBit) {
+TEST_P(RightsTest, AMaskKeyPutsEachRightAtTheColumnOfItsBit) {
   const Array set = AliceSet(u"STOCK");
   EXPECT_EQ(set(2).AsLong(), (1 << 1) | (1 << 3));  // COUNT at 1 and WRITEOFF at 3 granted, MOVE at 2 not
   const Array& table = set(3).AsArray();
@@ -50,7 +50,7 @@ TEST_F(RightsTest, AMaskKeyPutsEachRightAtTheColumnOfItsBit) {
   EXPECT_EQ(table(0, 3).AsString(), u"WRITEOFF");
 }
 
-TEST_F(RightsTest, ARightHeldByNobodyIsStillListed) {
+TEST_P(RightsTest, ARightHeldByNobodyIsStillListed) {
   // bob holds only EDIT of SALES; VIEW and DELETE must be listed for him as refused.
   ASSERT_EQ(CStr(LogOn(u"{B}", u"bob", u"builder")->GetInParam(u"result")), u"True");
   auto reply = Rights(u"{B}", u"SALES", u"BOB");
@@ -59,7 +59,7 @@ TEST_F(RightsTest, ARightHeldByNobodyIsStillListed) {
   EXPECT_EQ(set(3).AsArray().UBound(2), 2);
 }
 
-TEST_F(RightsTest, AnAllRightsUserGetsTheFullRightsAnswer) {
+TEST_P(RightsTest, AnAllRightsUserGetsTheFullRightsAnswer) {
   auto reply = Rights(u"{R}", u"SALES", u"ROOT");
   ASSERT_EQ(reply->ErrCode(), 0);
   const Array set = reply->GetInParam(u"ResultArray").AsArray();
@@ -67,8 +67,8 @@ TEST_F(RightsTest, AnAllRightsUserGetsTheFullRightsAnswer) {
   EXPECT_EQ(set(1).AsString(), u"{NEBRIX}");
 }
 
-TEST_F(RightsTest, RefusalsCarryAnErrorAndNoSet) {
-  Store::Open(m_DbPath).OpenSession("{OLD}", "bob", m_Now - 13 * 3600, 1e9);
+TEST_P(RightsTest, RefusalsCarryAnErrorAndNoSet) {
+  Db()->OpenSession("{OLD}", "bob", {}, m_Now - 13 * 3600, 1e9);
   const struct {
     const char* what;
     const char16_t* guid;
@@ -90,16 +90,18 @@ TEST_F(RightsTest, RefusalsCarryAnErrorAndNoSet) {
   }
 }
 
-TEST_F(RightsTest, AFailedLogOnEndsTheSessionOfItsGuid) {
+TEST_P(RightsTest, AFailedLogOnEndsTheSessionOfItsGuid) {
   EXPECT_EQ(Rights(u"{A}", u"SALES", u"ALICE")->ErrCode(), 0);
   LogOn(u"{A}", u"alice", u"guess");
   EXPECT_EQ(Rights(u"{A}", u"SALES", u"ALICE")->ErrCode(), kErrNotLoggedOn);
 }
 
-TEST_F(RightsTest, ANewPasswordEndsTheUsersSessions) {
-  Store::Open(m_DbPath).SetPasswordHash("alice", HashPassword("new one", PasswordLimits::Minimum()));
+TEST_P(RightsTest, ANewPasswordEndsTheUsersSessions) {
+  Db()->SetPasswordHash("alice", HashPassword("new one", PasswordLimits::Minimum()));
   EXPECT_EQ(Rights(u"{A}", u"SALES", u"ALICE")->ErrCode(), kErrNotLoggedOn);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RightsTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);
 
 }  // namespace
 }  // namespace dadaz::private_server

@@ -1,44 +1,45 @@
 // The shared fixture of the private server tests (compiled into the test program only).
 #include "private_server/server_fixture.h"
 
-#include <unistd.h>
-
 #include "dadaz/services/class_registry.h"
 #include "private_server/password.h"
 
 namespace dadaz::private_server {
 
 void ServerFixture::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-ps-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  m_Dir = pattern;
-  m_DbPath = (m_Dir / "private.db").string();
-  m_Settings.Database = m_DbPath;
+  m_Scratch.emplace();
+  m_Dir = m_Scratch->Path();
+  m_Location = GetParam()->NewDatabase(m_Dir);
+  if (IsSkipped() || m_Location.empty()) return;  // a back end this machine does not have
+  m_Settings.Database = m_Location;
   m_Settings.Limits = PasswordLimits::Minimum();
   m_Settings.Clock = [this] { return m_Now; };
+  m_Settings.Log = [](const std::string&) {};
 
-  Store store = Store::Create(m_DbPath);
+  auto store = OpenStore(m_Location, StoreUse::Create);
   const PasswordLimits cheap = PasswordLimits::Minimum();
-  store.AddUser("alice", "Alice Liddell", HashPassword("wonder", cheap), false);
-  store.AddUser("bob", "Bob Builder", HashPassword("builder", cheap), false);
-  store.AddUser("root", "Administrator", HashPassword("toor", cheap), true);
-  store.SetGrant("alice", "SALES", "VIEW", true, RightsForm::Text);
-  store.SetGrant("alice", "SALES", "EDIT", false, std::nullopt);
-  store.SetGrant("alice", "SALES", "DELETE", true, std::nullopt);
-  store.SetGrant("bob", "SALES", "EDIT", true, std::nullopt);
-  store.SetGrant("alice", "STOCK", "COUNT", true, RightsForm::Mask);
-  store.SetGrant("alice", "STOCK", "MOVE", false, std::nullopt);
-  store.SetGrant("alice", "STOCK", "WRITEOFF", true, std::nullopt);
+  store->AddUser("alice", "Alice Liddell", HashPassword("wonder", cheap), false);
+  store->AddUser("bob", "Bob Builder", HashPassword("builder", cheap), false);
+  store->AddUser("root", "Administrator", HashPassword("toor", cheap), true);
+  store->SetGrant("alice", "SALES", "VIEW", true, RightsForm::Text);
+  store->SetGrant("alice", "SALES", "EDIT", false, std::nullopt);
+  store->SetGrant("alice", "SALES", "DELETE", true, std::nullopt);
+  store->SetGrant("bob", "SALES", "EDIT", true, std::nullopt);
+  store->SetGrant("alice", "STOCK", "COUNT", true, RightsForm::Mask);
+  store->SetGrant("alice", "STOCK", "MOVE", false, std::nullopt);
+  store->SetGrant("alice", "STOCK", "WRITEOFF", true, std::nullopt);
   Register();
 }
 
 void ServerFixture::TearDown() {
   UnregisterClass(kProgId);
-  std::error_code ignored;
-  std::filesystem::remove_all(m_Dir, ignored);
+  GetParam()->DropDatabase(m_Location);
+  m_Scratch.reset();
 }
 
 void ServerFixture::Register() { RegisterPrivateServer(m_Settings); }
+
+std::unique_ptr<Store> ServerFixture::Db() const { return OpenStore(m_Location, StoreUse::Serve); }
 
 Variant ServerFixture::Request(const String& guid, std::initializer_list<std::pair<const char16_t*, Variant>> params) {
   Pack pack;
@@ -65,6 +66,11 @@ std::shared_ptr<Pack> ServerFixture::LogOn(const String& guid, const String& use
 
 std::shared_ptr<Pack> ServerFixture::Rights(const String& guid, const String& key, const String& user) {
   return Call(u"UserRight2", Request(guid, {{u"ProjectName", Variant(key)}, {u"UserName", Variant(user)}}));
+}
+
+bool Verified(Pack& reply) {
+  const Variant result = reply.GetInParam(u"result", u"Auto", Variant(false));
+  return result.Type() == VarType::Boolean && result.AsBoolean();
 }
 
 }  // namespace dadaz::private_server

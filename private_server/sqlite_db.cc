@@ -33,21 +33,34 @@ Database::Database(const std::string& path, Mode mode) : m_Path(path) {
   try {
     Exec("PRAGMA foreign_keys = ON");
   } catch (...) {
-    sqlite3_close(m_Db);
+    Close();
     throw;
   }
 }
 
 Database::Database(Database&& other) noexcept
-    : m_Db(std::exchange(other.m_Db, nullptr)), m_Path(std::move(other.m_Path)) {}
+    : m_Db(std::exchange(other.m_Db, nullptr)), m_Path(std::move(other.m_Path)), m_Cache(std::move(other.m_Cache)) {
+  other.m_Cache.clear();
+}
 
-Database::~Database() { sqlite3_close(m_Db); }
+Database::~Database() { Close(); }
+
+void Database::Close() noexcept {
+  for (auto& [sql, stmt] : m_Cache) sqlite3_finalize(stmt);
+  m_Cache.clear();
+  sqlite3_close(m_Db);
+  m_Db = nullptr;
+}
 
 void Database::Fail(int code, std::string_view what) const {
   std::string message(what);
   message += ": ";
   message += m_Db != nullptr && sqlite3_errcode(m_Db) == code ? sqlite3_errmsg(m_Db) : sqlite3_errstr(code);
   message += " (" + m_Path + ")";
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    throw DatabaseBusy(kErrStorage, u"PrivateServer.Database", FromUtf8(message));
+  }
   throw ErrorInfo(kErrStorage, u"PrivateServer.Database", FromUtf8(message));
 }
 
@@ -66,11 +79,33 @@ Statement Database::Prepare(std::string_view sql) {
   return Statement(*this, stmt);
 }
 
+Statement Database::Cached(const char* sql) {
+  auto found = m_Cache.find(sql);
+  if (found == m_Cache.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_Db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      Fail(rc, "database statement refused");
+    }
+    found = m_Cache.emplace(sql, stmt).first;
+  }
+  return Statement(*this, found->second, true);
+}
+
 int Database::Changes() const { return sqlite3_changes(m_Db); }
 
-Statement::~Statement() { sqlite3_finalize(m_Stmt); }
+Statement::~Statement() {
+  if (m_Stmt == nullptr) return;
+  if (m_Cached) {
+    sqlite3_reset(m_Stmt);
+    sqlite3_clear_bindings(m_Stmt);
+  } else {
+    sqlite3_finalize(m_Stmt);
+  }
+}
 
-Statement::Statement(Statement&& other) noexcept : m_Db(other.m_Db), m_Stmt(other.m_Stmt) {
+Statement::Statement(Statement&& other) noexcept : m_Db(other.m_Db), m_Stmt(other.m_Stmt), m_Cached(other.m_Cached) {
   other.m_Stmt = nullptr;
 }
 

@@ -2,8 +2,12 @@
 #define PRIVATE_SERVER_SQLITE_DB_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "dadaz/common/error_info.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -12,8 +16,15 @@ namespace dadaz::private_server {
 
 class Statement;
 
+// Raised instead of a plain ErrorInfo when the database stayed locked by another connection for
+// the whole busy timeout: the transaction can be run again from its start.
+class DatabaseBusy : public ErrorInfo {
+ public:
+  using ErrorInfo::ErrorInfo;
+};
+
 // One SQLite connection, closed with the object. Every failure raises ErrorInfo kErrStorage with
-// SQLite's message; nothing is left half-open.
+// SQLite's message (DatabaseBusy for a lock that did not clear); nothing is left half-open.
 class Database {
  public:
   enum class Mode { OpenExisting, CreateIfMissing };
@@ -28,20 +39,29 @@ class Database {
   void Exec(const char* sql);
   // A prepared statement; values are only ever bound to its parameters, never pasted into sql.
   Statement Prepare(std::string_view sql);
+  // The same, prepared once per connection and kept: sql must be a text that lives as long as the
+  // connection (a literal). The statement is reset and its bindings cleared when the returned
+  // object ends, so the next use starts afresh.
+  Statement Cached(const char* sql);
   // Number of rows changed by the last INSERT, UPDATE or DELETE.
   int Changes() const;
 
   [[noreturn]] void Fail(int code, std::string_view what) const;
+  const std::string& Path() const { return m_Path; }
 
  private:
+  void Close() noexcept;
+
   sqlite3* m_Db = nullptr;
   std::string m_Path;
+  // Keyed by the address of the literal: a look-up costs one hash of a pointer.
+  std::unordered_map<const char*, sqlite3_stmt*> m_Cache;
 };
 
 // A prepared statement with positional parameters (1-based, as SQLite counts them).
 class Statement {
  public:
-  Statement(Database& db, sqlite3_stmt* stmt) : m_Db(&db), m_Stmt(stmt) {}
+  Statement(Database& db, sqlite3_stmt* stmt, bool cached = false) : m_Db(&db), m_Stmt(stmt), m_Cached(cached) {}
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
@@ -63,6 +83,7 @@ class Statement {
  private:
   Database* m_Db;
   sqlite3_stmt* m_Stmt;
+  bool m_Cached;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when left by an exception.

@@ -1,4 +1,4 @@
-// The database file of the private server: opening, the schema, and name rules.
+// What every Store shares: name rules, case folding, the conveniences and the choice of back end.
 #include "private_server/store.h"
 
 #include "dadaz/common/error_info.h"
@@ -10,95 +10,66 @@ namespace dadaz::private_server {
 
 namespace {
 
-// Marks the file as this server's database ("DZPS"), so that another program's SQLite file is
-// refused rather than half used.
-constexpr int64_t kApplicationId = 0x445A5053;
-constexpr int64_t kSchemaVersion = 1;
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Folded keys (user_key, key_fold, right_fold) are what every look-up compares; the texts beside
-// them keep the spelling the administrator used.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE users(
-  user_key      TEXT PRIMARY KEY NOT NULL,
-  user_id       TEXT NOT NULL,
-  full_name     TEXT NOT NULL DEFAULT '',
-  password_hash TEXT NOT NULL,
-  all_rights    INTEGER NOT NULL DEFAULT 0 CHECK(all_rights IN (0, 1))
-) WITHOUT ROWID;
-CREATE TABLE project_keys(
-  key_fold TEXT PRIMARY KEY NOT NULL,
-  key_text TEXT NOT NULL,
-  form     TEXT NOT NULL DEFAULT 'text' CHECK(form IN ('text', 'mask'))
-) WITHOUT ROWID;
-CREATE TABLE rights(
-  key_fold   TEXT NOT NULL REFERENCES project_keys(key_fold) ON DELETE CASCADE,
-  right_fold TEXT NOT NULL,
-  right_name TEXT NOT NULL,
-  position   INTEGER NOT NULL CHECK(position >= 1),
-  PRIMARY KEY(key_fold, right_fold),
-  UNIQUE(key_fold, position)
-) WITHOUT ROWID;
-CREATE TABLE grants(
-  user_key   TEXT NOT NULL REFERENCES users(user_key) ON DELETE CASCADE,
-  key_fold   TEXT NOT NULL,
-  right_fold TEXT NOT NULL,
-  PRIMARY KEY(user_key, key_fold, right_fold),
-  FOREIGN KEY(key_fold, right_fold) REFERENCES rights(key_fold, right_fold) ON DELETE CASCADE
-) WITHOUT ROWID;
-CREATE TABLE failed_logons(
-  user_key     TEXT PRIMARY KEY NOT NULL,
-  failures     INTEGER NOT NULL,
-  last_failure REAL NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX failed_logons_by_time ON failed_logons(last_failure);
-CREATE TABLE sessions(
-  guid     TEXT PRIMARY KEY NOT NULL,
-  user_key TEXT NOT NULL,
-  started  REAL NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX sessions_by_time ON sessions(started);
-)sql";
+// Invisible marks that change the order in which text is shown.
+bool IsBidiControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 }  // namespace
 
-Store::Store(const std::string& path, Database::Mode mode) : m_Db(path, mode) {
-  CheckSchema(mode == Database::Mode::CreateIfMissing, path);
-}
-
-Store Store::Open(const std::string& path) { return Store(path, Database::Mode::OpenExisting); }
-Store Store::Create(const std::string& path) { return Store(path, Database::Mode::CreateIfMissing); }
-
-void Store::CheckSchema(bool create, const std::string& path) {
-  auto pragma = [&](const char* sql) {
-    Statement s = m_Db.Prepare(sql);
-    return s.Step() ? s.Int(0) : 0;
-  };
-  int64_t app = pragma("PRAGMA application_id");
-  int64_t version = pragma("PRAGMA user_version");
-  if (create && app == 0 && version == 0 && pragma("SELECT count(*) FROM sqlite_schema") == 0) {
-    // A write-ahead log lets the server's log-ons go on while an administrator writes.
-    m_Db.Exec("PRAGMA journal_mode = WAL");
-    Transaction t(m_Db);
-    m_Db.Exec(kSchema);
-    m_Db.Exec("PRAGMA application_id = 1146769491");  // kApplicationId
-    m_Db.Exec("PRAGMA user_version = 1");             // kSchemaVersion
-    t.Commit();
-    app = kApplicationId;
-    version = kSchemaVersion;
-  }
-  if (app != kApplicationId || version != kSchemaVersion) {
-    throw ErrorInfo(kErrStorage, u"PrivateServer.Database",
-                    FromUtf8(path + " is not a private server database of this version"));
-  }
-}
-
 std::string Store::Fold(const std::string& text) { return ToUtf8(FoldCase(FromUtf8(text))); }
+
+void Store::SetAllRights(const std::string& userId, bool allRights) {
+  RightsChange change;
+  change.UserId = userId;
+  change.AllRights = allRights;
+  ChangeRights(change);
+}
+
+void Store::SetGrant(const std::string& userId, const std::string& key, const std::string& right, bool granted,
+                     std::optional<RightsForm> form) {
+  RightsChange change;
+  change.UserId = userId;
+  change.Rights.emplace_back(key, right);
+  change.Granted = granted;
+  change.Form = form;
+  ChangeRights(change);
+}
+
+bool IsPostgresLocation(const std::string& location) {
+  return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& location, StoreUse use) {
+  if (IsPostgresLocation(location)) return OpenPostgresStore(location, use);
+  return OpenSqliteStore(location, use);
+}
+
+std::string LocationForMessages(const std::string& location) {
+  if (!IsPostgresLocation(location)) return location;
+  // postgresql://user:secret@host/db?password=secret: the user stays, the secrets go.
+  std::string text = location;
+  const size_t scheme = text.find("://") + 3;
+  const size_t at = text.find('@', scheme);
+  const size_t slash = text.find('/', scheme);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+    const size_t colon = text.find(':', scheme);
+    if (colon != std::string::npos && colon < at) text.replace(colon, at - colon, ":***");
+  }
+  for (size_t p = text.find("password="); p != std::string::npos; p = text.find("password=", p + 1)) {
+    const size_t value = p + 9;
+    const size_t end = text.find('&', value);
+    text.replace(value, (end == std::string::npos ? text.size() : end) - value, "***");
+  }
+  return text;
+}
 
 void CheckName(const std::string& text, const char* what, bool allowDot) {
   const String name = FromUtf8(text);
   auto refuse = [&](const char* why) {
-    throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store",
-                    FromUtf8(std::string(what) + " '" + text + "' " + why));
+    throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", FromUtf8(std::string(what) + " '" + text + "' " + why));
   };
   if (name.empty()) refuse("is empty");
   if (name.size() > 128) refuse("is longer than 128 characters");
@@ -107,6 +78,22 @@ void CheckName(const std::string& text, const char* what, bool allowDot) {
     if (c < 0x20 || c == 0x7F) refuse("holds a control character");
     if (c == u'.' && !allowDot) refuse("holds a full stop");
   }
+}
+
+void CheckUserId(const std::string& userId) {
+  // The message never repeats an id that is long or that holds what it refuses.
+  if (userId.size() > 128 * 3) {
+    throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", u"the user id is longer than 128 characters");
+  }
+  for (const char16_t c : FromUtf8(userId)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", u"the user id holds a control character");
+    }
+    if (IsBidiControl(c)) {
+      throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", u"the user id holds a bidirectional control mark");
+    }
+  }
+  CheckName(userId, "the user id", true);
 }
 
 }  // namespace dadaz::private_server

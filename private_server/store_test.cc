@@ -1,27 +1,30 @@
+// The Store's behaviour, the same on every back end.
 #include "private_server/store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "dadaz/common/error_info.h"
 #include "private_server/errors.h"
-#include "private_server/password.h"
+#include "private_server/store_backends.h"
 
 namespace dadaz::private_server {
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public ::testing::TestWithParam<BackendRef> {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-    m_Path = (m_Dir / "p.db").string();
+    m_Location = GetParam()->NewDatabase(m_Scratch.Path());
+    if (IsSkipped() || m_Location.empty()) return;  // a back end this machine does not have
+    m_Store = OpenStore(m_Location, StoreUse::Create);
   }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
+  void TearDown() override {
+    m_Store.reset();
+    GetParam()->DropDatabase(m_Location);
+  }
 
   template <class F>
   static int32_t ErrorOf(F&& f) {
@@ -33,63 +36,235 @@ class StoreTest : public ::testing::Test {
     return 0;
   }
 
-  std::filesystem::path m_Dir;
-  std::string m_Path;
+  ScratchDir m_Scratch;
+  std::string m_Location;
+  std::unique_ptr<Store> m_Store;
 };
 
-TEST_F(StoreTest, UserIdsAreUniqueWithoutRegardToCase) {
-  Store store = Store::Create(m_Path);
-  store.AddUser("Straße", "", "h", false);
-  EXPECT_EQ(ErrorOf([&] { store.AddUser("STRASSE", "", "h", false); }), kErrUserExists);
-  ASSERT_TRUE(store.FindUser("strasse"));
-  EXPECT_EQ(store.FindUser("strasse")->UserId, "Straße");
+TEST_P(StoreTest, UserIdsAreUniqueWithoutRegardToCase) {
+  m_Store->AddUser("Straße", "", "h", false);
+  EXPECT_EQ(ErrorOf([&] { m_Store->AddUser("STRASSE", "", "h", false); }), kErrUserExists);
+  ASSERT_TRUE(m_Store->FindUser("strasse"));
+  EXPECT_EQ(m_Store->FindUser("strasse")->UserId, "Straße");
 }
 
-TEST_F(StoreTest, OutsideTextIsStoredAsItIsAndNeverRunAsSql) {
-  Store store = Store::Create(m_Path);
+TEST_P(StoreTest, OutsideTextIsStoredAsItIsAndNeverRunAsSql) {
   const std::string hostile = "x'); DROP TABLE users; --";
-  store.AddUser(hostile, "Robert'); DROP TABLE users;--", "h", false);
-  store.SetGrant(hostile, "K'--", "R\"; DELETE FROM grants", true, std::nullopt);
-  ASSERT_TRUE(store.FindUser(hostile));
-  const auto users = store.ListUsers();
+  m_Store->AddUser(hostile, "Robert'); DROP TABLE users;--", "h", false);
+  m_Store->SetGrant(hostile, "K'--", "R\"; DELETE FROM grants", true, std::nullopt);
+  ASSERT_TRUE(m_Store->FindUser(hostile));
+  const auto users = m_Store->ListUsers();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].User.FullName, "Robert'); DROP TABLE users;--");
   EXPECT_EQ(users[0].Grants, std::vector<std::string>{"K'--.R\"; DELETE FROM grants"});
 }
 
-TEST_F(StoreTest, RefusesNamesTheClientCannotAskFor) {
-  Store store = Store::Create(m_Path);
-  store.AddUser("alice", "", "h", false);
+TEST_P(StoreTest, RefusesNamesTheClientCannotAskFor) {
+  m_Store->AddUser("alice", "", "h", false);
   const std::string keys[] = {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K')};
   for (const std::string& key : keys) {
-    EXPECT_EQ(ErrorOf([&] { store.SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
+    EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
   }
-  EXPECT_EQ(ErrorOf([&] { store.SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
-  EXPECT_EQ(ErrorOf([&] { store.SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
-  EXPECT_FALSE(store.RightsOf("SALES", "alice")) << "a refused grant defined nothing";
+  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
+  EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")) << "a refused grant defined nothing";
 }
 
-TEST_F(StoreTest, AMaskKeyHoldsAtMostThirtyRights) {
-  Store store = Store::Create(m_Path);
-  store.AddUser("alice", "", "h", false);
-  for (int i = 1; i <= kMaxMaskRights; ++i) store.SetGrant("alice", "K", "R" + std::to_string(i), true, RightsForm::Mask);
-  EXPECT_EQ(ErrorOf([&] { store.SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
-  EXPECT_EQ(store.RightsOf("K", "alice")->Rights.size(), 30u) << "the refused right was rolled back";
+TEST_P(StoreTest, RefusesUserIdsThatCouldPoseAsOthers) {
+  const std::string ids[] = {
+      std::string(129, 'a'),         // too long
+      "ali\x01" "ce",                // C0 control
+      "ali\xC2\x85" "ce",            // C1 control (NEL)
+      "alice\xE2\x80\xAE" "txt.exe",  // right-to-left override
+      "ali\xE2\x81\xA6" "ce",        // left-to-right isolate
+      "ali\xE2\x80\x8F" "ce",        // right-to-left mark
+  };
+  for (const std::string& id : ids) {
+    EXPECT_EQ(ErrorOf([&] { m_Store->AddUser(id, "", "h", false); }), kErrInvalidValue) << id;
+  }
+  EXPECT_TRUE(m_Store->ListUsers().empty());
+  m_Store->AddUser(std::string(128, 'a'), "", "h", false);  // the bound itself is allowed
+  m_Store->AddUser("用户甲", "", "h", false);
+  EXPECT_EQ(m_Store->ListUsers().size(), 2u);
 }
 
-TEST_F(StoreTest, OpenRefusesMissingAndForeignFiles) {
-  EXPECT_EQ(ErrorOf([&] { Store::Open(m_Path); }), kErrStorage);
-  EXPECT_FALSE(std::filesystem::exists(m_Path));
-  std::ofstream(m_Path) << "not a database at all, just some text that is long enough to be read as a header";
-  EXPECT_EQ(ErrorOf([&] { Store::Open(m_Path); }), kErrStorage);
-  EXPECT_EQ(ErrorOf([&] { Store::Create(m_Path); }), kErrStorage);
+TEST_P(StoreTest, ARightsChangeLandsWholeOrNotAtAll) {
+  m_Store->AddUser("alice", "", "h", false);
+  // 31 rights for a mask key: the last one cannot be answered, so none of them is kept.
+  RightsChange change{.UserId = "alice", .AllRights = true, .Rights = {}, .Granted = true, .Form = RightsForm::Mask};
+  for (int i = 1; i <= kMaxMaskRights + 1; ++i) change.Rights.emplace_back("K", "R" + std::to_string(i));
+  EXPECT_EQ(ErrorOf([&] { m_Store->ChangeRights(change); }), kErrInvalidValue);
+  EXPECT_FALSE(m_Store->RightsOf("K", "alice"));
+  EXPECT_TRUE(m_Store->ListKeys().empty());
+  EXPECT_FALSE(m_Store->FindUser("alice")->AllRights);
+
+  change.Rights.pop_back();
+  m_Store->ChangeRights(change);
+  EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u);
+  EXPECT_TRUE(m_Store->FindUser("alice")->AllRights);
+  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u) << "the refused right was rolled back";
 }
 
-TEST_F(StoreTest, CreateKeepsAnExistingDatabase) {
-  Store::Create(m_Path).AddUser("alice", "Alice", "h", false);
-  EXPECT_TRUE(Store::Create(m_Path).FindUser("ALICE"));
-  EXPECT_TRUE(Store::Open(m_Path).FindUser("alice"));
+TEST_P(StoreTest, CreateKeepsAnExistingDatabase) {
+  m_Store->AddUser("alice", "Alice", "h", false);
+  EXPECT_TRUE(OpenStore(m_Location, StoreUse::Create)->FindUser("ALICE"));
+  EXPECT_TRUE(OpenStore(m_Location, StoreUse::Serve)->FindUser("alice"));
+  EXPECT_EQ(m_Store->SchemaVersion(), kSchemaVersion);
 }
+
+TEST_P(StoreTest, RemovingAUserTakesItsGrantsSessionsAndCountsAlong) {
+  m_Store->AddUser("alice", "", "h", false);
+  m_Store->SetGrant("alice", "SALES", "VIEW", true, std::nullopt);
+  ASSERT_TRUE(m_Store->OpenSession("{G}", "alice", {}, 100, 1000));
+  ASSERT_EQ(m_Store->ReserveAttempt("alice", "", 100, {}).Outcome, Reservation::Verdict::Check);
+  m_Store->RemoveUser("ALICE");
+  EXPECT_FALSE(m_Store->FindUser("alice"));
+  EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
+  EXPECT_EQ(m_Store->FailuresOf("alice", 100, 1000).Count, 0);
+  EXPECT_EQ(ErrorOf([&] { m_Store->RemoveUser("alice"); }), kErrNoSuchUser);
+  m_Store->AddUser("alice", "", "h", false);
+  EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")->Rights.at(0).Granted) << "old grants do not come back";
+}
+
+TEST_P(StoreTest, ReHashingNeverUndoesAPasswordChangeMadeMeanwhile) {
+  m_Store->AddUser("alice", "", "old", false);
+  m_Store->SetPasswordHash("alice", "changed");
+  m_Store->ReplaceHash("alice", "old", "rehashed-old");
+  EXPECT_EQ(m_Store->FindUser("alice")->PasswordHash, "changed");
+  m_Store->ReplaceHash("alice", "changed", "rehashed");
+  EXPECT_EQ(m_Store->FindUser("alice")->PasswordHash, "rehashed");
+}
+
+TEST_P(StoreTest, ReservationsFollowTheBackOffAndARefusalCountsNothing) {
+  const AttemptRules rules;  // 3 free, then 1 s doubling
+  using V = Reservation::Verdict;
+  const struct {
+    double at;
+    V outcome;
+    int64_t countAfter;
+  } steps[] = {
+      {100, V::Check, 1}, {100, V::Check, 2},     {100, V::Check, 3},
+      {100, V::UserWaits, 3},  // 1 s to wait after 3
+      {100.9, V::UserWaits, 3}, {101, V::Check, 4}, {102.5, V::UserWaits, 3 + 1},  // 2 s after 4
+      {103, V::Check, 5},
+      {103 + 86401, V::Check, 1},  // a day of quiet forgets the count
+  };
+  for (const auto& s : steps) {
+    const Reservation r = m_Store->ReserveAttempt("Alice", "", s.at, rules);
+    EXPECT_EQ(r.Outcome, s.outcome) << "at " << s.at;
+    if (r.Outcome != V::Check) {
+      EXPECT_GT(r.Wait, 0) << "at " << s.at;
+    }
+    EXPECT_EQ(m_Store->FailuresOf("ALICE", s.at, rules.User.ForgetAfter).Count, s.countAfter) << "at " << s.at;
+  }
+  m_Store->AttemptSucceeded("alice", "");
+  EXPECT_EQ(m_Store->FailuresOf("alice", 90000, rules.User.ForgetAfter).Count, 0);
+}
+
+TEST_P(StoreTest, APeerIsLimitedAcrossUserIdsAndGetsBackWhatSucceeds) {
+  AttemptRules rules;
+  rules.Peer.FreeAttempts = 4;
+  using V = Reservation::Verdict;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m_Store->ReserveAttempt("id" + std::to_string(i), "addr:ipv4:10.0.0.1", 100, rules).Outcome, V::Check);
+  }
+  m_Store->AttemptSucceeded("id3", "addr:ipv4:10.0.0.1");  // a log-on that succeeded is no failure
+  EXPECT_EQ(m_Store->ReserveAttempt("id4", "addr:ipv4:10.0.0.1", 100, rules).Outcome, V::Check);
+  const Reservation refused = m_Store->ReserveAttempt("id5", "addr:ipv4:10.0.0.1", 100, rules);
+  EXPECT_EQ(refused.Outcome, V::PeerWaits);
+  EXPECT_EQ(m_Store->FailuresOf("id5", 100, 1e9).Count, 0) << "a refused attempt counted nothing for the user id";
+  EXPECT_EQ(m_Store->PeerFailuresOf("addr:ipv4:10.0.0.1", 100, 1e9).Count, 4);
+  EXPECT_EQ(m_Store->ReserveAttempt("id5", "addr:ipv4:10.0.0.2", 100, rules).Outcome, V::Check) << "another peer";
+  EXPECT_EQ(m_Store->ReserveAttempt("id6", "", 100, rules).Outcome, V::Check) << "no peer: no peer limit";
+}
+
+TEST_P(StoreTest, AUserIdRefusalRollsBackThePeersCount) {
+  AttemptRules rules;
+  for (int i = 0; i < 3; ++i) m_Store->ReserveAttempt("alice", "", 100, rules);
+  EXPECT_EQ(m_Store->ReserveAttempt("alice", "addr:p", 100, rules).Outcome, Reservation::Verdict::UserWaits);
+  EXPECT_EQ(m_Store->PeerFailuresOf("addr:p", 100, 1e9).Count, 0);
+}
+
+TEST_P(StoreTest, ParallelReservationsOnManyConnectionsNeverOutrunTheBackOff) {
+  constexpr int kThreads = 32;
+  std::atomic<int> checks{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      auto own = OpenStore(m_Location, StoreUse::Serve);
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 4; ++i) {
+        if (own->ReserveAttempt("alice", "", 500, {}).Outcome == Reservation::Verdict::Check) ++checks;
+      }
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(checks.load(), 3);
+  EXPECT_EQ(m_Store->FailuresOf("alice", 500, 1e9).Count, 3);
+}
+
+TEST_P(StoreTest, FailureCountsAreBoundedNewestKept) {
+  AttemptRules rules;
+  rules.MaxFailureRows = 8;
+  for (int i = 0; i < 100; ++i) m_Store->ReserveAttempt("made-up-" + std::to_string(i), "", 100 + i, rules);
+  int kept = 0;
+  for (int i = 0; i < 100; ++i) kept += m_Store->FailuresOf("made-up-" + std::to_string(i), 200, 1e9).Count;
+  EXPECT_LE(kept, 8 + 2);
+  EXPECT_GE(kept, 1);
+  EXPECT_EQ(m_Store->FailuresOf("made-up-99", 200, 1e9).Count, 1) << "the newest count is kept";
+  EXPECT_EQ(m_Store->FailuresOf("made-up-0", 200, 1e9).Count, 0);
+}
+
+TEST_P(StoreTest, ASessionMovesOnlyWithinThePeerThatOpenedIt) {
+  const SessionPeer here{"", "ipv4:10.0.0.1"};
+  const SessionPeer elsewhere{"", "ipv4:10.0.0.2"};
+  const SessionPeer certA{"CN=a", "ipv4:10.0.0.1"};
+  const SessionPeer certARoaming{"CN=a", "ipv4:10.0.0.9"};
+  const SessionPeer certM{"CN=m", "ipv4:10.0.0.1"};
+  const struct {
+    const char* what;
+    SessionPeer opener;  // opened as alice at 100 by
+    const char* user;
+    SessionPeer by;
+    double at;
+    bool opened;
+    const char* owner;  // the session's user key afterwards
+  } cases[] = {
+      {"the same user renews it", here, "ALICE", here, 200, true, "alice"},
+      {"the same user from elsewhere renews it", here, "alice", elsewhere, 200, true, "alice"},
+      {"the opening client changes its user", here, "bob", here, 200, true, "bob"},
+      {"another client cannot move it", here, "bob", elsewhere, 200, false, "alice"},
+      {"another identity cannot take it", certA, "alice", certM, 200, false, "alice"},
+      {"nor can a caller without one", certA, "alice", here, 200, false, "alice"},
+      {"its identity may change the user from anywhere", certA, "bob", certARoaming, 200, true, "bob"},
+      {"an expired one goes to anyone", certA, "bob", elsewhere, 1101, true, "bob"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string guid = "{G" + std::to_string(n++) + "}";
+    ASSERT_TRUE(m_Store->OpenSession(guid, "alice", c.opener, 100, 1000)) << c.what;
+    EXPECT_EQ(m_Store->OpenSession(guid, c.user, c.by, c.at, 1000), c.opened) << c.what;
+    const auto session = m_Store->FindSession(guid, c.at, 1000);
+    ASSERT_TRUE(session) << c.what;
+    EXPECT_EQ(session->UserKey, c.owner) << c.what;
+  }
+}
+
+TEST_P(StoreTest, OnlyTheSessionsOwnUserAndPeerEndIt) {
+  const SessionPeer here{"", "ipv4:10.0.0.1"};
+  ASSERT_TRUE(m_Store->OpenSession("{G}", "alice", here, 100, 1000));
+  m_Store->CloseSession("{G}", "bob", here);
+  m_Store->CloseSession("{G}", "alice", {"", "ipv4:10.0.0.2"});
+  m_Store->CloseSession("{G}", "alice", {"CN=x", "ipv4:10.0.0.1"});
+  EXPECT_TRUE(m_Store->FindSession("{G}", 100, 1000));
+  m_Store->CloseSession("{G}", "ALICE", here);
+  EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);
 
 }  // namespace
 }  // namespace dadaz::private_server

@@ -1,4 +1,4 @@
-// dadaz user add|passwd|grant|revoke|list: administration of the private server's database.
+// dadaz user init|add|passwd|grant|revoke|list: administration of the private server's database.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,8 +15,9 @@ namespace dadaz::cli {
 
 namespace {
 
+using private_server::OpenStore;
 using private_server::RightsForm;
-using private_server::Store;
+using private_server::StoreUse;
 
 struct UserOptions {
   std::string Db;
@@ -41,34 +42,45 @@ std::optional<RightsForm> FormOf(const std::string& form) {
   return form == "mask" ? RightsForm::Mask : RightsForm::Text;
 }
 
+int Init(const UserOptions& o) {
+  OpenStore(o.Db, StoreUse::Create);
+  std::printf("database ready: %s\n", private_server::LocationForMessages(o.Db).c_str());
+  return kExitOk;
+}
+
 int Add(const UserOptions& o) {
+  // The id and the database are checked before the password is asked for.
+  private_server::CheckUserId(o.User);
+  auto store = OpenStore(o.Db, StoreUse::Create);
   std::string password = ReadPassword("password for " + o.User, true);
   const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
   private_server::Wipe(password);
-  Store::Create(o.Db).AddUser(o.User, o.FullName, hash, o.AllRights);
+  store->AddUser(o.User, o.FullName, hash, o.AllRights);
   std::printf("added %s%s\n", o.User.c_str(), o.AllRights ? " (all rights)" : "");
   return kExitOk;
 }
 
 int Passwd(const UserOptions& o) {
-  Store store = Store::Open(o.Db);
-  if (!store.FindUser(o.User)) Fail("no user '" + o.User + "'");
+  auto store = OpenStore(o.Db, StoreUse::Administer);
+  if (!store->FindUser(o.User)) Fail("no user '" + o.User + "'");
   std::string password = ReadPassword("new password for " + o.User, true);
   const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
   private_server::Wipe(password);
-  store.SetPasswordHash(o.User, hash);
+  store->SetPasswordHash(o.User, hash);
   std::printf("password of %s changed\n", o.User.c_str());
   return kExitOk;
 }
 
 int Grant(const UserOptions& o, bool granted) {
   if (o.Rights.empty() && !o.AllRights) Fail(std::string("name the rights to ") + (granted ? "grant" : "revoke") + " or --all");
-  Store store = Store::Open(o.Db);
-  if (o.AllRights) store.SetAllRights(o.User, granted);
-  for (const std::string& text : o.Rights) {
-    const auto [key, right] = SplitRight(text);
-    store.SetGrant(o.User, key, right, granted, FormOf(o.Form));
-  }
+  // One change: every right named lands, or none does.
+  private_server::RightsChange change;
+  change.UserId = o.User;
+  if (o.AllRights) change.AllRights = granted;
+  for (const std::string& text : o.Rights) change.Rights.push_back(SplitRight(text));
+  change.Granted = granted;
+  change.Form = FormOf(o.Form);
+  OpenStore(o.Db, StoreUse::Administer)->ChangeRights(change);
   if (o.AllRights) std::printf("%s %s all rights\n", o.User.c_str(), granted ? "holds" : "no longer holds");
   for (const std::string& text : o.Rights) {
     std::printf("%s %s %s\n", o.User.c_str(), granted ? "holds" : "does not hold", text.c_str());
@@ -77,13 +89,13 @@ int Grant(const UserOptions& o, bool granted) {
 }
 
 int List(const UserOptions& o) {
-  Store store = Store::Open(o.Db);
-  for (const auto& u : store.ListUsers()) {
+  auto store = OpenStore(o.Db, StoreUse::Administer);
+  for (const auto& u : store->ListUsers()) {
     std::printf("%s\t%s\t%s", u.User.UserId.c_str(), u.User.FullName.c_str(), u.User.AllRights ? "all rights" : "");
     for (size_t i = 0; i < u.Grants.size(); ++i) std::printf("%s%s", i == 0 ? "\t" : " ", u.Grants[i].c_str());
     std::printf("\n");
   }
-  for (const auto& k : store.ListKeys()) {
+  for (const auto& k : store->ListKeys()) {
     std::printf("key %s (%s):", k.Key.c_str(), k.Form == RightsForm::Mask ? "mask" : "text");
     for (const auto& r : k.Rights) std::printf(" %d=%s", r.Position, r.Name.c_str());
     std::printf("\n");
@@ -93,7 +105,7 @@ int List(const UserOptions& o) {
 
 CLI::App* Sub(CLI::App& user, const char* name, const char* help, const std::shared_ptr<UserOptions>& o) {
   CLI::App* sub = user.add_subcommand(name, help);
-  sub->add_option("--db", o->Db, "the database file (default $DADAZ_PRIVATE_DB)")->envname("DADAZ_PRIVATE_DB")->required();
+  sub->add_option("--db", o->Db, "the database: a file, or a postgresql:// URI (default $DADAZ_PRIVATE_DB)")->envname("DADAZ_PRIVATE_DB")->required();
   return sub;
 }
 
@@ -103,6 +115,9 @@ void AddUserCommand(CLI::App& app, Action& action) {
   auto o = std::make_shared<UserOptions>();
   CLI::App* user = app.add_subcommand("user", "administer the users and rights of the private server's database");
   user->require_subcommand(1);
+
+  CLI::App* init = Sub(*user, "init", "create the database and its schema (an existing one is kept and brought up to date)", o);
+  init->callback([&action, o] { action = [o] { return Init(*o); }; });
 
   CLI::App* add = Sub(*user, "add", "add a user (the database is created when missing); the password is read from "
                                     "a prompt without echo or from standard input", o);

@@ -238,6 +238,8 @@ class DadazRemoteTest : public DadazCommandTest {
 
 TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
   const std::string db = m_Dir.Path() + "/served.db";
+  // The server opens its database at start: it must exist.
+  ASSERT_EQ(Run({"user", "init", "--db", db}).Exit, 0);
   const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", db, "--listen", "127.0.0.1:0"});
   ProcessResult r = Run({"demo", "--host", host, "--db", db});
   EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;

@@ -9,6 +9,7 @@ namespace {
 
 using private_server::RightsForm;
 using private_server::Store;
+using private_server::StoreUse;
 
 void PutUser(Store& store, const std::string& id, const std::string& name, const std::string& password, bool all) {
   // The demo logs on a few times only: libsodium's interactive cost, as for real users.
@@ -27,7 +28,8 @@ DemoAccounts SeedDemoDatabase(const std::string& path) {
   DemoAccounts accounts;
   accounts.AlicePassword = private_server::RandomSecret(12);
   accounts.RootPassword = private_server::RandomSecret(12);
-  Store store = Store::Create(path);
+  auto opened = private_server::OpenStore(path, StoreUse::Create);
+  Store& store = *opened;
   PutUser(store, accounts.AliceId, "Alice Liddell (demo)", accounts.AlicePassword, false);
   PutUser(store, accounts.RootId, "Demo Administrator", accounts.RootPassword, true);
   store.SetGrant(accounts.AliceId, "SALES", "VIEW", true, RightsForm::Text);
