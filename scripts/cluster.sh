@@ -161,7 +161,7 @@ head = rows[0]
 for r in rows[1:]:
     d = dict(zip(head, r))
     if d.get("pxname") == "dadaz_hosts" and d.get("svname", "").startswith("host"):
-        print(d["svname"], d["status"], d.get("check_status", "") or "-")
+        print(d["svname"], d["status"], d.get("check_status", "").replace("* ", "") or "-")
 '
 }
 

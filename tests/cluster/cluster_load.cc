@@ -1,14 +1,18 @@
 // dadaz_cluster_load: a load of clients against a cluster, each client a session of its own.
 //
-//   dadaz_cluster_load --host URL --user-prefix P --users U [--clients N] [--calls M]
+//   dadaz_cluster_load --host URL --user-prefix P --users U [--first-user F] [--clients N] [--calls M]
 //                      [--kill-pid PID --kill-after-call K] < password
 //
-// Client c logs on as P<c mod U + 1> (every user has the password read from standard input),
+// Client c logs on as P<F + c mod U> (every user has the password read from standard input),
 // creates an order server and a private server on the host its session is routed to, and makes M
 // calls: GetOrder with an order number that only this client asks for, checked against the row
 // that comes back, and, every fourth call, UserRight2 of the key LOAD, checked against the answer
-// this client got first (user k holds the right LOAD.R<k> only, so the answers of different users
-// differ). A reply meant for another client therefore fails the check.
+// this client got first (the test gives each user different rights of LOAD, so the answers of
+// different users differ). A reply meant for another client therefore fails the check.
+//
+// The private server counts a log-on under way against its user id and its peer until it succeeds,
+// and every client of one machine (or behind one balancer) is the same peer: so each client has a
+// user of its own, and at most --logons (8) clients log on at once.
 //
 // With --kill-pid, every client stops after its K-th successful call until all have got there;
 // then they go on and the process gets SIGKILL 2 ms later, so that every client is in the middle of
@@ -51,6 +55,8 @@ struct Options {
   std::string Host;
   std::string UserPrefix = "load-";
   int Users = 4;
+  int FirstUser = 1;
+  int Logons = 8;
   int Clients = 32;
   int Calls = 200;
   pid_t KillPid = 0;
@@ -73,6 +79,27 @@ class QuietHost : public Host {
  private:
   std::mutex m_Mutex;
   std::string m_Last;
+};
+
+// At most N holders at once.
+class Gate {
+ public:
+  explicit Gate(int places) : m_Free(places) {}
+  void Enter() {
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Free > 0; });
+    --m_Free;
+  }
+  void Leave() {
+    std::lock_guard lock(m_Mutex);
+    ++m_Free;
+    m_Changed.notify_one();
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  int m_Free;
 };
 
 // Holds every client at its K-th call until all have got there, then lets them go together.
@@ -134,9 +161,9 @@ std::string Flatten(const Variant& value) {
 
 class LoadClient {
  public:
-  LoadClient(const Options& options, int index, const std::string& password, Halfway& halfway)
-      : m_Options(options), m_Index(index), m_Password(password), m_Halfway(halfway) {
-    m_Outcome.User = options.UserPrefix + std::to_string(index % options.Users + 1);
+  LoadClient(const Options& options, int index, const std::string& password, Gate& logons, Halfway& halfway)
+      : m_Options(options), m_Index(index), m_Password(password), m_Logons(logons), m_Halfway(halfway) {
+    m_Outcome.User = options.UserPrefix + std::to_string(options.FirstUser + index % options.Users);
   }
 
   // Runs on a thread of its own: the session values (HostString, the log-on) are per thread.
@@ -151,9 +178,16 @@ class LoadClient {
     SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(m_Options.Host)));
     m_Client = std::make_shared<Client>();
     try {
-      if (!m_Client->ERPLogin(FromUtf8(m_Options.Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password))) {
-        return Fail("the log-on was refused");
+      m_Logons.Enter();
+      bool loggedOn = false;
+      try {
+        loggedOn = m_Client->ERPLogin(FromUtf8(m_Options.Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password));
+      } catch (...) {
+        m_Logons.Leave();
+        throw;
       }
+      m_Logons.Leave();
+      if (!loggedOn) return Fail("the log-on was refused");
       m_Outcome.Session = ToUtf8(m_Client->StringCode());
       CreateObjects();
     } catch (const ErrorInfo& e) {
@@ -230,6 +264,7 @@ class LoadClient {
   const Options& m_Options;
   const int m_Index;
   const std::string& m_Password;
+  Gate& m_Logons;
   Halfway& m_Halfway;
   bool m_Arrived = false;
   std::shared_ptr<Client> m_Client;
@@ -261,6 +296,8 @@ Options Parse(int argc, char** argv) {
     if (option == "--host") o.Host = value;
     else if (option == "--user-prefix") o.UserPrefix = value;
     else if (option == "--users") o.Users = static_cast<int>(Number(option, value, 1, 1000));
+    else if (option == "--first-user") o.FirstUser = static_cast<int>(Number(option, value, 0, 1000000));
+    else if (option == "--logons") o.Logons = static_cast<int>(Number(option, value, 1, 1000));
     else if (option == "--clients") o.Clients = static_cast<int>(Number(option, value, 1, 1000));
     else if (option == "--calls") o.Calls = static_cast<int>(Number(option, value, 1, 1000000));
     else if (option == "--kill-pid") o.KillPid = static_cast<pid_t>(Number(option, value, 2, 1L << 30));
@@ -290,10 +327,11 @@ int main(int argc, char** argv) {
   SetHost(host);
 
   Halfway halfway(options.Clients);
+  Gate logons(options.Logons);
   std::vector<Outcome> outcomes(static_cast<size_t>(options.Clients));
   std::vector<std::thread> threads;
   for (int i = 0; i < options.Clients; ++i) {
-    threads.emplace_back([&, i] { outcomes[static_cast<size_t>(i)] = LoadClient(options, i, password, halfway).Run(); });
+    threads.emplace_back([&, i] { outcomes[static_cast<size_t>(i)] = LoadClient(options, i, password, logons, halfway).Run(); });
   }
   std::thread killer;
   if (options.KillPid != 0 && options.KillAfterCall > 0) {

@@ -20,7 +20,7 @@ LOAD="$BUILD/tests/cluster/dadaz_cluster_load"
 CLUSTER="$ROOT/scripts/cluster.sh"
 CLIENTS=32
 CALLS=200
-USERS=4
+USERS=33  # a user of its own for each client, and one for the client pinned to a host
 
 say() { echo "cluster-test: $*"; }
 fail() { say "FAILED: $*"; exit 1; }
@@ -52,7 +52,7 @@ start_cluster() {
   set +a
 }
 
-# Users load-1 .. load-4 with one password; load-K holds the right LOAD.RK only, so that the
+# Users load-1 .. load-33 with one password; load-K holds the right LOAD.RK only, so that the
 # rights answers of the users differ.
 PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 seed_users() {
@@ -80,7 +80,7 @@ run_load() {  # run_load NAME [load options...]
   shift
   say "$name: $CLIENTS clients x $CALLS calls"
   local status=0
-  timeout 300 "$LOAD" --host "$DADAZ_CLUSTER_LB" --user-prefix load- --users "$USERS" --clients "$CLIENTS" \
+  timeout 300 "$LOAD" --host "$DADAZ_CLUSTER_LB" --user-prefix load- --users "$CLIENTS" --clients "$CLIENTS" \
     --calls "$CALLS" "$@" <<<"$PASSWORD" >"$DIR/$name.out" 2>"$DIR/$name.err" || status=$?
   grep -E '^(summary|killed|last message)' "$DIR/$name.out" | sed 's/^/    /'
   if [ "$status" != 0 ]; then
@@ -160,7 +160,7 @@ check_sessions failover
 
 # A host that drains answers NOT_SERVING to the health check: the balancer stops sending it sessions.
 # A client straight on host 3 keeps objects there, so that the host has something to finish.
-"$LOAD" --host "$DADAZ_CLUSTER_HOST3" --users 1 --clients 1 --calls 100000 <<<"$PASSWORD" >"$DIR/pinned.out" 2>&1 &
+"$LOAD" --host "$DADAZ_CLUSTER_HOST3" --users 1 --first-user "$USERS" --clients 1 --calls 100000 <<<"$PASSWORD" >"$DIR/pinned.out" 2>&1 &
 PINNED=$!
 sleep 1
 say "drain: SIGTERM to host 3"
