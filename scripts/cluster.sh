@@ -115,9 +115,22 @@ start_database() {
   fi
 }
 
+# The host program: dadaz-appserver with the private server's and the demo's order server's
+# plugins when both are built, else `dadaz appserver`, which has both built in.
+host_command() {
+  local program plugins=("$BUILD/libdadaz_private_server.so" "$BUILD/libdadaz_demo_orders.so")
+  for program in "$BUILD/bin/dadaz-appserver" "$BUILD/appserver/dadaz-appserver"; do
+    if [ -x "$program" ] && [ -f "${plugins[0]}" ] && [ -f "${plugins[1]}" ]; then
+      HOST_COMMAND=("$program" --plugin "${plugins[0]}" --plugin "${plugins[1]}")
+      return
+    fi
+  done
+  HOST_COMMAND=("$DADAZ" appserver --db "$DB_URI")
+}
+
 start_host() {  # start_host DIR N
   local dir=$1 n=$2 pid address
-  DADAZ_PRIVATE_DB="$DB_URI" "$DADAZ" appserver --db "$DB_URI" --listen 127.0.0.1:0 --shutdown-grace 5 \
+  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 \
     >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   echo "$pid" >"$dir/host$n.pid"
@@ -248,6 +261,8 @@ cmd_start() {
   trap 'status=$?; trap - EXIT; if [ $status != 0 ]; then cmd_stop "$STARTING"; fi; exit $status' EXIT
   trap 'exit 130' INT TERM
   start_database "$dir"
+  host_command
+  say "hosts: ${HOST_COMMAND[*]}"
   for n in $(seq "$HOSTS"); do start_host "$dir" "$n"; done
   if [ -z "${DADAZ_LB_TCP_CHECK:-}" ] && ! health_probe "$HOST1"; then
     say "the hosts do not answer the gRPC health service: the balancer only checks that they accept TCP"
