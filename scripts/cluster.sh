@@ -19,7 +19,9 @@
 #   DADAZ_CLUSTER_DB       postgres, sqlite or auto (default): auto takes PostgreSQL through
 #                          scripts/pg-scratch.sh when it is there, else one SQLite file for all hosts
 #   DADAZ_CLUSTER_HOSTS    number of application servers, 1 to 3 (default 3)
-#   DADAZ_LB_TCP_CHECK     set: the balancer only opens a TCP connection to check a host
+#   DADAZ_LB_TCP_CHECK     set: the balancer only opens a TCP connection to check a host (also
+#                          chosen, with a message, when the first host does not answer gRPC's
+#                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
@@ -44,6 +46,20 @@ free_port() {
 
 # alive PID: the process runs (and is no zombie).
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+
+# started_at PID: the process's start time (clock ticks since boot), which tells it apart from a
+# later process that got the same id.
+started_at() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $20 }'; }
+
+# remember PID FILE: FILE keeps the id and the start time of the process.
+remember() { echo "$1 $(started_at "$1")" >"$2"; }
+
+# stop_file FILE NAME: stops the process that FILE remembers, if it is still that process.
+stop_file() {
+  local pid start
+  read -r pid start <"$1" || return 0
+  if [ -n "$start" ] && [ "$(started_at "$pid")" = "$start" ]; then stop_pid "$pid" "$2"; fi
+}
 
 # stop_pid PID NAME: SIGTERM, up to 10 s for a clean exit, then SIGKILL.
 stop_pid() {
@@ -133,7 +149,7 @@ start_host() {  # start_host DIR N
   DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 \
     >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
-  echo "$pid" >"$dir/host$n.pid"
+  remember "$pid" "$dir/host$n.pid"
   wait_line "$dir/host$n.out" '^listening on ' "$pid" || die "host $n did not start: $(tail -n 5 "$dir/host$n.log")"
   address=$(sed -n 's/^listening on \([^ ]*\).*/\1/p' "$dir/host$n.out" | head -n 1)
   eval "HOST${n}=\$address HOST${n}_PID=\$pid"
@@ -148,7 +164,7 @@ start_balancer() {
       DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
       "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
     pid=$!
-    echo "$pid" >"$dir/haproxy.pid"
+    remember "$pid" "$dir/haproxy.pid"
     local i
     for i in $(seq $((START_TIMEOUT * 10))); do
       alive "$pid" || break
@@ -235,10 +251,10 @@ write_env() {
 cmd_stop() {
   local dir=$1 f
   [ -d "$dir" ] || return 0
-  if [ -f "$dir/haproxy.pid" ]; then stop_pid "$(cat "$dir/haproxy.pid")" haproxy; rm -f "$dir/haproxy.pid"; fi
+  if [ -f "$dir/haproxy.pid" ]; then stop_file "$dir/haproxy.pid" haproxy; rm -f "$dir/haproxy.pid"; fi
   for f in "$dir"/host*.pid; do
     [ -f "$f" ] || continue
-    stop_pid "$(cat "$f")" "$(basename "$f" .pid)"
+    stop_file "$f" "$(basename "$f" .pid)"
     rm -f "$f"
   done
   if [ "$(cat "$dir/db.kind" 2>/dev/null)" = postgres ]; then
