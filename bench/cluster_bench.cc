@@ -1,20 +1,25 @@
 // Calls through the balancer against the same calls straight to one host, on a local cluster of
 // three hosts (scripts/cluster.sh, started and stopped by this program; the balancer logs nothing).
-//   BM_Call/direct, BM_Call/balancer: one client, one GetOrder call per iteration; the ratio of
-//     the two is printed at the end (the direct call is the baseline).
-//   BM_Throughput/hosts:N/direct:D: 64 clients, each logged on with a session of its own, calling
+//   BM_Call/balancer:0|1: one client, one GetOrder call per iteration (a light call: one row built
+//     in the host), straight to host 1 or through the balancer; the ratio of the two is printed at
+//     the end (the direct call is the baseline).
+//   BM_RightsCall/balancer:0|1: the same for UserRight2 of a logged-on session (a database query).
+//   BM_Throughput/hosts:N/direct:D: 64 clients, each with a session GUID of its own, calling
 //     as fast as they can, straight to host 1 (direct:1) or through the balancer with N hosts
 //     enabled (the others disabled on its administration socket). The counter "cores" is the CPU
 //     time of the hosts, the balancer and this program over the wall time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "dadaz/client/client.h"
@@ -58,6 +64,9 @@ class LocalCluster {
     const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " + Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") +
                             " user add --db " + Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
     if (std::system(add.c_str()) != 0) throw std::runtime_error("the benchmark user was not added");
+    const std::string grant = Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") + " user grant --db " +
+                              Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " BENCH.VIEW >/dev/null";
+    if (std::system(grant.c_str()) != 0) throw std::runtime_error("the benchmark user's right was not granted");
   }
   ~LocalCluster() {
     const std::string stop = "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " +
@@ -152,13 +161,29 @@ LocalCluster& Cluster() {
 struct BenchClient {
   std::shared_ptr<Client> client = std::make_shared<Client>();
   ObjectRef orders;
+  ObjectRef rights;
 
+  // logOn: a log-on of the benchmark user; otherwise the thread's session only gets a GUID of its
+  // own, which is what routes its calls (64 log-ons of one user at once would meet the back-off).
   BenchClient(const std::string& host, bool logOn) {
-    SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(host)));
+    SharedServices& session = SharedServices::Instance();
+    session.SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(host)));
     if (logOn && !client->ERPLogin(FromUtf8(host), FromUtf8(kUser), FromUtf8(Cluster().Password()))) {
       throw std::runtime_error("the benchmark user's log-on was refused");
     }
+    if (!logOn) session.SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(client->CreateGUID()));
     orders = client->CreateServerObject(u"Demo.OrderServer");
+  }
+
+  // UserRight2 of the benchmark user: the session's rights of one key, read from the database.
+  void Rights() {
+    if (!rights) rights = client->CreateServerObject(u"OVRAServer.PrivateServer");
+    Client& c = *client;
+    c.ClientInitilize();
+    c.SendParam(Variant(u"ProjectName"), Variant(u"BENCH"));
+    c.SendParam(Variant(u"UserName"), Variant(FromUtf8(kUser)));
+    c.GetParams(CallByName(rights, u"UserRight2", CallKind::Method, {c.SendParams()}));
+    if (!c.IsSuccess(1)) throw std::runtime_error("UserRight2 failed: " + ToUtf8(c.ErrorMsg()));
   }
 
   void Call(int32_t orderNo) {
@@ -173,8 +198,6 @@ struct BenchClient {
   }
 };
 
-std::map<std::string, double> g_NsPerCall;
-
 void BM_Call(benchmark::State& state) {
   const bool balancer = state.range(0) == 1;
   try {
@@ -186,6 +209,17 @@ void BM_Call(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Call)->ArgName("balancer")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+
+void BM_RightsCall(benchmark::State& state) {
+  const bool balancer = state.range(0) == 1;
+  try {
+    BenchClient c(Cluster().Get(balancer ? "DADAZ_CLUSTER_LB" : "DADAZ_CLUSTER_HOST1"), true);
+    for (auto _ : state) c.Rights();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_RightsCall)->ArgName("balancer")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
 int g_BalancedHosts = 0;  // hosts 1..N are up in the balancer, the others in maintenance
 
@@ -218,7 +252,7 @@ void BM_Throughput(benchmark::State& state) {
   std::unique_ptr<BenchClient> c;
   try {
     if (g_BalancedHosts != hosts) throw std::runtime_error("the balancer does not have the hosts of this run up");
-    c = std::make_unique<BenchClient>(Cluster().Get(direct ? "DADAZ_CLUSTER_HOST1" : "DADAZ_CLUSTER_LB"), true);
+    c = std::make_unique<BenchClient>(Cluster().Get(direct ? "DADAZ_CLUSTER_HOST1" : "DADAZ_CLUSTER_LB"), false);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -251,8 +285,162 @@ BENCHMARK(BM_Throughput)
     ->Args({3, 0})
     ->Setup(BalanceHosts)
     ->Threads(kClients)
-    ->Iterations(300)  // one run: every run logs 64 sessions on
+    ->Iterations(300)  // one run of a fixed size for each setting
     ->UseRealTime();
+
+// 64 clients as 8 processes of 8 threads, as clients on several machines would be: each process
+// has its own connection (the library shares one per host within a process). A worker is this
+// program started again with --cluster-worker HOST THREADS CALLS: it prepares its clients, says
+// "ready", waits for a line on standard input, makes THREADS x CALLS calls and says "done OK".
+constexpr int kWorkers = 8;
+constexpr int kWorkerCalls = 400;
+
+int RunWorker(const std::string& host, int threads, int calls) {
+  std::vector<std::unique_ptr<BenchClient>> clients;
+  std::vector<std::thread> running;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int prepared = 0;
+  bool go = false;
+  std::atomic<long> ok{0};
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      std::unique_ptr<BenchClient> c;
+      try {
+        c = std::make_unique<BenchClient>(host, false);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "cluster_bench worker: %s\n", e.what());
+      }
+      {
+        std::unique_lock lock(mutex);
+        ++prepared;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+      }
+      if (!c) return;
+      int32_t orderNo = t + 1;
+      for (int i = 0; i < calls; ++i, orderNo = orderNo % 100000 + 1) {
+        try {
+          c->Call(orderNo);
+          ok.fetch_add(1);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "cluster_bench worker: %s\n", e.what());
+          return;
+        }
+      }
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return prepared == threads; });
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char line[16];
+  const bool started = std::fgets(line, sizeof line, stdin) != nullptr;
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : running) t.join();
+  std::printf("done %ld\n", started ? ok.load() : 0L);
+  return 0;
+}
+
+struct Worker {
+  pid_t Pid = -1;
+  FILE* In = nullptr;   // the worker's standard input
+  FILE* Out = nullptr;  // its standard output
+};
+
+Worker SpawnWorker(const std::string& host, int threads, int calls) {
+  int toWorker[2], fromWorker[2];
+  if (pipe(toWorker) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(fromWorker) != 0) {
+    close(toWorker[0]);
+    close(toWorker[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  const std::string threadsText = std::to_string(threads), callsText = std::to_string(calls);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(toWorker[0], STDIN_FILENO);
+    dup2(fromWorker[1], STDOUT_FILENO);
+    close(toWorker[0]), close(toWorker[1]), close(fromWorker[0]), close(fromWorker[1]);
+    execl("/proc/self/exe", "cluster_bench", "--cluster-worker", host.c_str(), threadsText.c_str(), callsText.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toWorker[0]);
+  close(fromWorker[1]);
+  if (pid < 0) {
+    close(toWorker[1]);
+    close(fromWorker[0]);
+    throw std::runtime_error("fork failed");
+  }
+  return Worker{pid, fdopen(toWorker[1], "w"), fdopen(fromWorker[0], "r")};
+}
+
+// Reads one line of a worker; "" at its end.
+std::string ReadLine(FILE* from) {
+  char line[64];
+  if (std::fgets(line, sizeof line, from) == nullptr) return "";
+  return line;
+}
+
+double ChildrenCpuSeconds() {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  return children.ru_utime.tv_sec + children.ru_utime.tv_usec / 1e6 + children.ru_stime.tv_sec +
+         children.ru_stime.tv_usec / 1e6;
+}
+
+void BM_ThroughputProcesses(benchmark::State& state) {
+  const int hosts = static_cast<int>(state.range(0));
+  const bool direct = state.range(1) == 1;
+  for (auto _ : state) {
+    if (g_BalancedHosts != hosts) {
+      state.SkipWithError("the balancer does not have the hosts of this run up");
+      break;
+    }
+    const std::string host = Cluster().Get(direct ? "DADAZ_CLUSTER_HOST1" : "DADAZ_CLUSTER_LB");
+    std::vector<Worker> workers;
+    for (int w = 0; w < kWorkers; ++w) workers.push_back(SpawnWorker(host, kClients / kWorkers, kWorkerCalls));
+    bool ready = true;
+    for (Worker& w : workers) ready &= ReadLine(w.Out).rfind("ready", 0) == 0;
+    const double cpuStart = Cluster().CpuSeconds();
+    const double childrenStart = ChildrenCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (Worker& w : workers) {
+      std::fputs("go\n", w.In);
+      std::fclose(w.In);
+    }
+    long calls = 0;
+    for (Worker& w : workers) {
+      const std::string done = ReadLine(w.Out);
+      if (done.rfind("done ", 0) == 0) calls += std::stol(done.substr(5));
+      std::fclose(w.Out);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    for (Worker& w : workers) waitpid(w.Pid, nullptr, 0);
+    const double cpu = Cluster().CpuSeconds() - cpuStart + ChildrenCpuSeconds() - childrenStart;
+    state.SetIterationTime(wall);
+    state.counters["calls_per_second"] = benchmark::Counter(static_cast<double>(calls) / wall);
+    state.counters["cores"] = cpu / wall;
+    if (!ready || calls != int64_t{kClients} * kWorkerCalls) {
+      state.SkipWithError("a worker process failed (see its messages above)");
+    }
+  }
+}
+BENCHMARK(BM_ThroughputProcesses)
+    ->Setup(BalanceHosts)
+    ->ArgNames({"hosts", "direct"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Iterations(1)
+    ->UseManualTime();
 
 // Keeps the real time per call and the calls per second of each run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -261,8 +449,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
       m_Seconds[name] = run.GetAdjustedRealTime();
-      auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) m_PerSecond[name] = items->second;
+      for (const char* counter : {"items_per_second", "calls_per_second"}) {
+        auto items = run.counters.find(counter);
+        if (items != run.counters.end()) m_PerSecond[name] = items->second;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -280,7 +470,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return 0.0;
     };
     const double direct = seconds("BM_Call/balancer:0"), balanced = seconds("BM_Call/balancer:1");
-    if (direct > 0 && balanced > 0) std::printf("call through the balancer / straight to one host: %.2f\n", balanced / direct);
+    if (direct > 0 && balanced > 0) std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
+    const double rightsDirect = seconds("BM_RightsCall/balancer:0"), rightsBalanced = seconds("BM_RightsCall/balancer:1");
+    if (rightsDirect > 0 && rightsBalanced > 0) {
+      std::printf("UserRight2 through the balancer / straight to one host: %.2f\n", rightsBalanced / rightsDirect);
+    }
     const double one = perSecond("BM_Throughput/hosts:1/direct:1"), oneLb = perSecond("BM_Throughput/hosts:1/direct:0");
     const double three = perSecond("BM_Throughput/hosts:3/direct:0");
     if (one > 0 && three > 0) {
@@ -288,6 +482,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     if (oneLb > 0 && three > 0) {
       std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients, three / oneLb);
+    }
+    const double pOne = perSecond("BM_ThroughputProcesses/hosts:1/direct:1");
+    const double pOneLb = perSecond("BM_ThroughputProcesses/hosts:1/direct:0");
+    const double pThree = perSecond("BM_ThroughputProcesses/hosts:3/direct:0");
+    if (pOne > 0 && pThree > 0) {
+      std::printf("throughput of %d clients in %d processes, 3 hosts behind the balancer / 1 host straight: %.2f\n",
+                  kClients, kWorkers, pThree / pOne);
+    }
+    if (pOneLb > 0 && pThree > 0) {
+      std::printf("throughput of %d clients in %d processes, 3 hosts / 1 host, both behind the balancer: %.2f\n",
+                  kClients, kWorkers, pThree / pOneLb);
     }
     std::printf("cores on this machine: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
   }
@@ -300,6 +505,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--cluster-worker") return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
