@@ -98,8 +98,9 @@ check_sessions() {
   local query="SELECT count(*) FROM sessions WHERE guid IN ($list)"
   case "$DADAZ_CLUSTER_DB_KIND" in
     sqlite)
-      found=$(sqlite3 "$DADAZ_CLUSTER_DB_URI" "$query")
-      [ "$(sqlite3 "$DADAZ_CLUSTER_DB_URI" 'PRAGMA integrity_check')" = ok ] || fail "the SQLite database is damaged"
+      sql() { python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone()[0])' "$@"; }
+      found=$(sql "$DADAZ_CLUSTER_DB_URI" "$query")
+      [ "$(sql "$DADAZ_CLUSTER_DB_URI" 'PRAGMA integrity_check')" = ok ] || fail "the SQLite database is damaged"
       ;;
     postgres) found=$(psql "$DADAZ_CLUSTER_DB_URI" -tAc "$query") ;;
   esac
