@@ -63,10 +63,6 @@ ErrorInfo StorageError(std::string text) {
 
 }  // namespace
 
-bool IsPostgresUri(std::string_view database) {
-  return database.starts_with("postgresql://") || database.starts_with("postgres://");
-}
-
 std::string RedactedUri(const std::string& uri) {
   ConninfoOptions parsed;
   char* error = nullptr;

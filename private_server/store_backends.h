@@ -31,19 +31,6 @@ std::vector<BackendRef> StoreBackendsUnderTest();
 // The parameter's name for test names.
 std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return m_Path; }
-
- private:
-  std::filesystem::path m_Path;
-};
-
 }  // namespace dadaz::private_server
 
 #endif  // PRIVATE_SERVER_STORE_BACKENDS_H_

@@ -9,6 +9,7 @@
 
 #include "dadaz/common/error_info.h"
 #include "private_server/errors.h"
+#include "dadaz/testing/temp_dir.h"
 #include "private_server/store_backends.h"
 
 namespace dadaz::private_server {
@@ -36,7 +37,7 @@ class StoreTest : public ::testing::TestWithParam<BackendRef> {
     return 0;
   }
 
-  ScratchDir m_Scratch;
+  testing::TempDir m_Scratch{"dadaz-ps"};
   std::string m_Location;
   std::unique_ptr<Store> m_Store;
 };
