@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -190,5 +193,60 @@ TEST(PgServerRestartTest, LogOnsGoOnAcrossARestartAndFailClearlyWhileTheServerIs
   UnregisterClass(kProgId);
 }
 
+struct CommandResult {
+  int Exit = -1;
+  std::string Out;  // standard output and standard error
+};
+
+// Runs the dadaz command through the shell with input on its standard input; the arguments are
+// this test's own (URIs of the scratch server), free of single quotes.
+CommandResult Dadaz(const std::string& args, const std::string& input = "") {
+  const std::string command =
+      "printf '%s' '" + input + "' | '" + std::string(DADAZ_CLI_PROGRAM) + "' " + args + " 2>&1";
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(PgStoreTest, TheUserCommandsAdministerAPostgresDatabase) {
+  const std::string db = "--db '" + m_Uri + "'";
+  const CommandResult init = Dadaz("user init " + db);
+  ASSERT_EQ(init.Exit, 0) << init.Out;
+  EXPECT_NE(init.Out.find("database ready: " + RedactedUri(m_Uri)), std::string::npos) << init.Out;
+  ASSERT_EQ(Dadaz("user add " + db + " alice --name 'Alice Liddell'", "wonder").Exit, 0);
+  EXPECT_EQ(Dadaz("user add " + db + " ALICE", "other").Exit, 1) << "user ids are unique without regard to case";
+  ASSERT_EQ(Dadaz("user grant " + db + " alice SALES.VIEW SALES.EDIT").Exit, 0);
+  ASSERT_EQ(Dadaz("user revoke " + db + " alice SALES.EDIT").Exit, 0);
+  ASSERT_EQ(Dadaz("user passwd " + db + " alice", "looking-glass").Exit, 0);
+  const CommandResult list = Dadaz("user list " + db);
+  ASSERT_EQ(list.Exit, 0) << list.Out;
+  EXPECT_NE(list.Out.find("Alice Liddell"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("SALES.VIEW"), std::string::npos) << list.Out;
+
+  auto store = OpenStore(m_Uri, StoreUse::Serve);
+  const auto alice = store->FindUser("alice");
+  ASSERT_TRUE(alice);
+  EXPECT_TRUE(VerifyPassword("looking-glass", alice->PasswordHash));
+  const auto rights = store->RightsOf("SALES", "alice");
+  ASSERT_TRUE(rights);
+  ASSERT_EQ(rights->Rights.size(), 2u);
+  EXPECT_TRUE(rights->Rights[0].Granted);
+  EXPECT_FALSE(rights->Rights[1].Granted);
+
+  // A password written into the URI by the administrator is never repeated.
+  std::string wrong = m_Uri;
+  wrong.replace(wrong.find("dadaz@"), 6, "dadaz:Sekrit99@");
+  wrong = wrong.substr(0, wrong.find('?'));
+  const CommandResult refused = Dadaz("user list --db '" + wrong + "'");
+  EXPECT_EQ(refused.Exit, 1) << refused.Out;
+  EXPECT_NE(refused.Out.find("password authentication failed"), std::string::npos) << refused.Out;
+  EXPECT_EQ(refused.Out.find("Sekrit99"), std::string::npos) << refused.Out;
+}
 }  // namespace
 }  // namespace dadaz::private_server
