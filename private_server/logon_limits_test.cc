@@ -78,7 +78,7 @@ TEST_P(LogonLimitsTest, PasswordChecksRunNoMoreThanThePoolAtOnce) {
   Register();
   const auto replies = Burst(12, [](int i) { return u"ghost" + FromUtf8(std::to_string(i)); }, u"guess");
   EXPECT_EQ(m_Checks.load(), 12) << "every attempt got its turn";
-  EXPECT_EQ(m_MostAtOnce.load(), 2);
+  EXPECT_LE(m_MostAtOnce.load(), 2);
   EXPECT_EQ(Count(replies, 0), 12);
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::vector<BackendRef> StoreBackendsUnderTest();
 
 // The parameter's name for test names.
 std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info);
+
+// How a test's messages show the back end.
+void PrintTo(const BackendRef& backend, std::ostream* os);
 
 }  // namespace dadaz::private_server
 

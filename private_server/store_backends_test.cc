@@ -41,4 +41,6 @@ std::vector<BackendRef> StoreBackendsUnderTest() {
 
 std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info) { return info.param->Name(); }
 
+void PrintTo(const BackendRef& backend, std::ostream* os) { *os << backend->Name(); }
+
 }  // namespace dadaz::private_server
