@@ -7,6 +7,9 @@
 // success also give the count back and open the session). BM_Argon2idCheck is the hash alone. The
 // counter "vs_sqlite" of a PostgreSQL case is its time over the SQLite case's of the same name.
 //
+// BM_RightsOfKey asks the Store alone for the rights of keys of 4, 32 and 256 rights; the largest
+// size prints "growth_exponent", the slope of time over rights between the smallest and largest.
+//
 // Arg 0 is SQLite, arg 1 PostgreSQL, on a scratch server this program starts with
 // scripts/pg-scratch.sh and stops at exit; without PostgreSQL its cases are skipped with a message.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -42,12 +46,16 @@ using namespace private_server;
 // More keys than the Client's cache holds (21), so that every question misses it.
 constexpr int kKeys = 64;
 constexpr const char* kPassword = "correct horse";
+constexpr int kGrowthSizes[] = {4, 32, 256};
 
-std::string KeyName(int k) {
-  std::string name("K");
-  name.append(std::to_string(k));
+// Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "K" + std::to_string(k).
+std::string Named(const char* prefix, int64_t n) {
+  std::string name(prefix);
+  name.append(std::to_string(n));
   return name;
 }
+
+std::string KeyName(int k) { return Named("K", k); }
 
 double WallClock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -112,6 +120,11 @@ class Databases {
       }
       store->ChangeRights(change);
     }
+    for (const int size : kGrowthSizes) {
+      RightsChange change{.UserId = "alice", .AllRights = {}, .Rights = {}, .Granted = true, .Form = RightsForm::Text};
+      for (int r = 0; r < size; ++r) change.Rights.emplace_back(Named("G", size), Named("R", r));
+      store->ChangeRights(change);
+    }
   }
 
   testing::TempDir m_Dir{"dadaz-pg-bench"};
@@ -127,8 +140,10 @@ class Timing {
   Timing(benchmark::State& state, const char* name) : m_State(state), m_Name(name) {}
   ~Timing() {
     if (m_State.iterations() == 0 || m_State.error_occurred()) return;
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - m_Start).count() /
-                      static_cast<double>(m_State.iterations());
+    const double ns =
+        m_Recorded > 0 ? m_Recorded
+                       : std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - m_Start).count() /
+                             static_cast<double>(m_State.iterations());
     if (m_State.range(0) == 0) {
       g_SqliteNs[m_Name] = ns;
     } else if (g_SqliteNs.contains(m_Name)) {
@@ -136,11 +151,16 @@ class Timing {
     }
   }
   void Start() { m_Start = std::chrono::steady_clock::now(); }
+  // Takes a figure measured elsewhere instead of the object's own span.
+  void Record(double ns) {
+    m_Recorded = ns;
+  }
 
  private:
   benchmark::State& m_State;
   std::string m_Name;
   std::chrono::steady_clock::time_point m_Start;
+  double m_Recorded = 0;
 };
 
 // The location of the case's back end, or "" after skipping the case.
@@ -206,7 +226,7 @@ void BM_FailedLogOn(benchmark::State& state) {
   timing.Start();
   for (auto _ : state) {
     // A made-up id each time, so the back-off never turns an attempt away unchecked.
-    const String user = FromUtf8("ghost-" + std::to_string(n++));
+    const String user = FromUtf8(Named("ghost-", n++));
     Pack reply;
     reply.InParam(CallByName(server, u"ServerCheck", CallKind::Method, {LogOnRequest(u"{B2}", user, u"guess")}));
     if (reply.ErrCode() != 0) state.SkipWithError("the failed log-on was not checked");
@@ -241,7 +261,7 @@ void BM_FailedLogOnDatabasePart(benchmark::State& state) {
   Timing timing(state, "FailedLogOnDatabasePart");
   timing.Start();
   for (auto _ : state) {
-    const std::string user = "phantom-" + std::to_string(n++);
+    const std::string user = Named("phantom-", n++);
     if (store->ReserveAttempt(user, "", WallClock(), rules).Outcome != Reservation::Verdict::Check) {
       state.SkipWithError("the attempt was refused");
     }
@@ -270,6 +290,35 @@ void BM_SuccessfulLogOnDatabasePart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SuccessfulLogOnDatabasePart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The rights of one key with one user's grants, from the Store, at several numbers of rights.
+void BM_RightsOfKey(benchmark::State& state) {
+  const std::string location = LocationOf(state);
+  if (location.empty()) return;
+  auto store = OpenStore(location, StoreUse::Serve);
+  const int size = static_cast<int>(state.range(1));
+  const std::string key = Named("G", size);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto rights = store->RightsOf(key, "alice");
+    if (!rights || rights->Rights.size() != static_cast<size_t>(size)) state.SkipWithError("wrong rights");
+    benchmark::DoNotOptimize(rights);
+  }
+  if (state.iterations() == 0 || state.error_occurred()) return;
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                    static_cast<double>(state.iterations());
+  static std::map<std::pair<int64_t, int>, double> timings;
+  timings[{state.range(0), size}] = ns;
+  const int smallest = kGrowthSizes[0];
+  if (size != smallest && timings.contains({state.range(0), smallest})) {
+    state.counters["growth_exponent"] =
+        std::log(ns / timings[{state.range(0), smallest}]) / std::log(static_cast<double>(size) / smallest);
+  }
+  Timing(state, (Named("RightsOfKey", size)).c_str()).Record(ns);
+}
+BENCHMARK(BM_RightsOfKey)
+    ->ArgsProduct({{0, 1}, {kGrowthSizes[0], kGrowthSizes[1], kGrowthSizes[2]}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The Argon2id check of one log-on at the server's interactive cost, without any database.
 void BM_Argon2idCheck(benchmark::State& state) {

@@ -50,7 +50,6 @@ CREATE TABLE grants(
   PRIMARY KEY(user_key, key_fold, right_fold),
   FOREIGN KEY(key_fold, right_fold) REFERENCES rights(key_fold, right_fold) ON DELETE CASCADE
 );
-CREATE INDEX grants_by_right ON grants(key_fold, right_fold);
 CREATE TABLE failed_logons(
   user_key     text COLLATE "C" PRIMARY KEY,
   failures     bigint NOT NULL,
