@@ -15,31 +15,36 @@ namespace {
 
 String Seconds(double wait) { return FromUtf8(std::to_string(static_cast<int64_t>(std::ceil(wait)))); }
 
+// The password's bytes are overwritten however the call ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& secret) : m_Secret(secret) {}
+  ~WipeOnExit() { Wipe(m_Secret); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string& m_Secret;
+};
+
 }  // namespace
 
-void PrivateServer::VerifyUser(Pack& pack, Store& db) {
+void PrivateServer::VerifyUser(Pack& pack) {
   const std::string command = TextParam(pack, u"Command");
   if (!TextEquals(FromUtf8(command), u"VerifyUserID")) {
     throw ErrorInfo(kErrBadRequest, u"PrivateServer", u"unknown command " + FromUtf8(command));
   }
   const std::string userId = TextParam(pack, u"USERID");
   std::string password = TextParam(pack, u"Password");
+  const WipeOnExit wiper(password);
   const std::string guid = GuidCode(pack);
   const ServerContext& context = *m_Context;
-  const PrivateServerSettings& settings = context.Settings();
   const CallContext* call = CurrentCall();
-  const std::string peer = PeerKey(call);
-  const SessionPeer caller = SessionPeerOf(call);
 
   // The answer of every refusal: the same for an unknown id and a wrong password.
   pack.SendOutParam(u"FullUserName", Variant(String()));
   pack.SendOutParam(u"result", Variant(false));
-  // A host logs every failed log-on of its callers; an in-process caller is told by its own answer.
-  auto logFailure = [&](const char* what) {
-    if (call == nullptr) return;
-    context.Log("private server: " + std::string(what) + " for user id " + LogText(userId) + " from " +
-                LogText(call->Peer) + (call->PeerIdentity.empty() ? "" : " as " + LogText(call->PeerIdentity)));
-  };
+  auto logFailure = [&](const char* what) { LogFailure(what, userId, call); };
 
   // An id no user can have is refused before it costs a password check or a row in the database.
   try {
@@ -52,13 +57,24 @@ void PrivateServer::VerifyUser(Pack& pack, Store& db) {
   }
 
   // The place is taken before the attempt is counted: a log-on refused as busy has checked nothing
-  // and is not counted, so that load alone never locks a user out.
+  // and is not counted, so that load alone never locks a user out. It is taken before a database
+  // connection too, so that waiting log-ons hold none.
   const ServerContext::CheckPlace place(context);
   if (!place) {
     Wipe(password);
     pack.SetErr(kErrServerBusy, u"server busy: too many log-ons at once, try again shortly");
     return;
   }
+  WithStore([&](Store& db) { Check(pack, db, userId, password, guid, call); });
+}
+
+void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std::string& password,
+                          const std::string& guid, const CallContext* call) {
+  const ServerContext& context = *m_Context;
+  const PrivateServerSettings& settings = context.Settings();
+  const std::string peer = PeerKey(call);
+  const SessionPeer caller = SessionPeerOf(call);
+  auto logFailure = [&](const char* what) { LogFailure(what, userId, call); };
 
   const double now = Now(settings);
   const AttemptRules rules{settings.Backoff, settings.PeerBackoff, settings.MaxFailureRows};
@@ -100,6 +116,13 @@ void PrivateServer::VerifyUser(Pack& pack, Store& db) {
   }
   pack.SendOutParam(u"FullUserName", Variant(FromUtf8(user->FullName)));
   pack.SendOutParam(u"result", Variant(true));
+}
+
+void PrivateServer::LogFailure(const char* what, const std::string& userId, const CallContext* call) const {
+  // A host logs every failed log-on of its callers; an in-process caller is told by its own answer.
+  if (call == nullptr) return;
+  m_Context->Log("private server: " + std::string(what) + " for user id " + LogText(userId) + " from " +
+                 LogText(call->Peer) + (call->PeerIdentity.empty() ? "" : " as " + LogText(call->PeerIdentity)));
 }
 
 }  // namespace dadaz::private_server

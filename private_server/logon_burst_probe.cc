@@ -1,115 +1,84 @@
-// A test program: one host process of a log-on burst. It registers the private server on the
-// database named by its first argument, waits until its standard input closes (so that all the
-// processes of a burst start together), then makes ATTEMPTS log-ons of USERID with a wrong password
-// from THREADS threads at once, and prints what happened:
-//   checks=N refused=N busy=N other=N
-// checks counts the password checks the server performed; refused the attempts the back-off turned
-// away unchecked; busy those refused for want of a check place; other any other answer.
+// A host process for the parallel log-on tests: registers the private server on a database and
+// runs a burst of wrong-password log-ons on one user id from many threads at once, then prints
+// "checked N answered M busy B peak-kib K" (N password checks performed, M replies without a
+// storage error, B refused as busy, K the process's peak resident memory).
 //
-//   dadaz_logon_burst_probe LOCATION USERID ATTEMPTS THREADS
+//   logon_burst_probe LOCATION USER THREADS NOW CHECK_MS [interactive]
+//
+// NOW is the clock every process of a test shares, so that the back-off allows the same attempts
+// to all of them; CHECK_MS stretches each check so that the attempts overlap. USER "*" gives each
+// thread an id of its own. "interactive" checks at the cost of real log-ons (Argon2id, 64 MiB).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dadaz/common/convert.h"
-#include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/class_registry.h"
-#include "dadaz/services/object.h"
 #include "private_server/errors.h"
 #include "private_server/private_server.h"
 
-namespace {
-
-using namespace dadaz;
-using namespace dadaz::private_server;
-
-enum class Outcome { Failed, Succeeded, Refused, Busy, Other };
-
-Outcome LogOnOnce(const String& user, int n) {
-  Pack request;
-  const String guid = u"{burst-" + FromUtf8(std::to_string(getpid())) + u"-" + FromUtf8(std::to_string(n)) + u"}";
-  request.ClearOutParam(Variant(guid));
-  request.SendOutParam(u"Command", Variant(u"VerifyUserID"));
-  request.SendOutParam(u"USERID", Variant(user));
-  request.SendOutParam(u"Password", Variant(u"not the password"));
-  ObjectRef server = CreateObject(kProgId);
-  Pack reply;
-  reply.InParam(CallByName(server, u"ServerCheck", CallKind::Method, {request.OutParam()}));
-  switch (reply.ErrCode()) {
-    case 0:
-      return reply.GetInParam(u"result", u"Burst", Variant(false)).AsBoolean() ? Outcome::Succeeded : Outcome::Failed;
-    case kErrTooManyLogons:
-      return Outcome::Refused;
-    case kErrServerBusy:
-      return Outcome::Busy;
-    default:
-      std::fprintf(stderr, "answer %d: %s\n", reply.ErrCode(), ToUtf8(reply.ErrMsg()).c_str());
-      return Outcome::Other;
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s LOCATION USERID ATTEMPTS THREADS\n", argv[0]);
+  using namespace dadaz;
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s LOCATION USER THREADS NOW CHECK_MS [interactive]\n", argv[0]);
     return 2;
   }
-  const int attempts = std::atoi(argv[3]);
-  const int threads = std::atoi(argv[4]);
-  std::atomic<int> checks{0}, refused{0}, busy{0}, other{0}, next{0};
+  const std::string user = argv[2];
+  const int threads = std::atoi(argv[3]);
+  const double now = std::atof(argv[4]);
+  const int checkMs = std::atoi(argv[5]);
+  std::atomic<int> checked{0};
+  std::atomic<int> answered{0};
+  std::atomic<int> busy{0};
+  const bool interactive = argc == 7 && std::string(argv[6]) == "interactive";
+
+  private_server::PrivateServerSettings settings;
+  settings.Database = argv[1];
+  settings.Limits = interactive ? private_server::PasswordLimits::Interactive() : private_server::PasswordLimits::Minimum();
+  settings.Clock = [now] { return now; };
+  if (!interactive) settings.MaxPasswordChecks = static_cast<size_t>(threads);
+  settings.BusyWait = 60;
+  settings.OnPasswordCheck = [&] {
+    ++checked;
+    if (checkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(checkMs));
+  };
   try {
-    PrivateServerSettings settings;
-    settings.Database = argv[1];
-    settings.Limits = PasswordLimits::Minimum();
-    // Three free failures, then an hour's wait: the whole burst may check three passwords.
-    settings.Backoff = BackoffPolicy{.FreeAttempts = 3, .FirstDelay = 3600, .MaxDelay = 3600, .ForgetAfter = 86400};
-    settings.BusyWait = 120;
-    settings.OnPasswordCheck = [&] { checks.fetch_add(1); };
-    settings.Log = [](const std::string&) {};
-    RegisterPrivateServer(std::move(settings));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "registration failed: %s\n", e.what());
+    private_server::RegisterPrivateServer(settings);
+  } catch (const ErrorInfo& e) {
+    std::fprintf(stderr, "%s\n", ToUtf8(e.Description()).c_str());
     return 1;
   }
-  const String user = FromUtf8(argv[2]);
 
-  char c;
-  while (read(STDIN_FILENO, &c, 1) > 0) {
-  }
+  std::atomic<bool> go{false};
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (int n = next.fetch_add(1); n < attempts; n = next.fetch_add(1)) {
-        try {
-          switch (LogOnOnce(user, n)) {
-            case Outcome::Failed:  // checked: counted by OnPasswordCheck
-              break;
-            case Outcome::Refused:
-              refused.fetch_add(1);
-              break;
-            case Outcome::Busy:
-              busy.fetch_add(1);
-              break;
-            case Outcome::Succeeded:
-            case Outcome::Other:
-              other.fetch_add(1);
-              break;
-          }
-        } catch (const std::exception& e) {
-          other.fetch_add(1);
-          std::fprintf(stderr, "log-on raised: %s\n", e.what());
-        }
-      }
+  for (int i = 0; i < threads; ++i) {
+    pool.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      Pack request;
+      request.ClearOutParam(Variant(FromUtf8("{P" + std::to_string(::getpid()) + "-" + std::to_string(i) + "}")));
+      request.SendOutParam(u"Command", Variant(u"VerifyUserID"));
+      request.SendOutParam(u"USERID", Variant(FromUtf8(user == "*" ? "ghost-" + std::to_string(i) : user)));
+      request.SendOutParam(u"Password", Variant(u"wrong"));
+      ObjectRef server = CreateObject(private_server::kProgId);
+      Pack reply;
+      reply.InParam(CallByName(server, u"ServerCheck", CallKind::Method, {request.OutParam()}));
+      if (reply.ErrCode() != private_server::kErrStorage) ++answered;
+      if (reply.ErrCode() == private_server::kErrServerBusy) ++busy;
     });
   }
-  for (std::thread& t : pool) t.join();
-  std::printf("checks=%d refused=%d busy=%d other=%d\n", checks.load(), refused.load(), busy.load(), other.load());
+  go = true;
+  for (auto& t : pool) t.join();
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("checked %d answered %d busy %d peak-kib %ld\n", checked.load(), answered.load(), busy.load(),
+              usage.ru_maxrss);
   return 0;
 }

@@ -63,10 +63,6 @@ ErrorInfo StorageError(std::string text) {
 
 }  // namespace
 
-bool IsPostgresUri(std::string_view database) {
-  return database.starts_with("postgresql://") || database.starts_with("postgres://");
-}
-
 std::string RedactedUri(const std::string& uri) {
   ConninfoOptions parsed;
   char* error = nullptr;
@@ -91,11 +87,20 @@ std::string RedactedUri(const std::string& uri) {
     if (!first) out += ",";
     // A socket folder is shown as the URI form writes it, with its slashes escaped.
     if (oneHost.starts_with("/")) {
-      for (const char c : oneHost) out += c == '/' ? std::string("%2F") : std::string(1, c);
+      for (const char c : oneHost) {
+        if (c == '/') {
+          out += "%2F";
+        } else {
+          out += c;
+        }
+      }
     } else {
       out += oneHost;
     }
-    if (!onePort.empty()) out += ":" + std::string(onePort);
+    if (!onePort.empty()) {
+      out += ':';
+      out += onePort;
+    }
     hostList = h == std::string_view::npos ? std::string_view{} : hostList.substr(h + 1);
     portList = p == std::string_view::npos ? portList : portList.substr(p + 1);
     first = false;

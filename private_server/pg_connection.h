@@ -16,10 +16,6 @@ struct pg_result;
 
 namespace dadaz::private_server {
 
-// Whether a database setting names a PostgreSQL server ("postgresql://..." or "postgres://...")
-// rather than a SQLite file.
-bool IsPostgresUri(std::string_view database);
-
 // The URI as messages and logs may show it: scheme, user, hosts, ports and database name only. The
 // password, the query parameters and anything libpq could not parse never appear.
 std::string RedactedUri(const std::string& uri);

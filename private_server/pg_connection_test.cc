@@ -7,6 +7,7 @@
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
 #include "private_server/pg_scratch_server.h"
+#include "private_server/store.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -25,12 +26,15 @@ std::pair<int32_t, std::string> ErrorOf(F&& f) {
   return {0, ""};
 }
 
-TEST(PgUriTest, RecognisesBothSchemes) {
-  EXPECT_TRUE(IsPostgresUri("postgresql://h/db"));
-  EXPECT_TRUE(IsPostgresUri("postgres://h/db"));
-  EXPECT_FALSE(IsPostgresUri("/srv/erp/private.db"));
-  EXPECT_FALSE(IsPostgresUri("postgresql.db"));
-  EXPECT_FALSE(IsPostgresUri("host=h dbname=db"));
+TEST(PgUriTest, OnlyAPostgresUriSelectsPostgres) {
+  EXPECT_TRUE(IsPostgresLocation("postgresql://h/db"));
+  EXPECT_TRUE(IsPostgresLocation("postgres://h/db"));
+  EXPECT_FALSE(IsPostgresLocation("/srv/erp/private.db"));
+  EXPECT_FALSE(IsPostgresLocation("postgresql.db"));
+  EXPECT_FALSE(IsPostgresLocation("host=h dbname=db"));
+  // Messages name a URI the way RedactedUri shows it, and a file by its path.
+  EXPECT_EQ(LocationForMessages("postgresql://erp:s3cret@db:5433/erp?passfile=/x"), "postgresql://erp@db:5433/erp");
+  EXPECT_EQ(LocationForMessages("/srv/erp/private.db"), "/srv/erp/private.db");
 }
 
 TEST(PgUriTest, RedactionShowsWhereButNeverTheSecret) {

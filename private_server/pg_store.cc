@@ -50,7 +50,6 @@ CREATE TABLE grants(
   PRIMARY KEY(user_key, key_fold, right_fold),
   FOREIGN KEY(key_fold, right_fold) REFERENCES rights(key_fold, right_fold) ON DELETE CASCADE
 );
-CREATE INDEX grants_by_right ON grants(key_fold, right_fold);
 CREATE TABLE failed_logons(
   user_key     text COLLATE "C" PRIMARY KEY,
   failures     bigint NOT NULL,
@@ -75,8 +74,11 @@ CREATE INDEX sessions_by_user ON sessions(user_key);
 )sql";
 
 // Schema creation by several processes at once (two `user add` on a new database) is taken in
-// turn: the second finds the tables made.
-constexpr PgStatement kLockSchema{"lock_schema", "SELECT pg_advisory_xact_lock(4921604311237658707)", false};
+// turn: the second finds the tables made. The lock is held by the session around the creating
+// transaction rather than inside it, because a transaction sees tables that others committed while
+// it waited only once it starts after the wait.
+constexpr PgStatement kLockSchema{"lock_schema", "SELECT pg_advisory_lock(4921604311237658707)", false};
+constexpr PgStatement kUnlockSchema{"unlock_schema", "SELECT pg_advisory_unlock(4921604311237658707)", false};
 constexpr PgStatement kSchemaState{
     "schema_state",
     "SELECT to_regclass('schema_version') IS NOT NULL, to_regclass('users') IS NOT NULL, "
@@ -125,15 +127,30 @@ void PgStore::CheckSchema(StoreUse use) {
 }
 
 void PgStore::CreateSchema() {
-  m_Db.InTransaction(
-      [&] {
-        m_Db.Run(kLockSchema);
-        PgResult state = m_Db.Run(kSchemaState);
-        if (state.Int(0, 0) != 0) return;  // another process made it meanwhile
-        m_Db.Exec(kSchema);
-        m_Db.Run(kWriteVersion, {kApplication, kSchemaVersion});
-      },
-      PgIsolation::ReadCommitted);
+  m_Db.Run(kLockSchema);
+  const int connection = m_Db.ConnectCount();
+  auto unlock = [&] {
+    // A connection that broke took its lock along.
+    if (m_Db.ConnectCount() == connection) m_Db.Run(kUnlockSchema);
+  };
+  try {
+    m_Db.InTransaction(
+        [&] {
+          PgResult state = m_Db.Run(kSchemaState);
+          if (state.Int(0, 0) != 0) return;  // another process made it meanwhile
+          m_Db.Exec(kSchema);
+          m_Db.Run(kWriteVersion, {kApplication, kSchemaVersion});
+        },
+        PgIsolation::ReadCommitted);
+  } catch (...) {
+    try {
+      unlock();
+    } catch (...) {
+      // The first failure is the one to report; the lock goes with the connection at the latest.
+    }
+    throw;
+  }
+  unlock();
 }
 
 int64_t PgStore::SchemaVersion() {

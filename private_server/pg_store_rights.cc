@@ -11,12 +11,14 @@ namespace {
 const char* FormText(RightsForm form) { return form == RightsForm::Mask ? "mask" : "text"; }
 
 // The key and its rights with one user's grants, in one round trip: a key without rights gives one
-// row whose right columns are NULL.
+// row whose right columns are NULL. Each grant is one look-up of the grants' primary key, so the
+// time grows with the key's rights alone, whatever the planner knows of the tables yet.
 constexpr PgStatement kRightsOf{"rights_of", R"sql(
-SELECT k.key_text, k.form, r.right_name, r.position, g.user_key IS NOT NULL
+SELECT k.key_text, k.form, r.right_name, r.position,
+       EXISTS(SELECT 1 FROM grants g
+              WHERE g.user_key = $2::text AND g.key_fold = r.key_fold AND g.right_fold = r.right_fold)
 FROM project_keys k
 LEFT JOIN rights r ON r.key_fold = k.key_fold
-LEFT JOIN grants g ON g.key_fold = r.key_fold AND g.right_fold = r.right_fold AND g.user_key = $2::text
 WHERE k.key_fold = $1::text
 ORDER BY r.position
 )sql", true};

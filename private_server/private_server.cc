@@ -67,8 +67,7 @@ void ServerContext::Log(const std::string& line) const {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-template <class Body>
-void PrivateServer::WithStore(Body&& body) {
+void PrivateServer::WithStore(const std::function<void(Store&)>& body) {
   StorePool::Lease store = m_Context->Stores().Borrow();
   try {
     body(*store);
@@ -82,7 +81,7 @@ Variant PrivateServer::ServerCheck(const Variant& request) {
   Pack pack;
   Trap(u"PrivateServer.ServerCheck", [&] { pack.InParam(request); });
   try {
-    WithStore([&](Store& db) { VerifyUser(pack, db); });
+    VerifyUser(pack);
   } catch (...) {
     Fail(pack, u"PrivateServer.ServerCheck");
   }

@@ -2,6 +2,7 @@
 #define PRIVATE_SERVER_PRIVATE_SERVER_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -85,9 +86,12 @@ class PrivateServer : public Object {
 
  private:
   // Runs body with a pooled connection; a connection that failed is not given back.
-  template <class Body>
-  void WithStore(Body&& body);
-  void VerifyUser(Pack& pack, Store& db);
+  void WithStore(const std::function<void(Store&)>& body);
+  void VerifyUser(Pack& pack);
+  // The part of VerifyUser that holds a check place and a connection.
+  void Check(Pack& pack, Store& db, const std::string& userId, std::string& password, const std::string& guid,
+             const CallContext* call);
+  void LogFailure(const char* what, const std::string& userId, const CallContext* call) const;
   void AnswerRights(Pack& pack, Store& db);
   void Fail(Pack& pack, const char16_t* member);
 

@@ -13,6 +13,7 @@
 #include "dadaz/packet/pack.h"
 #include "private_server/private_server.h"
 #include "private_server/store.h"
+#include "dadaz/testing/temp_dir.h"
 #include "private_server/store_backends.h"
 
 namespace dadaz::private_server {
@@ -37,7 +38,7 @@ class ServerFixture : public ::testing::TestWithParam<BackendRef> {
   std::shared_ptr<Pack> Rights(const String& guid, const String& key, const String& user);
   bool IsSqlite() const { return GetParam()->Name() == "SQLite"; }
 
-  std::optional<ScratchDir> m_Scratch;
+  std::optional<testing::TempDir> m_Scratch;
   std::filesystem::path m_Dir;
   std::string m_Location;
   double m_Now = 1'000'000;

@@ -7,7 +7,7 @@
 namespace dadaz::private_server {
 
 void ServerFixture::SetUp() {
-  m_Scratch.emplace();
+  m_Scratch.emplace("dadaz-ps");
   m_Dir = m_Scratch->Path();
   m_Location = GetParam()->NewDatabase(m_Dir);
   if (IsSkipped() || m_Location.empty()) return;  // a back end this machine does not have

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,8 @@ std::vector<BackendRef> StoreBackendsUnderTest();
 // The parameter's name for test names.
 std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return m_Path; }
-
- private:
-  std::filesystem::path m_Path;
-};
+// How a test's messages show the back end.
+void PrintTo(const BackendRef& backend, std::ostream* os);
 
 }  // namespace dadaz::private_server
 

@@ -1,10 +1,6 @@
 // The back ends the private server's tests run against (compiled into the test program only).
 #include "private_server/store_backends.h"
 
-#include <unistd.h>
-
-#include <map>
-#include <stdexcept>
 
 #include "private_server/pg_scratch_server.h"
 
@@ -45,15 +41,6 @@ std::vector<BackendRef> StoreBackendsUnderTest() {
 
 std::string BackendName(const ::testing::TestParamInfo<BackendRef>& info) { return info.param->Name(); }
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dadaz-ps-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_Path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_Path, ignored);
-}
+void PrintTo(const BackendRef& backend, std::ostream* os) { *os << backend->Name(); }
 
 }  // namespace dadaz::private_server

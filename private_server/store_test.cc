@@ -9,6 +9,7 @@
 
 #include "dadaz/common/error_info.h"
 #include "private_server/errors.h"
+#include "dadaz/testing/temp_dir.h"
 #include "private_server/store_backends.h"
 
 namespace dadaz::private_server {
@@ -36,7 +37,7 @@ class StoreTest : public ::testing::TestWithParam<BackendRef> {
     return 0;
   }
 
-  ScratchDir m_Scratch;
+  testing::TempDir m_Scratch{"dadaz-ps"};
   std::string m_Location;
   std::unique_ptr<Store> m_Store;
 };
@@ -262,6 +263,37 @@ TEST_P(StoreTest, OnlyTheSessionsOwnUserAndPeerEndIt) {
   EXPECT_TRUE(m_Store->FindSession("{G}", 100, 1000));
   m_Store->CloseSession("{G}", "ALICE", here);
   EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
+}
+
+TEST(StoreLocation, AUriIsPostgresqlAndItsSecretsNeverReachAMessage) {
+  const struct {
+    const char* location;
+    bool postgres;
+  } cases[] = {
+      {"/srv/erp/private.db", false},
+      {"postgresql-data.db", false},
+      {"postgres://erp@db1/erp", true},
+      {"postgresql://erp:s3cret@db1:5432/erp", true},
+      {"postgresql://db1/erp?user=erp&password=s3cret&sslmode=require", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPostgresLocation(c.location), c.postgres) << c.location;
+    const std::string shown = LocationForMessages(c.location);
+    if (c.postgres) {
+      EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("db1"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown, c.location);
+    }
+  }
+  // Refused (not built in, or nothing listens there), and the password is not told.
+  try {
+    OpenStore("postgresql://erp:s3cret@127.0.0.1:1/erp?connect_timeout=2", StoreUse::Serve);
+    FAIL() << "opened";
+  } catch (const ErrorInfo& e) {
+    EXPECT_EQ(e.Number(), kErrStorage);
+    EXPECT_EQ(e.Description().find(u"s3cret"), String::npos) << ToUtf8(e.Description());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);

@@ -1,5 +1,6 @@
 // The dadaz command, run as a process in a temporary folder: output and exit status of each command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,6 +96,8 @@ TEST_F(DadazCommandTest, UserAdministration) {
       {{"user", "grant", "--db", "p.db", "alice", "SALES"}, "", "-2147201535"},    // not KEY.RIGHT
       {{"user", "grant", "--db", "p.db", "nobody", "SALES.VIEW"}, "", "-2147201785"},
       {{"user", "list", "--db", "missing.db"}, "", "-2147201788"},
+      {{"user", "add", "--db", "p.db", std::string(129, 'c')}, "x\n", "-2147201786"},  // too long an id
+      {{"user", "add", "--db", "p.db", "carol\xE2\x80\xAEtxt"}, "x\n", "-2147201786"},  // a bidi override
   };
   for (const auto& c : failures) {
     const ProcessResult r = Run(c.args, c.input);
@@ -102,6 +105,20 @@ TEST_F(DadazCommandTest, UserAdministration) {
     ExpectOneErrorLine(r, c.number);
   }
   EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/missing.db"));
+}
+
+TEST_F(DadazCommandTest, AGrantLandsWholeOrNotAtAll) {
+  ASSERT_EQ(Run({"user", "init", "--db", "p.db"}).Exit, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((m_Dir.Path() + "/p.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password hashes";
+  ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice"}, "wonder\n").Exit, 0);
+  std::vector<std::string> grant = {"user", "grant", "--db", "p.db", "alice", "--form", "mask"};
+  for (int i = 1; i <= 31; ++i) grant.push_back("STOCK.R" + std::to_string(i));  // a mask holds 30
+  const ProcessResult r = Run(grant);
+  EXPECT_EQ(r.Exit, 1);
+  ExpectOneErrorLine(r, "-2147201786");
+  EXPECT_EQ(Run({"user", "list", "--db", "p.db"}).Out.find("STOCK"), std::string::npos) << "no right of it landed";
 }
 
 TEST_F(DadazCommandTest, AtATerminalThePasswordIsAskedTwiceWithoutEcho) {
@@ -274,10 +291,20 @@ TEST_F(DadazRemoteTest, ThePrivateServerServesAsAPluginOfDadazAppserver) {
 }
 
 TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {
-  ProcessResult r = RunProcess(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN}, "",
-                               m_Dir.Path(), Env(), std::chrono::seconds(30));
+  for (const std::string& db : {std::string(), m_Dir.Path() + "/missing.db"}) {
+    std::vector<std::string> env = Env();
+    env.push_back("DADAZ_PRIVATE_DB=" + db);
+    ProcessResult r = RunProcess(DADAZ_APPSERVER_PROGRAM, {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN}, "",
+                                 m_Dir.Path(), env, std::chrono::seconds(30));
+    EXPECT_EQ(r.Exit, 1) << r.Err;
+    EXPECT_NE(r.Err.find("failed to register"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("DADAZ_PRIVATE_DB"), std::string::npos) << r.Err;
+  }
+  // The built-in server refuses alike, and creates no file.
+  ProcessResult r = Run({"appserver", "--db", "missing.db", "--listen", "127.0.0.1:0"});
   EXPECT_EQ(r.Exit, 1) << r.Err;
-  EXPECT_NE(r.Err.find("failed to register"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("missing.db"), std::string::npos) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/missing.db"));
 }
 
 TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
