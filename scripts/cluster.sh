@@ -23,6 +23,7 @@
 #                          chosen, with a message, when the first host does not answer gRPC's
 #                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
+#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
 # DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
@@ -234,7 +235,7 @@ wait_hosts_up() {
 write_env() {
   local dir=$1 n
   {
-    echo "DADAZ_CLUSTER_LB=grpc://$LB"
+    echo "DADAZ_CLUSTER_LB=grpc${DADAZ_LB_TLS_CERT:+s}://$LB"
     echo "DADAZ_CLUSTER_LB_PID=$LB_PID"
     echo "DADAZ_CLUSTER_DB_URI=$DB_URI"
     echo "DADAZ_CLUSTER_DB_KIND=$DB_KIND"
@@ -288,7 +289,7 @@ cmd_start() {
   wait_hosts_up "$dir"
   write_env "$dir"
   trap - EXIT INT TERM
-  say "balancer grpc://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"
+  say "balancer grpc${DADAZ_LB_TLS_CERT:+s}://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"
 }
 
 cmd_run() {
