@@ -17,7 +17,8 @@
 # Settings (environment):
 #   BUILD                  build folder of the programs (default build)
 #   DADAZ_CLUSTER_DB       postgres, sqlite or auto (default): auto takes PostgreSQL through
-#                          scripts/pg-scratch.sh when it is there, else one SQLite file for all hosts
+#                          scripts/pg-scratch.sh when PostgreSQL is installed, else one SQLite file
+#                          for all hosts
 #   DADAZ_CLUSTER_HOSTS    number of application servers, 1 to 3 (default 3)
 #   DADAZ_LB_TCP_CHECK     set: the balancer only opens a TCP connection to check a host (also
 #                          chosen, with a message, when the first host does not answer gRPC's
@@ -106,8 +107,14 @@ EOF
 start_database() {
   local dir=$1 kind=${DADAZ_CLUSTER_DB:-auto}
   if [ "$kind" = auto ]; then
-    if [ -f "$ROOT/scripts/pg-scratch.sh" ]; then kind=postgres; else kind=sqlite; fi
-    [ "$kind" = sqlite ] && say "scripts/pg-scratch.sh is not there: the hosts share one SQLite file"
+    kind=sqlite
+    if [ ! -f "$ROOT/scripts/pg-scratch.sh" ]; then
+      say "scripts/pg-scratch.sh is not there: the hosts share one SQLite file"
+    elif ! compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
+      say "PostgreSQL is not installed (scripts/install-deps.sh): the hosts share one SQLite file"
+    else
+      kind=postgres
+    fi
   fi
   case "$kind" in
     postgres)
