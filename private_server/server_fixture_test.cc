@@ -10,6 +10,7 @@ void ServerFixture::SetUp() {
   m_Scratch.emplace("dadaz-ps");
   m_Dir = m_Scratch->Path();
   m_Location = GetParam()->NewDatabase(m_Dir);
+  if (IsSkipped() || m_Location.empty()) return;  // a back end this machine does not have
   m_Settings.Database = m_Location;
   m_Settings.Limits = PasswordLimits::Minimum();
   m_Settings.Clock = [this] { return m_Now; };

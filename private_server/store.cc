@@ -5,6 +5,7 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
+#include "private_server/pg_connection.h"
 
 namespace dadaz::private_server {
 
@@ -48,22 +49,8 @@ std::unique_ptr<Store> OpenStore(const std::string& location, StoreUse use) {
 }
 
 std::string LocationForMessages(const std::string& location) {
-  if (!IsPostgresLocation(location)) return location;
-  // postgresql://user:secret@host/db?password=secret: the user stays, the secrets go.
-  std::string text = location;
-  const size_t scheme = text.find("://") + 3;
-  const size_t at = text.find('@', scheme);
-  const size_t slash = text.find('/', scheme);
-  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-    const size_t colon = text.find(':', scheme);
-    if (colon != std::string::npos && colon < at) text.replace(colon, at - colon, ":***");
-  }
-  for (size_t p = text.find("password="); p != std::string::npos; p = text.find("password=", p + 1)) {
-    const size_t value = p + 9;
-    const size_t end = text.find('&', value);
-    text.replace(value, (end == std::string::npos ? text.size() : end) - value, "***");
-  }
-  return text;
+  // A URI is shown by its scheme, user, hosts, ports and database only: no password, no query.
+  return IsPostgresLocation(location) ? RedactedUri(location) : location;
 }
 
 void CheckName(const std::string& text, const char* what, bool allowDot) {

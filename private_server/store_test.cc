@@ -19,6 +19,7 @@ class StoreTest : public ::testing::TestWithParam<BackendRef> {
  protected:
   void SetUp() override {
     m_Location = GetParam()->NewDatabase(m_Scratch.Path());
+    if (IsSkipped() || m_Location.empty()) return;  // a back end this machine does not have
     m_Store = OpenStore(m_Location, StoreUse::Create);
   }
   void TearDown() override {

@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# A local cluster on loopback: one private-server database, three application servers on it, and
+# HAProxy in front of them (deploy/haproxy/dadaz.cfg).
+#
+#   scripts/cluster.sh start DIR              start everything; DIR/cluster.env tells where it is
+#   scripts/cluster.sh stop DIR               stop everything that start DIR started
+#   scripts/cluster.sh run DIR -- COMMAND...  start, run COMMAND with DIR/cluster.env in its
+#                                             environment, stop (also when COMMAND fails); exits
+#                                             with COMMAND's status
+#   scripts/cluster.sh hosts DIR              what the balancer's checks say of each host:
+#                                             "hostN STATUS CHECK" (UP L7OK, DOWN L4CON, ...)
+#
+# DIR holds the database (or the scratch PostgreSQL), the logs and the process ids; it is created
+# when missing. A start that fails stops whatever it had started. Every address is 127.0.0.1 and
+# every port is picked free at run time.
+#
+# Settings (environment):
+#   BUILD                  build folder of the programs (default build)
+#   DADAZ_CLUSTER_DB       postgres, sqlite or auto (default): auto takes PostgreSQL through
+#                          scripts/pg-scratch.sh when PostgreSQL is installed, else one SQLite file
+#                          for all hosts
+#   DADAZ_CLUSTER_HOSTS    number of application servers, 1 to 3 (default 3)
+#   DADAZ_LB_TCP_CHECK     set: the balancer only opens a TCP connection to check a host (also
+#                          chosen, with a message, when the first host does not answer gRPC's
+#                          health service)
+#   DADAZ_LB_QUIET         set: the balancer logs no line per call
+#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://
+#
+# DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
+# DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
+# each host N: DADAZ_CLUSTER_HOSTN (grpc://127.0.0.1:PORT) and DADAZ_CLUSTER_HOSTN_PID.
+# DIR/haproxy.log has one line per call: back-end host, {session header}, HTTP status.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-build}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+DADAZ=${DADAZ_CLI:-$BUILD/bin/dadaz}
+HAPROXY=${HAPROXY:-haproxy}
+START_TIMEOUT=${DADAZ_CLUSTER_START_TIMEOUT:-30}
+
+say() { echo "cluster: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# alive PID: the process runs (and is no zombie).
+alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+
+# started_at PID: the process's start time (clock ticks since boot), which tells it apart from a
+# later process that got the same id.
+started_at() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $20 }'; }
+
+# remember PID FILE: FILE keeps the id and the start time of the process.
+remember() { echo "$1 $(started_at "$1")" >"$2"; }
+
+# stop_file FILE NAME: stops the process that FILE remembers, if it is still that process.
+stop_file() {
+  local pid start
+  read -r pid start <"$1" || return 0
+  if [ -n "$start" ] && [ "$(started_at "$pid")" = "$start" ]; then stop_pid "$pid" "$2"; fi
+}
+
+# stop_pid PID NAME: SIGTERM, up to 10 s for a clean exit, then SIGKILL.
+stop_pid() {
+  local pid=$1 name=$2 i
+  alive "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for i in $(seq 100); do
+    alive "$pid" || return 0
+    sleep 0.1
+  done
+  say "$name (pid $pid) did not stop on SIGTERM: SIGKILL"
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+# wait_line FILE PATTERN PID: waits until FILE has a line matching PATTERN, while PID runs.
+wait_line() {
+  local file=$1 pattern=$2 pid=$3 i
+  for i in $(seq $((START_TIMEOUT * 10))); do
+    grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    alive "$pid" || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# lb_command DIR COMMAND: one command on the balancer's administration socket.
+lb_command() {
+  python3 - "$1/haproxy.sock" "$2" <<'EOF'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode() + b"\n")
+out = b""
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    out += chunk
+sys.stdout.write(out.decode())
+EOF
+}
+
+start_database() {
+  local dir=$1 kind=${DADAZ_CLUSTER_DB:-auto}
+  if [ "$kind" = auto ]; then
+    kind=sqlite
+    if [ ! -f "$ROOT/scripts/pg-scratch.sh" ]; then
+      say "scripts/pg-scratch.sh is not there: the hosts share one SQLite file"
+    elif ! compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null; then
+      say "PostgreSQL is not installed (scripts/install-deps.sh): the hosts share one SQLite file"
+    else
+      kind=postgres
+    fi
+  fi
+  case "$kind" in
+    postgres)
+      [ -f "$ROOT/scripts/pg-scratch.sh" ] || die "DADAZ_CLUSTER_DB=postgres needs scripts/pg-scratch.sh"
+      echo postgres >"$dir/db.kind"
+      local uri
+      uri=$(bash "$ROOT/scripts/pg-scratch.sh" start "$dir/pg" | grep -E '^postgres(ql)?://' | tail -n 1) ||
+        die "the scratch PostgreSQL did not start"
+      [ -n "$uri" ] || die "scripts/pg-scratch.sh printed no connection URI"
+      DB_URI=$uri
+      ;;
+    sqlite)
+      echo sqlite >"$dir/db.kind"
+      DB_URI="$dir/private.db"
+      ;;
+    *) die "DADAZ_CLUSTER_DB must be postgres, sqlite or auto, not $kind" ;;
+  esac
+  DB_KIND=$kind
+  # The schema exists before the first host opens the database.
+  if "$DADAZ" user --help 2>/dev/null | grep -qE '^ +init( |$)'; then
+    "$DADAZ" user init --db "$DB_URI" >/dev/null
+  fi
+}
+
+# The host program: dadaz-appserver with the private server's and the demo's order server's
+# plugins when both are built, else `dadaz appserver`, which has both built in.
+host_command() {
+  local program plugins=("$BUILD/libdadaz_private_server.so" "$BUILD/libdadaz_demo_orders.so")
+  for program in "$BUILD/bin/dadaz-appserver" "$BUILD/appserver/dadaz-appserver"; do
+    if [ -x "$program" ] && [ -f "${plugins[0]}" ] && [ -f "${plugins[1]}" ]; then
+      HOST_COMMAND=("$program" --plugin "${plugins[0]}" --plugin "${plugins[1]}")
+      return
+    fi
+  done
+  HOST_COMMAND=("$DADAZ" appserver --db "$DB_URI")
+}
+
+start_host() {  # start_host DIR N
+  local dir=$1 n=$2 pid address
+  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 \
+    >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
+  pid=$!
+  remember "$pid" "$dir/host$n.pid"
+  wait_line "$dir/host$n.out" '^listening on ' "$pid" || die "host $n did not start: $(tail -n 5 "$dir/host$n.log")"
+  address=$(sed -n 's/^listening on \([^ ]*\).*/\1/p' "$dir/host$n.out" | head -n 1)
+  eval "HOST${n}=\$address HOST${n}_PID=\$pid"
+}
+
+start_balancer() {
+  local dir=$1 attempt port pid
+  for attempt in 1 2 3; do
+    port=$(free_port)
+    # A host that is not started (fewer than three) stays a server line the checks keep down.
+    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" \
+      DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
+      "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
+    pid=$!
+    remember "$pid" "$dir/haproxy.pid"
+    local i
+    for i in $(seq $((START_TIMEOUT * 10))); do
+      alive "$pid" || break
+      if [ -S "$dir/haproxy.sock" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        LB="127.0.0.1:$port"
+        LB_PID=$pid
+        return 0
+      fi
+      sleep 0.1
+    done
+    stop_pid "$pid" haproxy
+    grep -q 'cannot bind' "$dir/haproxy.log" || break  # only a lost race for the port is tried again
+  done
+  die "the balancer did not start: $(tail -n 5 "$dir/haproxy.log")"
+}
+
+# lb_hosts DIR: "NAME STATUS CHECK" for each host the balancer knows (from "show stat").
+lb_hosts() {
+  lb_command "$1" "show stat" | python3 -c '
+import csv, sys
+rows = list(csv.reader(line.lstrip("# ") for line in sys.stdin if line.strip()))
+head = rows[0]
+for r in rows[1:]:
+    d = dict(zip(head, r))
+    if d.get("pxname") == "dadaz_hosts" and d.get("svname", "").startswith("host"):
+        print(d["svname"], d["status"], d.get("check_status", "").replace("* ", "") or "-")
+'
+}
+
+# health_probe ADDRESS: asks a host the balancer's own health check (the bytes of
+# deploy/haproxy/dadaz.cfg) and succeeds when the host answers SERVING.
+health_probe() {
+  python3 - "$1" "$ROOT/deploy/haproxy/dadaz.cfg" <<'EOF'
+import re, socket, sys, time
+host, port = sys.argv[1].rsplit(":", 1)
+config = open(sys.argv[2]).read()
+request = bytes.fromhex(re.search(r"tcp-check send-binary ([0-9a-f]+)", config).group(1))
+expects = [bytes.fromhex(e) for e in re.findall(r"tcp-check expect (?:min-recv \d+ )?binary ([0-9a-f]+)", config)]
+reply = b""
+with socket.create_connection((host, int(port)), timeout=2) as s:
+    s.sendall(request)
+    end = time.time() + 2
+    while not all(e in reply for e in expects) and time.time() < end:
+        try:
+            chunk = s.recv(65536)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        reply += chunk
+sys.exit(0 if expects and all(e in reply for e in expects) else 1)
+EOF
+}
+
+# Waits until a completed check has seen every started host up.
+wait_hosts_up() {
+  local dir=$1 deadline=$((SECONDS + START_TIMEOUT)) up
+  while [ "$SECONDS" -le "$deadline" ]; do
+    up=$(lb_hosts "$dir" | awk -v hosts="$HOSTS" \
+      'substr($1, 5) + 0 <= hosts && $2 == "UP" && $3 ~ /^L[467]OK$/ { n++ } END { print n + 0 }')
+    [ "$up" = "$HOSTS" ] && return 0
+    sleep 0.2
+  done
+  die "the balancer does not see every host up: $(lb_hosts "$dir" | tr '\n' ';')"
+}
+
+write_env() {
+  local dir=$1 n
+  {
+    echo "DADAZ_CLUSTER_LB=grpc${DADAZ_LB_TLS_CERT:+s}://$LB"
+    echo "DADAZ_CLUSTER_LB_PID=$LB_PID"
+    echo "DADAZ_CLUSTER_DB_URI=$DB_URI"
+    echo "DADAZ_CLUSTER_DB_KIND=$DB_KIND"
+    echo "DADAZ_CLUSTER_HOSTS=$HOSTS"
+    echo "DADAZ_CLUSTER_DIR=$dir"
+    for n in $(seq "$HOSTS"); do
+      eval "echo DADAZ_CLUSTER_HOST$n=grpc://\$HOST$n"
+      eval "echo DADAZ_CLUSTER_HOST${n}_PID=\$HOST${n}_PID"
+    done
+  } >"$dir/cluster.env.tmp"
+  mv "$dir/cluster.env.tmp" "$dir/cluster.env"
+}
+
+cmd_stop() {
+  local dir=$1 f
+  [ -d "$dir" ] || return 0
+  if [ -f "$dir/haproxy.pid" ]; then stop_file "$dir/haproxy.pid" haproxy; rm -f "$dir/haproxy.pid"; fi
+  for f in "$dir"/host*.pid; do
+    [ -f "$f" ] || continue
+    stop_file "$f" "$(basename "$f" .pid)"
+    rm -f "$f"
+  done
+  if [ "$(cat "$dir/db.kind" 2>/dev/null)" = postgres ]; then
+    bash "$ROOT/scripts/pg-scratch.sh" stop "$dir/pg" >/dev/null || say "the scratch PostgreSQL did not stop cleanly"
+  fi
+  rm -f "$dir/db.kind" "$dir/cluster.env"
+}
+
+cmd_start() {
+  local dir=$1 n
+  HOSTS=${DADAZ_CLUSTER_HOSTS:-3}
+  case "$HOSTS" in 1 | 2 | 3) ;; *) die "DADAZ_CLUSTER_HOSTS must be 1, 2 or 3" ;; esac
+  [ -x "$DADAZ" ] || die "$DADAZ is not built (cmake --build $BUILD --target dadaz_cli)"
+  command -v "$HAPROXY" >/dev/null || die "haproxy is not installed (scripts/install-deps.sh)"
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  [ ! -f "$dir/cluster.env" ] || die "$dir holds a running cluster: scripts/cluster.sh stop $dir first"
+  # Whatever fails from here on leaves nothing running.
+  STARTING=$dir
+  trap 'status=$?; trap - EXIT; if [ $status != 0 ]; then cmd_stop "$STARTING"; fi; exit $status' EXIT
+  trap 'exit 130' INT TERM
+  start_database "$dir"
+  host_command
+  say "hosts: ${HOST_COMMAND[*]}"
+  for n in $(seq "$HOSTS"); do start_host "$dir" "$n"; done
+  if [ -z "${DADAZ_LB_TCP_CHECK:-}" ] && ! health_probe "$HOST1"; then
+    say "the hosts do not answer the gRPC health service: the balancer only checks that they accept TCP"
+    export DADAZ_LB_TCP_CHECK=1
+  fi
+  start_balancer "$dir"
+  wait_hosts_up "$dir"
+  write_env "$dir"
+  trap - EXIT INT TERM
+  say "balancer grpc${DADAZ_LB_TLS_CERT:+s}://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"
+}
+
+cmd_run() {
+  local dir=$1 status=0
+  shift
+  [ "${1:-}" = -- ] && shift
+  [ $# -gt 0 ] || die "run needs a command after --"
+  (cmd_start "$dir") || exit 1
+  dir=$(cd "$dir" && pwd)
+  RUNNING=$dir
+  trap 'cmd_stop "$RUNNING"' EXIT
+  trap 'exit 130' INT TERM
+  set -a
+  # shellcheck disable=SC1091
+  . "$dir/cluster.env"
+  set +a
+  "$@" || status=$?
+  exit "$status"
+}
+
+case "${1:-}" in
+  start) [ $# = 2 ] || die "usage: $0 start DIR"; cmd_start "$2" ;;
+  stop) [ $# = 2 ] || die "usage: $0 stop DIR"; cmd_stop "$2" ;;
+  run) [ $# -ge 3 ] || die "usage: $0 run DIR -- COMMAND..."; cmd_run "${@:2}" ;;
+  hosts) [ $# = 2 ] || die "usage: $0 hosts DIR"; lb_hosts "$2" ;;
+  *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+esac
