@@ -27,6 +27,7 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
+#include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz_remote.grpc.pb.h"
@@ -246,6 +247,7 @@ TEST_F(EndToEnd, SigtermDrainsThenExitsZero) {
   EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
   const auto released = std::chrono::steady_clock::now();
   echo.reset();  // the last object goes: the host stops without waiting for the rest of the grace
+  remote::Connection::Open(HostStringOf(server))->AwaitReleases();  // the release is sent without waiting
   EXPECT_EQ(server.Stop(SIGTERM, 10s), 0) << server.Stderr();
   EXPECT_LT(std::chrono::steady_clock::now() - released, 5s);
   EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);
