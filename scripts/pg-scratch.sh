@@ -23,6 +23,8 @@
 # under /root). With --watch PID, the server is stopped and DIR removed once process PID ends, so
 # that a test that crashes leaves nothing running.
 #
+# $PG_SCRATCH_MAX_CONNECTIONS sets the server's connection limit (300).
+#
 # Exit status: 0 done, 1 failed, 2 bad usage, 77 PostgreSQL is not installed.
 set -euo pipefail
 
@@ -55,6 +57,9 @@ free_port() {
     echo $((20000 + RANDOM % 40000))
   fi
 }
+
+# Parallel test programs and several hosts, each with its own pool of connections, share one server.
+MAX_CONNECTIONS=${PG_SCRATCH_MAX_CONNECTIONS:-300}
 
 random_secret() { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; }
 
@@ -107,7 +112,8 @@ start() {  # start DIR [--watch PID]
   while :; do
     port=$(free_port)
     if pg_ctl_of "$dir" start -w -t 60 -l "$dir/data/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir/socket" >/dev/null 2>&1; then
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir/socket -c max_connections=$MAX_CONNECTIONS" \
+      >/dev/null 2>&1; then
       break
     fi
     tries=$((tries + 1))
