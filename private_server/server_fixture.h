@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "dadaz/packet/pack.h"
+#include "dadaz/testing/temp_dir.h"
 #include "private_server/private_server.h"
 #include "private_server/store.h"
-#include "dadaz/testing/temp_dir.h"
 #include "private_server/store_backends.h"
 
 namespace dadaz::private_server {

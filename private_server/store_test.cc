@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dadaz/common/error_info.h"
-#include "private_server/errors.h"
 #include "dadaz/testing/temp_dir.h"
+#include "private_server/errors.h"
 #include "private_server/store_backends.h"
 
 namespace dadaz::private_server {
