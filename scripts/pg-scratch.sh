@@ -34,7 +34,7 @@ die() { echo "pg-scratch: $*" >&2; exit 1; }
 
 pg_bin() {
   local dir
-  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+  for dir in $(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V -r); do
     if [ -x "$dir/initdb" ] && [ -x "$dir/pg_ctl" ] && [ -x "$dir/postgres" ]; then echo "$dir"; return 0; fi
   done
   return 1
@@ -118,8 +118,9 @@ start() {  # start DIR [--watch PID]
     fi
     tries=$((tries + 1))
     # Another process may have taken the port between the look-up and the bind: try another.
-    [ "$tries" -lt 5 ] && grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/data/server.log" 2>/dev/null ||
+    if [ "$tries" -ge 5 ] || ! grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/data/server.log" 2>/dev/null; then
       die "the server did not start: see $dir/data/server.log"
+    fi
   done
   echo "$port" >"$dir/port"
 
@@ -133,6 +134,7 @@ start() {  # start DIR [--watch PID]
 
   if [ -n "$watch" ]; then
     # Detached from our process group and descriptors, so the caller's pipes close at once.
+    # shellcheck disable=SC2016  # expanded by the inner shell
     setsid bash -c '
       while kill -0 "$1" 2>/dev/null; do sleep 1; done
       "$0" stop "$2" && rm -rf "$2"' "$SELF" "$watch" "$dir" </dev/null >/dev/null 2>&1 &
