@@ -192,6 +192,12 @@ start_tmp() {  # start-tmp FILE [--watch PID|--watch-parent] [--optional]
   dir=$(mktemp -d /tmp/dadaz-pg-XXXXXX)
   echo "$dir" >"$file"
   start "$dir" "${watch[@]}"
+  if [ ${#watch[@]} -gt 0 ]; then
+    # The watched process may end without stop-tmp: its FILE goes too.
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    setsid bash -c 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; rm -f "$1"' "${watch[1]}" "$(readlink -f "$file")" \
+      </dev/null >/dev/null 2>&1 &
+  fi
 }
 
 stop_tmp() {  # stop-tmp FILE
