@@ -252,12 +252,20 @@ void PgConnection::CheckIdle() {
   if (Lost()) Open();
 }
 
-void PgConnection::Prepare(const PgStatement& statement) {
-  if (m_Prepared.contains(statement.Name)) return;
+bool PgConnection::Prepare(const PgStatement& statement) {
+  if (m_Prepared.contains(statement.Name)) return true;
   PGresult* r = PQprepare(m_Conn, statement.Name, statement.Sql, 0, nullptr);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) FailResult(r, std::string("preparing ") + statement.Name + " failed");
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    // Preparing changes nothing, so a connection lost meanwhile is like one lost before the call.
+    if (Lost()) {
+      PQclear(r);
+      return false;
+    }
+    FailResult(r, std::string("preparing ") + statement.Name + " failed");
+  }
   PQclear(r);
   m_Prepared.insert(statement.Name);
+  return true;
 }
 
 pg_result* PgConnection::Send(const PgStatement* statement, const char* sql, std::initializer_list<PgParam> params) {
@@ -271,7 +279,6 @@ pg_result* PgConnection::Send(const PgStatement* statement, const char* sql, std
     values.push_back(p.IsNull ? nullptr : p.Text.c_str());
   }
   if (statement == nullptr) return PQexec(m_Conn, sql);
-  Prepare(*statement);
   return PQexecPrepared(m_Conn, statement->Name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
 }
 
@@ -298,6 +305,11 @@ PgResult PgConnection::Run(const PgStatement& statement, std::initializer_list<P
     if (Lost()) {
       if (m_InTransaction) throw LostBeforeCommit{};
       Open();
+    }
+    if (!Prepare(statement)) {
+      if (m_InTransaction) throw LostBeforeCommit{};
+      if (attempt >= 2) FailLost("the connection to the database broke twice while preparing a statement");
+      continue;
     }
     pg_result* r = Send(&statement, nullptr, params);
     const ExecStatusType status = PQresultStatus(r);

@@ -143,7 +143,8 @@ class PgConnection {
   void Open();
   void CheckIdle();
   void Drop();
-  void Prepare(const PgStatement& statement);
+  // Prepares the statement on this connection once; false when the connection broke meanwhile.
+  bool Prepare(const PgStatement& statement);
   pg_result* Send(const PgStatement* statement, const char* sql, std::initializer_list<PgParam> params);
   [[noreturn]] void FailResult(pg_result* result, std::string_view what);
   [[noreturn]] void FailLost(std::string_view what);

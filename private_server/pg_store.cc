@@ -107,7 +107,10 @@ void PgStore::CheckSchema(StoreUse use) {
   PgResult state = m_Db.Run(kSchemaState);
   if (state.Int(0, 2) == 0) refuse("has no schema to create tables in (see the search_path of the URI's options)");
   bool present = state.Int(0, 0) != 0;
-  if (!present && state.Int(0, 1) != 0) refuse("holds a users table of another program");
+  if (!present && state.Int(0, 1) != 0) {
+    refuse("holds a users table of another program (give the private server a schema of its own: "
+           "?options=-csearch_path%3DNAME in the URI)");
+  }
   if (!present && use == StoreUse::Create) {
     CreateSchema();
     present = true;

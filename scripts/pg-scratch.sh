@@ -23,6 +23,8 @@
 # under /root). With --watch PID, the server is stopped and DIR removed once process PID ends, so
 # that a test that crashes leaves nothing running.
 #
+# $PG_SCRATCH_MAX_CONNECTIONS sets the server's connection limit (300).
+#
 # Exit status: 0 done, 1 failed, 2 bad usage, 77 PostgreSQL is not installed.
 set -euo pipefail
 
@@ -32,7 +34,7 @@ die() { echo "pg-scratch: $*" >&2; exit 1; }
 
 pg_bin() {
   local dir
-  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+  for dir in $(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V -r); do
     if [ -x "$dir/initdb" ] && [ -x "$dir/pg_ctl" ] && [ -x "$dir/postgres" ]; then echo "$dir"; return 0; fi
   done
   return 1
@@ -55,6 +57,9 @@ free_port() {
     echo $((20000 + RANDOM % 40000))
   fi
 }
+
+# Parallel test programs and several hosts, each with its own pool of connections, share one server.
+MAX_CONNECTIONS=${PG_SCRATCH_MAX_CONNECTIONS:-300}
 
 random_secret() { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; }
 
@@ -107,13 +112,15 @@ start() {  # start DIR [--watch PID]
   while :; do
     port=$(free_port)
     if pg_ctl_of "$dir" start -w -t 60 -l "$dir/data/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir/socket" >/dev/null 2>&1; then
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir/socket -c max_connections=$MAX_CONNECTIONS" \
+      >/dev/null 2>&1; then
       break
     fi
     tries=$((tries + 1))
     # Another process may have taken the port between the look-up and the bind: try another.
-    [ "$tries" -lt 5 ] && grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/data/server.log" 2>/dev/null ||
+    if [ "$tries" -ge 5 ] || ! grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/data/server.log" 2>/dev/null; then
       die "the server did not start: see $dir/data/server.log"
+    fi
   done
   echo "$port" >"$dir/port"
 
@@ -127,6 +134,7 @@ start() {  # start DIR [--watch PID]
 
   if [ -n "$watch" ]; then
     # Detached from our process group and descriptors, so the caller's pipes close at once.
+    # shellcheck disable=SC2016  # expanded by the inner shell
     setsid bash -c '
       while kill -0 "$1" 2>/dev/null; do sleep 1; done
       "$0" stop "$2" && rm -rf "$2"' "$SELF" "$watch" "$dir" </dev/null >/dev/null 2>&1 &
@@ -184,6 +192,12 @@ start_tmp() {  # start-tmp FILE [--watch PID|--watch-parent] [--optional]
   dir=$(mktemp -d /tmp/dadaz-pg-XXXXXX)
   echo "$dir" >"$file"
   start "$dir" "${watch[@]}"
+  if [ ${#watch[@]} -gt 0 ]; then
+    # The watched process may end without stop-tmp: its FILE goes too.
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    setsid bash -c 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; rm -f "$1"' "${watch[1]}" "$(readlink -f "$file")" \
+      </dev/null >/dev/null 2>&1 &
+  fi
 }
 
 stop_tmp() {  # stop-tmp FILE
