@@ -10,6 +10,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/object.h"
 
@@ -24,7 +25,7 @@ inline constexpr int32_t ErrFromServer = static_cast<int32_t>(0x80044001u);
 //
 // Every session value lives in SharedServices under this Client's session handle; the Client
 // keeps only its Pack, the handle and the rights cache. Members run on the caller's thread.
-class Client : public Object {
+class DADAZ_EXPORT Client : public Object {
  public:
   // Sets the session handle to DefaultSessionHandle, gives the session a GUID (and the default
   // user id "NEBRIX") when it has none, and creates the Client's own Pack.

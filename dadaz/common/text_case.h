@@ -4,18 +4,19 @@
 #include <string_view>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // Unicode case mapping with the root locale (ICU), with a fast path for ASCII text. The length of
 // the result may differ from the input ("ß" upper-cases to "SS"). Unpaired surrogates are kept.
-String UCase(std::u16string_view text);
-String LCase(std::u16string_view text);
+DADAZ_EXPORT String UCase(std::u16string_view text);
+DADAZ_EXPORT String LCase(std::u16string_view text);
 inline String UCase(const String& text) { return UCase(std::u16string_view(text)); }
 inline String LCase(const String& text) { return LCase(std::u16string_view(text)); }
 
 namespace detail {
-bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
+DADAZ_EXPORT bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
 inline char16_t AsciiFold(char16_t c) {
   return static_cast<char16_t>(static_cast<unsigned>(c - u'A') < 26u ? c + 32 : c);
 }
@@ -54,7 +55,7 @@ inline bool TextEquals(const String& a, const String& b) {
 }
 
 // The case-folded form of a text, a key under which case-insensitively equal texts coincide.
-String FoldCase(std::u16string_view text);
+DADAZ_EXPORT String FoldCase(std::u16string_view text);
 
 }  // namespace dadaz
 

@@ -1,6 +1,7 @@
 // Included before the guard: variant.h ends by including array.h, which needs this header's
 // class, so whichever of the three is included first, Variant is complete before VariantBuffer.
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 #ifndef DADAZ_COMMON_VARIANT_BUFFER_H_
 #define DADAZ_COMMON_VARIANT_BUFFER_H_
@@ -15,7 +16,7 @@ namespace dadaz::detail {
 // with realloc (for large blocks the kernel remaps the pages instead of copying them, so the old
 // and the new block never exist side by side), and inserting or removing elements moves the ones
 // behind them with memmove instead of running constructors and destructors.
-class VariantBuffer {
+class DADAZ_EXPORT VariantBuffer {
  public:
   VariantBuffer() noexcept = default;
   VariantBuffer(std::initializer_list<Variant> elements);

@@ -10,11 +10,12 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // One record of the product's error log.
-struct LogRecord {
+struct DADAZ_EXPORT LogRecord {
   String StringCode;
   int32_t Number = 0;
   String Source;
@@ -29,7 +30,7 @@ inline constexpr uint32_t kHkeyLocalMachine = 0x80000002u;
 
 // What the library asks of the machine and the user interface. Every member has the behaviour of
 // the default Linux host; a program or a test replaces the host with SetHost.
-class Host {
+class DADAZ_EXPORT Host {
  public:
   virtual ~Host();
   // Shows text under title; style 0 is a plain message, 48 an exclamation icon with OK.
@@ -51,8 +52,8 @@ class Host {
 };
 
 // nullptr restores the default host.
-void SetHost(std::shared_ptr<Host> host);
-Host& CurrentHost();
+DADAZ_EXPORT void SetHost(std::shared_ptr<Host> host);
+DADAZ_EXPORT Host& CurrentHost();
 
 }  // namespace dadaz
 

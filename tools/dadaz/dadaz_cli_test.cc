@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dadaz/testing/temp_dir.h"
+#include "dadaz/version.h"
 #include "tools/dadaz/run_process.h"
 
 namespace dadaz::cli {
@@ -52,25 +53,42 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
     EXPECT_EQ(r.Exit, 0) << args[0];
     EXPECT_NE(r.Out.find("Usage:"), std::string::npos) << args[0];
   }
+  // Every usage error: what is wrong, the usage line of the command concerned, where its --help is;
+  // exit status 2 and no error number.
   const struct {
     std::vector<std::string> args;
+    std::string what;     // in the first line
+    std::string command;  // the command whose --help is named
   } bad[] = {
-      {{}},
-      {{"frobnicate"}},
-      {{"user"}},
-      {{"user", "add", "alice"}},                                  // no --db
-      {{"user", "add", "--db", "p.db", "alice", "--password", "x"}},  // passwords never on the command line
-      {{"log", "--tail", "0"}},
-      {{"call", "Demo.OrderServer"}},
-      {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}},
-      {{"call", "Demo.OrderServer", "GetOrder", "=5"}},
+      {{}, "subcommand", "dadaz"},
+      {{"frobnicate"}, "unknown command 'frobnicate'", "dadaz"},
+      {{"user"}, "subcommand", "dadaz user"},
+      {{"user", "add", "alice"}, "--db", "dadaz user add"},                            // no --db
+      {{"user", "add", "--db", "p.db", "alice", "--password", "x"}, "--password", "dadaz user add"},  // passwords never on the command line
+      {{"log", "--tail", "0"}, "--tail", "dadaz log"},
+      {{"call", "Demo.OrderServer"}, "METHOD", "dadaz call"},
+      {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}, "lng", "dadaz call"},
+      {{"call", "Demo.OrderServer", "GetOrder", "=5"}, "needs a name", "dadaz call"},
   };
   for (const auto& c : bad) {
     const ProcessResult r = Run(c.args);
     const std::string line = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.Exit, 2) << line << ": " << r.Err;
-    ExpectOneErrorLine(r, "");
+    EXPECT_EQ(r.Err.find("dadaz: "), 0u) << r.Err;
+    EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.what), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("error 5"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Run '" + c.command + " --help'"), std::string::npos) << r.Err;
   }
+  const ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_EQ(version.Out, "dadaz " + std::string(dadaz::Version()) + "\n");
+  // --help names the environment the command reads and the types of call's parameters.
+  const ProcessResult help = Run({"--help"});
+  for (const char* name : {"DADAZ_PRIVATE_DB", "DADAZ_ERROR_LOG", "DADAZ_REGISTRY", "DADAZ_TLS_CA_FILE",
+                           "DADAZ_REMOTE_TIMEOUT_MS"}) {
+    EXPECT_NE(help.Out.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(Run({"call", "--help"}).Out.find("currency"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/p.db"));
 }
 

@@ -9,6 +9,7 @@
 
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/host.h"
+#include "dadaz/version.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
 
@@ -28,11 +29,62 @@ class CommandHost : public dadaz::Host {
   }
 };
 
+// Where the command and the library read their settings; shown at the end of --help.
+constexpr const char* kEnvironmentHelp =
+    "Environment:\n"
+    "  DADAZ_PRIVATE_DB         database file of the private server (appserver --db, user)\n"
+    "  DADAZ_ERROR_LOG          error log file (default $XDG_STATE_HOME/vantor/error.log)\n"
+    "  DADAZ_REGISTRY           settings file (default $XDG_CONFIG_HOME/vantor/registry.reg)\n"
+    "  DADAZ_TLS_CA_FILE        PEM file of the CAs a grpcs:// server is checked against\n"
+    "                           (default: the system's root certificates)\n"
+    "  DADAZ_REMOTE_TIMEOUT_MS  deadline of a remote call in milliseconds (0: none)\n"
+    "\n"
+    "Exit status: 0 success, 1 the operation failed (a refused log-on, a failed call),\n"
+    "2 the command line is wrong, 3 the server could not be reached.\n";
+
+// The full name of a (sub)command, "dadaz user list", as its usage line and --help name it.
+std::string CommandPath(const CLI::App* app) {
+  std::string path = app->get_name();
+  for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
+    path = parent->get_name() + " " + path;
+  }
+  return path;
+}
+
+// The innermost subcommand that the command line reached before it went wrong.
+const CLI::App* InnermostCommand(const CLI::App& app) {
+  const CLI::App* where = &app;
+  for (;;) {
+    const auto parsed = where->get_subcommands();
+    if (parsed.empty()) return where;
+    where = parsed.back();
+  }
+}
+
+// A usage error: what is wrong, the usage line of the command it concerns, and where its
+// --help is. Exit status 2, always.
+int UsageError(const CLI::App& app, const std::string& what) {
+  const CLI::App* where = InnermostCommand(app);
+  const std::string path = CommandPath(where);
+  std::fprintf(stderr, "dadaz: %s\n%s", what.c_str(), CLI::Formatter().make_usage(where, path).c_str());
+  std::fprintf(stderr, "Run '%s --help' for more information.\n", path.c_str());
+  return dadaz::cli::kExitUsage;
+}
+
+bool IsCommandName(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->check_name(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace dadaz::cli;
   CLI::App app{"dadaz: the demo, the application server and the tools of the dadaz client services library", "dadaz"};
+  app.set_version_flag("--version", std::string("dadaz ") + dadaz::Version());
+  app.footer(kEnvironmentHelp);
   app.require_subcommand(1);
   app.fallthrough(false);
   Action action;
@@ -43,22 +95,26 @@ int main(int argc, char** argv) {
   AddCallCommand(app, action);
   AddLogCommand(app, action);
 
+  // The first word that is not an option names the command.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    if (!IsCommandName(app, word)) return UsageError(app, "unknown command '" + word + "'");
+    break;
+  }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --help-all, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // Usage errors are one line too; --help shows the full usage.
-    PrintError(dadaz::err::kInvalidCall, std::string(e.what()) + " (see dadaz --help)");
-    return kExitUsage;
+    return UsageError(app, e.what());
   }
   dadaz::SetHost(std::make_shared<CommandHost>());
   try {
     return action ? action() : kExitUsage;
   } catch (const dadaz::ErrorInfo& e) {
     PrintError(e);
+    if (IsTransportError(e.Number())) return kExitTransport;
   } catch (const std::exception& e) {
     PrintError(dadaz::CurrentError());
   }
