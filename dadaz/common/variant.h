@@ -121,6 +121,13 @@ extern DADAZ_EXPORT const String kEmptyString;
 
 // An automation value. Copying is cheap whatever the value holds: strings, arrays and decimals are
 // shared until one of the copies is changed, so every copy behaves as an independent value.
+//
+// Threads: copies may be handed to other threads and read and changed there freely, also while
+// they still share their store (the count of sharers is atomic, and a change first takes a private
+// copy). One Variant object itself is like an int: any number of threads may read it at once, but
+// a thread that changes it (assignment, a non-const accessor, ReDim of its array) needs all other
+// access to that object to wait. An Object held in a Variant is shared, not copied: whether that
+// object may be called from several threads is the object's own matter.
 class DADAZ_EXPORT Variant {
  public:
   Variant() noexcept = default;

@@ -51,7 +51,10 @@ class DADAZ_EXPORT Host {
   virtual void WriteErrorLog(const LogRecord& record);
 };
 
-// nullptr restores the default host.
+// Replaces the process-wide host; nullptr restores the default host. Safe from any thread: each
+// thread picks the new host up at its next call into the library, and a replaced host stays alive
+// while a thread still holds it. The host's members may be called from several threads at once
+// (every thread that uses the library calls them), so a host that keeps state guards it.
 DADAZ_EXPORT void SetHost(std::shared_ptr<Host> host);
 DADAZ_EXPORT Host& CurrentHost();
 

@@ -226,6 +226,8 @@ TEST_F(DadazCommandTest, TheEmbeddedDemoRunsToTheEnd) {
   EXPECT_NE(r.Out.find("SALES.DELETE    refused"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("CANCELLED  (edited)"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Err, "");
+  // The demo's refused log-on and rights are logged in its own scratch folder, not the user's log.
+  EXPECT_FALSE(std::filesystem::exists(Log()));
 }
 
 }  // namespace
@@ -263,6 +265,27 @@ TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
   EXPECT_NE(r.Out.find("figures: rows 100000, blocks 50, paging "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("ORDERS.EXPORT   refused"), std::string::npos) << r.Out;
   EXPECT_TRUE(m_Server->Running());
+}
+
+TEST_F(DadazRemoteTest, TheDemoRunsAgainstDadazAppserverWithItsPluginsAndNamesAMissingClass) {
+  const std::string db = m_Dir.Path() + "/served.db";
+  const struct {
+    std::vector<std::string> plugins;
+    int exit;
+    std::string expected;  // in the output (exit 0) or in the error (exit 1)
+  } cases[] = {
+      {{DADAZ_PLUGIN, DADAZ_DEMO_PLUGIN}, 0, "figures: rows 100000, blocks 50, paging "},
+      {{DADAZ_PLUGIN}, 1, "lacks the classes Demo.OrderServer ("},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+    for (const std::string& plugin : c.plugins) args.insert(args.end(), {"--plugin", plugin});
+    const std::string host = Start(DADAZ_APPSERVER_PROGRAM, args, {"DADAZ_PRIVATE_DB=" + db});
+    ProcessResult r = Run({"demo", "--host", host, "--db", db});
+    EXPECT_EQ(r.Exit, c.exit) << r.Out << r.Err;
+    EXPECT_NE((c.exit == 0 ? r.Out : r.Err).find(c.expected), std::string::npos) << r.Out << r.Err;
+    EXPECT_TRUE(m_Server->Running());
+  }
 }
 
 TEST_F(DadazRemoteTest, LoginAndCallReachTheServerThroughTheHostString) {
