@@ -1,5 +1,6 @@
 // The dadaz command, run as a process in a temporary folder: output and exit status of each command.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +38,11 @@ class DadazCommandTest : public ::testing::Test {
     ASSERT_EQ(Run({"user", "revoke", "--db", "p.db", "alice", "SALES.DELETE"}).Exit, 0);
   }
   // The error line of a failed command: exactly one line on standard error.
+  // The standard output of r, which must be one JSON document.
+  static nlohmann::json Json(const ProcessResult& r) {
+    EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1) << "one document, one line: " << r.Out;
+    return nlohmann::json::parse(r.Out);
+  }
   static void ExpectOneErrorLine(const ProcessResult& r, const std::string& number) {
     EXPECT_EQ(r.Err.find("dadaz: error " + number), 0u) << r.Err;
     EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
@@ -96,10 +102,26 @@ TEST_F(DadazCommandTest, UserAdministration) {
   MakeDatabase();
   ProcessResult list = Run({"user", "list", "--db", "p.db"});
   EXPECT_EQ(list.Exit, 0);
+  EXPECT_EQ(list.Out.find("USER\tFULL NAME\tALL RIGHTS\tGRANTS\n"), 0u) << list.Out;
   EXPECT_NE(list.Out.find("alice\tAlice Liddell\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("key SALES (text): 1=VIEW 2=EDIT 3=DELETE"), std::string::npos) << list.Out;
   EXPECT_EQ(Run({"user", "grant", "--db", "p.db", "bob", "--all"}).Exit, 0);
   EXPECT_NE(Run({"user", "list", "--db", "p.db"}).Out.find("bob\t\tall rights"), std::string::npos);
+
+  const nlohmann::json listed = Json(Run({"user", "list", "--db", "p.db", "--json"}));
+  ASSERT_EQ(listed["users"].size(), 2u) << listed;
+  EXPECT_EQ(listed["users"][0]["userId"], "alice");
+  EXPECT_EQ(listed["users"][0]["grants"], nlohmann::json({"SALES.VIEW", "SALES.EDIT"}));
+  EXPECT_EQ(listed["users"][1]["allRights"], true);
+  EXPECT_EQ(listed["keys"][0]["rights"][2]["name"], "DELETE");
+
+  const ProcessResult taken = Run({"user", "add", "--db", "p.db", "bob"}, "x\n");
+  EXPECT_NE(taken.Err.find("the user id 'bob' is taken [PrivateServer.Store]"), std::string::npos) << taken.Err;
+  const ProcessResult remove = Run({"user", "remove", "--db", "p.db", "BOB"});
+  EXPECT_EQ(remove.Exit, 0) << remove.Err;
+  EXPECT_EQ(Run({"user", "list", "--db", "p.db"}).Out.find("bob"), std::string::npos);
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "bob"}, "builder\n").Exit, 1) << "a removed user cannot log on";
+  ASSERT_EQ(Run({"user", "add", "--db", "p.db", "bob"}, "builder\n").Exit, 0) << "the id is free again";
 
   const struct {
     std::vector<std::string> args;
@@ -112,6 +134,7 @@ TEST_F(DadazCommandTest, UserAdministration) {
       {{"user", "passwd", "--db", "p.db", "nobody"}, "x\n", "-2147201535"},
       {{"user", "grant", "--db", "p.db", "alice", "SALES"}, "", "-2147201535"},    // not KEY.RIGHT
       {{"user", "grant", "--db", "p.db", "nobody", "SALES.VIEW"}, "", "-2147201785"},
+      {{"user", "remove", "--db", "p.db", "nobody"}, "", "-2147201785"},
       {{"user", "list", "--db", "missing.db"}, "", "-2147201788"},
   };
   for (const auto& c : failures) {
@@ -154,6 +177,13 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
     EXPECT_NE(refused.Out.find("VerifyUserID   \"FAILED\""), std::string::npos) << user;
     EXPECT_EQ(refused.Out.find("wonder"), std::string::npos) << "the password is never shown";
   }
+  const ProcessResult json = Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "wonder\n");
+  EXPECT_EQ(json.Exit, 0);
+  const nlohmann::json doc = Json(json);
+  EXPECT_EQ(doc["accepted"], true);
+  EXPECT_EQ(doc["session"]["VerifyUserID"], "SUCCESS");
+  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Liddell");
+  EXPECT_EQ(Json(Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "x\n"))["accepted"], false);
 }
 
 TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
@@ -169,6 +199,16 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
       << rights.Out;
   EXPECT_NE(rights.Out.find("result: 0 (0x00000000) Success"), std::string::npos);
 
+  const nlohmann::json doc =
+      Json(Run({"call", "--db", "p.db", "--user", "alice", "--json", "OVRAServer.PrivateServer", "UserRight2",
+                "ProjectName=sales", "UserName=ALICE"},
+               "wonder\n"));
+  EXPECT_EQ(doc["result"]["code"], 0);
+  ASSERT_EQ(doc["parameters"].size(), 1u) << doc;
+  EXPECT_EQ(doc["parameters"][0]["name"], "RESULTARRAY");
+  EXPECT_EQ(doc["parameters"][0]["value"],
+            nlohmann::json::parse(R"(["SALES", "alice", "110", [["VIEW", "EDIT", "DELETE"], [1, 2, 3]]])"));
+
   ProcessResult typed = Run({"call", "Demo.OrderServer", "GetOrder", "OrderNo:long=5"});
   EXPECT_EQ(typed.Exit, 0) << typed.Err;
   EXPECT_NE(typed.Out.find("ROW (Variant(0 to 2)) = "), std::string::npos) << typed.Out;
@@ -181,7 +221,12 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
 
   ProcessResult unknown = Run({"call", "No.SuchServer", "Anything"});
   EXPECT_EQ(unknown.Exit, 1);
-  EXPECT_NE(unknown.Err.find("No.SuchServer"), std::string::npos) << unknown.Err;
+  EXPECT_NE(unknown.Err.find("the server object No.SuchServer cannot be created"), std::string::npos) << unknown.Err;
+  ProcessResult noMethod = Run({"call", "Demo.OrderServer", "NoSuchMethod"});
+  EXPECT_EQ(noMethod.Exit, 1);
+  EXPECT_NE(noMethod.Err.find("dadaz: call Demo.OrderServer.NoSuchMethod: the server object has no method"),
+            std::string::npos)
+      << noMethod.Err;
 }
 
 TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
@@ -203,7 +248,14 @@ TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
             "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S2999  line one  line \"two\" é  [ERP1!{G}]\n"
             "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S3000  line one  line \"two\" é  [ERP1!{G}]\n"
             "not a record\n");
-  EXPECT_EQ(Run({"log", "--tail", "2", "--json"}).Out.substr(0, 9), "{\"time\":\"");
+  // --json: only JSON, one object a line; the line that is not a record says so.
+  const std::string json = Run({"log", "--tail", "2", "--json"}).Out;
+  const size_t cut = json.find('\n');
+  ASSERT_NE(cut, std::string::npos) << json;
+  EXPECT_EQ(nlohmann::json::parse(json.substr(0, cut))["source"], "S3000");
+  const nlohmann::json unreadable = nlohmann::json::parse(json.substr(cut + 1));
+  EXPECT_EQ(unreadable["line"], "not a record");
+  EXPECT_TRUE(unreadable.contains("unreadable"));
   const std::string twenty = Run({"log"}).Out;  // 20 records unless told otherwise
   EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 20);
   const std::string all = Run({"log", "--tail", "5000"}).Out;
