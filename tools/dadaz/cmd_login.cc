@@ -7,11 +7,13 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/services/shared_services.h"
 #include "private_server/password.h"
+#include "private_server/private_server.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
 #include "tools/dadaz/json_output.h"
 #include "tools/dadaz/login_step.h"
 #include "tools/dadaz/password_input.h"
+#include "tools/dadaz/remote_link.h"
 #include "tools/dadaz/target.h"
 #include "tools/dadaz/value_text.h"
 
@@ -28,6 +30,9 @@ struct LoginOptions {
 
 int Login(const LoginOptions& o) {
   o.Where.Prepare();
+  // A host that cannot be reached fails here with the transport's error (exit status 3), so that
+  // exit status 1 always means the server refused the log-on.
+  if (!o.Where.Host.empty()) RequireClasses(o.Where.Host, {private_server::kProgId});
   auto client = std::make_shared<Client>();
   const bool ok = LogOn(*client, o.Server.empty() ? ServerNameOf(o.Where) : o.Server, o.User);
   if (o.Json) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -373,9 +374,20 @@ TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {
 
 TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
   MakeDatabase();
-  for (const std::string& host : {std::string("grpc://127.0.0.1:1"), std::string("ftp://x")}) {
-    ProcessResult r = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
-    EXPECT_EQ(r.Exit, 1) << host << ": " << r.Out << r.Err;
+  // Exit status 3: the way to the server failed; 1: the host string is wrong (nothing was sent).
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"login", "--host", "grpc://127.0.0.1:1", "--user", "alice"}, 3},
+      {{"call", "--host", "grpc://127.0.0.1:1", "Demo.OrderServer", "GetOrder", "OrderNo:long=5"}, 3},
+      {{"login", "--host", "ftp://x", "--user", "alice"}, 1},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = Run(c.args, "wonder\n");
+    EXPECT_EQ(r.Exit, c.exit) << c.args[2] << ": " << r.Out << r.Err;
+    EXPECT_FALSE(std::regex_search(r.Err, std::regex("(^|\n)[EWID][0-9]{4} "))) << "a raw gRPC log line: " << r.Err;
+    EXPECT_EQ(r.Out.find("refused"), std::string::npos) << "not a refused log-on: " << r.Out;
   }
   EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 2) << "--host needs --db";
 }

@@ -1,6 +1,7 @@
 // The dadaz command: the demo of the library, the application server with the reference private
 // server built in, and the commands that administer and diagnose a system.
 #include <CLI/CLI.hpp>
+#include <grpc/support/log.h>
 
 #include <cstdio>
 #include <exception>
@@ -71,6 +72,18 @@ int UsageError(const CLI::App& app, const std::string& what) {
   return dadaz::cli::kExitUsage;
 }
 
+// gRPC's own log lines: dropped, or with --verbose one line each on standard error with their
+// level, like the command's other lines. They never reach the terminal in gRPC's raw form.
+void DropGrpcLog(gpr_log_func_args*) {}
+void PrintGrpcLog(gpr_log_func_args* args) {
+  std::string message = args->message != nullptr ? args->message : "";
+  for (char& c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  std::fprintf(stderr, "dadaz: grpc %s: %s (%s:%d)\n", gpr_log_severity_string(args->severity), message.c_str(),
+               args->file != nullptr ? args->file : "?", args->line);
+}
+
 bool IsCommandName(const CLI::App& app, const std::string& name) {
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
     if (sub->check_name(name)) return true;
@@ -85,6 +98,8 @@ int main(int argc, char** argv) {
   CLI::App app{"dadaz: the demo, the application server and the tools of the dadaz client services library", "dadaz"};
   app.set_version_flag("--version", std::string("dadaz ") + dadaz::Version());
   app.footer(kEnvironmentHelp);
+  bool verbose = false;
+  app.add_flag("--verbose", verbose, "also show the network library's own log lines on standard error");
   app.require_subcommand(1);
   app.fallthrough(false);
   Action action;
@@ -108,6 +123,12 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(app, e.what());
+  }
+  if (verbose) {
+    gpr_set_log_verbosity(GPR_LOG_SEVERITY_INFO);
+    gpr_set_log_function(PrintGrpcLog);
+  } else {
+    gpr_set_log_function(DropGrpcLog);
   }
   dadaz::SetHost(std::make_shared<CommandHost>());
   try {
