@@ -22,6 +22,17 @@ install(FILES ${PROJECT_BINARY_DIR}/deploy/dadaz-appserver DESTINATION ${DADAZ_D
         COMPONENT AppServer)
 install(FILES deploy/systemd/dadaz-appserver.service DESTINATION lib/systemd/system COMPONENT AppServer)
 
+# ---- licence and changelog, in each package's documentation folder ----
+foreach(pair Runtime:libdadaz0 Development:libdadaz-dev AppServer:dadaz-appserver Tools:dadaz-tools)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright
+          COMPONENT ${component})
+  install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME changelog
+          COMPONENT ${component})
+endforeach()
+
 # ---- man pages, from each program's --help ----
 find_program(DADAZ_HELP2MAN help2man)
 if(DADAZ_HELP2MAN)
