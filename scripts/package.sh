@@ -36,8 +36,6 @@ test -f "$root/lib/systemd/system/dadaz-appserver.service" -o -f "$root/usr/lib/
 test -f "$root/etc/default/dadaz-appserver"
 
 tests/install_consumer/check_prefix.sh "$root/usr"
-"$root/usr/bin/dadaz" --version
-"$root/usr/bin/dadaz-appserver" --version
 
 # The installed host with the installed plugin: it must start, load the plugin and listen.
 plugin="$libdir/dadaz/libdadaz_private_server.so"
@@ -51,4 +49,6 @@ for _ in $(seq 1 100); do
 done
 grep -q "listening on" "$root/server.out" || { echo "installed dadaz-appserver did not start:"; cat "$root/server.out"; exit 1; }
 echo "installed dadaz-appserver with the private server plugin: $(grep -m1 'listening on' "$root/server.out")"
+"$root/usr/bin/dadaz" --version
+"$root/usr/bin/dadaz-appserver" --version
 echo "packages ok"
