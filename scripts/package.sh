@@ -12,7 +12,10 @@ build=${BUILD:-build}-pkg
 cmake -S . -B "$build" -G Ninja -DDADAZ_WERROR=ON -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDADAZ_BUILD_TESTS=OFF -DDADAZ_BUILD_BENCHMARKS=OFF \
   -DDADAZ_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+# Only what the packages hold (no fuzz replay, no examples).
+cmake --build "$build" -j "$jobs" --target dadaz dadaz_remote dadaz_wire_codec dadaz_wire_proto \
+  dadaz_remote_grpc_proto dadaz-appserver dadaz_private_server_plugin dadaz_cli dadaz_demo_plugin \
+  $(grep -q '^build dadaz_man:' "$build/build.ninja" && echo dadaz_man)
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/enums.h"
@@ -126,7 +127,9 @@ class DADAZ_EXPORT Client : public Object {
   String ErrorHandleObject(const Variant& Source, const Variant& xErr);
 
   // The cached rights set of key, or nullptr.
-  const Array* FindRightsSet(const String& key) const;
+  const Array* FindRightsSet(const String& key);
+  // Brings m_RightsIndex up to the cached sets, starting it afresh after a restart of the cache.
+  void SyncRightsIndex();
   // Asks the private server for the rights set of key and caches it; nullptr when the answer
   // granted all rights or the call failed (the result is then in *answer).
   const Array* FetchRightsSet(const String& key, bool& answer);
@@ -140,6 +143,20 @@ class DADAZ_EXPORT Client : public Object {
   // all while the cache is not allocated.
   Array m_Rights;
   bool m_AllRights = false;
+  // The look-up of cached sets by folded key (client_rights.cc): FoldCase(key text) -> first
+  // slot, for the first m_RightsIndexed slots. The cache only grows at its end or restarts with
+  // fewer sets, so a count above the cached sets means a restart and the index is rebuilt.
+  std::unordered_map<String, int32_t> m_RightsIndex;
+  int32_t m_RightsIndexed = 0;
+  bool m_RightsScanOnly = false;  // a cached key's text follows settings: sets are scanned
+  // The session generation and handle under which m_RightsUser was last checked against the user id.
+  uint64_t m_RightsGeneration = 0;
+  int32_t m_RightsHandle = 0;
+  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsFolded;
+  // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
+  std::unordered_map<String, bool> m_RightsAnswers;
+  String m_RightsQuestion;        // storage of the current question's folded text
 };
 
 }  // namespace dadaz

@@ -17,6 +17,10 @@ DADAZ_EXPORT String FromUtf8(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 DADAZ_EXPORT std::string ToUtf8(const String& text);
 DADAZ_EXPORT std::string ToUtf8(std::u16string_view text);
+// A bare literal (u"text") or a C string; a null pointer is the empty text.
+inline std::string ToUtf8(const char16_t* text) {
+  return text == nullptr ? std::string() : ToUtf8(std::u16string_view(text));
+}
 
 }  // namespace dadaz
 

@@ -59,6 +59,8 @@ class DADAZ_EXPORT Pack : public Object {
 
  private:
   void StartPacket(int32_t idCode, const Variant& guid, Variant result);
+  // The index of the first entry of m_InNames that equals Name as text, or -1 (pack_in_names.cc).
+  int32_t FindInName(const String& Name);
 
   Variant m_InList;
   Variant m_InNames;
@@ -69,6 +71,12 @@ class DADAZ_EXPORT Pack : public Object {
   // FoldCase(name) -> index in m_OutNames, kept once a packet has many parameters so that
   // building a large packet is not quadratic; small packets are searched directly.
   std::unordered_map<String, int16_t> m_OutIndex;
+  // FoldCase(text of entry) -> index of its first entry, for the entries of m_InNames before
+  // m_InIndexed. Filled as look-ups walk a long name list, so every entry is folded at most once
+  // per accepted packet; cleared when a packet is accepted.
+  std::unordered_map<String, int32_t> m_InIndex;
+  int32_t m_InIndexed = 0;
+  String m_InKey;  // the folded name of the current look-up, kept for its storage
 };
 
 }  // namespace dadaz

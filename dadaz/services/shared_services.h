@@ -39,13 +39,19 @@ class DADAZ_EXPORT SharedServices {
   void ShowMessage(const String& text, int32_t style, const String& title, int32_t& result);
   // Forgets every session value and private session of this thread.
   void Reset();
+  // A number that changes whenever what GetSessionValue answers may change (a value set, a session
+  // opened, Reset), unique across the instances of all threads: a reader that saw the same number
+  // before may keep what it derived from the session values then.
+  uint64_t SessionGeneration() const { return m_Generation; }
 
  private:
-  SharedServices() = default;
+  SharedServices() { NextGeneration(); }
+  void NextGeneration();
 
   using ValueSet = std::unordered_map<String, Variant>;  // key: FoldCase(name)
   std::unordered_map<int32_t, ValueSet> m_Sessions;
   int32_t m_NextHandle = 1;
+  uint64_t m_Generation = 0;
 };
 
 }  // namespace dadaz
