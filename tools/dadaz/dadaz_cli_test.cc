@@ -70,6 +70,7 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
       {{}, "subcommand", "dadaz"},
       {{"frobnicate"}, "unknown command 'frobnicate'", "dadaz"},
       {{"user"}, "subcommand", "dadaz user"},
+      {{"user", "frob", "--db", "p.db"}, "unknown command 'user frob'", "dadaz user"},
       {{"user", "add", "alice"}, "--db", "dadaz user add"},                            // no --db
       {{"user", "add", "--db", "p.db", "alice", "--password", "x"}, "--password", "dadaz user add"},  // passwords never on the command line
       {{"log", "--tail", "0"}, "--tail", "dadaz log"},

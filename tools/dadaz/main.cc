@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <grpc/support/log.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -64,8 +65,7 @@ const CLI::App* InnermostCommand(const CLI::App& app) {
 
 // A usage error: what is wrong, the usage line of the command it concerns, and where its
 // --help is. Exit status 2, always.
-int UsageError(const CLI::App& app, const std::string& what) {
-  const CLI::App* where = InnermostCommand(app);
+int UsageError(const CLI::App* where, const std::string& what) {
   const std::string path = CommandPath(where);
   std::fprintf(stderr, "dadaz: %s\n%s", what.c_str(), CLI::Formatter().make_usage(where, path).c_str());
   std::fprintf(stderr, "Run '%s --help' for more information.\n", path.c_str());
@@ -84,11 +84,24 @@ void PrintGrpcLog(gpr_log_func_args* args) {
                args->file != nullptr ? args->file : "?", args->line);
 }
 
-bool IsCommandName(const CLI::App& app, const std::string& name) {
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    if (sub->check_name(name)) return true;
+// The words that name commands come first ("dadaz user list ..."), before any option of the
+// command that takes a value, so a word that names no command of its level is an unknown command.
+// Returns the exit status of that usage error, or -1 when the command words are known.
+int CheckCommandWords(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* level = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    const auto subs = level->get_subcommands([](const CLI::App*) { return true; });
+    if (subs.empty()) break;
+    const auto it = std::find_if(subs.begin(), subs.end(), [&](const CLI::App* sub) { return sub->check_name(word); });
+    if (it == subs.end()) {
+      const std::string prefix = level == &app ? "" : CommandPath(level).substr(app.get_name().size() + 1) + " ";
+      return UsageError(level, "unknown command '" + prefix + word + "'");
+    }
+    level = *it;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -110,19 +123,13 @@ int main(int argc, char** argv) {
   AddCallCommand(app, action);
   AddLogCommand(app, action);
 
-  // The first word that is not an option names the command.
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word.empty() || word[0] == '-') continue;
-    if (!IsCommandName(app, word)) return UsageError(app, "unknown command '" + word + "'");
-    break;
-  }
+  if (const int status = CheckCommandWords(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --help-all, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(app, e.what());
+    return UsageError(InnermostCommand(app), e.what());
   }
   if (verbose) {
     gpr_set_log_verbosity(GPR_LOG_SEVERITY_INFO);
