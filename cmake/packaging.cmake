@@ -39,8 +39,10 @@ if(DADAZ_HELP2MAN)
   set(DADAZ_MAN_DIR ${PROJECT_BINARY_DIR}/man)
   file(MAKE_DIRECTORY ${DADAZ_MAN_DIR})
   foreach(program dadaz dadaz-appserver)
+    set(help_option --help)
     if(program STREQUAL "dadaz")
       set(target dadaz_cli)
+      set(help_option --help-all)  # every subcommand's options in the one page
       set(what "command-line tool of the dadaz client services")
       set(component Tools)
     else()
@@ -50,7 +52,7 @@ if(DADAZ_HELP2MAN)
     endif()
     add_custom_command(OUTPUT ${DADAZ_MAN_DIR}/${program}.1
       COMMAND ${DADAZ_HELP2MAN} --no-info --no-discard-stderr --section=1
-              --name=${what} --version-string=${PROJECT_VERSION}
+              --name=${what} --version-string=${PROJECT_VERSION} --help-option=${help_option}
               --output=${DADAZ_MAN_DIR}/${program}.1 $<TARGET_FILE:${target}>
       DEPENDS ${target} VERBATIM COMMENT "Man page of ${program}")
     list(APPEND DADAZ_MAN_PAGES ${DADAZ_MAN_DIR}/${program}.1)

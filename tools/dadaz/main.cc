@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   using namespace dadaz::cli;
   CLI::App app{"dadaz: the demo, the application server and the tools of the dadaz client services library", "dadaz"};
   app.set_version_flag("--version", std::string("dadaz ") + dadaz::Version());
+  app.set_help_all_flag("--help-all", "print the help of every command and exit");
   app.footer(kEnvironmentHelp);
   bool verbose = false;
   app.add_flag("--verbose", verbose, "also show the network library's own log lines on standard error");
