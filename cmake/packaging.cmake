@@ -94,27 +94,28 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libdadaz0)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "dadaz client services (shared library)")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "dadaz client services: shared library\n${PROJECT_DESCRIPTION}.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libdadaz-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "dadaz client services (headers, CMake package, pkg-config)")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "dadaz client services: development files\nHeaders, the CMake package (with the component remote), dadaz.pc and the link libraries.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libicu-dev, libgrpc++-dev, libprotobuf-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
 
 set(CPACK_DEBIAN_APPSERVER_PACKAGE_NAME dadaz-appserver)
 set(CPACK_DEBIAN_APPSERVER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_APPSERVER_DESCRIPTION "dadaz application server, with the private server plugin")
+set(CPACK_DEBIAN_APPSERVER_DESCRIPTION "dadaz application server\nServes server objects over gRPC from plugins; with the private server plugin and a systemd unit.")
 set(CPACK_DEBIAN_APPSERVER_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_APPSERVER_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/dadaz-appserver/postinst
-    ${PROJECT_SOURCE_DIR}/packaging/debian/dadaz-appserver/prerm)
+    ${PROJECT_SOURCE_DIR}/packaging/debian/dadaz-appserver/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/dadaz-appserver/conffiles)  # settings kept on upgrade
 set(CPACK_COMPONENT_APPSERVER_DEPENDS Runtime)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME dadaz-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "dadaz command: demo, users, log-on, calls, error log")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "dadaz command-line tool\nThe demo, the users and rights of the private server, log-on, server calls and the error log.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime)
 
 include(CPack)
