@@ -48,8 +48,7 @@ void PgStore::AddUser(const std::string& userId, const std::string& fullName, co
   m_Db.InTransaction([&] {
     PgResult exists = m_Db.Run(kUserIdOf, {Fold(userId)});
     if (exists.Rows() != 0) {
-      throw ErrorInfo(kErrUserExists, u"PrivateServer.Store",
-                      FromUtf8("the user id '" + userId + "' is taken (by '" + exists.Text(0, 0) + "')"));
+      throw UserIdTaken(userId, exists.Text(0, 0));
     }
     m_Db.Run(kAddUser, {Fold(userId), userId, fullName, hash, allRights});
   });

@@ -18,8 +18,7 @@ void SqliteStore::AddUser(const std::string& userId, const std::string& fullName
     Statement exists = m_Db.Cached("SELECT user_id FROM users WHERE user_key = ?1");
     exists.Bind(1, Fold(userId));
     if (exists.Step()) {
-      throw ErrorInfo(kErrUserExists, u"PrivateServer.Store",
-                      FromUtf8("the user id '" + userId + "' is taken (by '" + exists.Text(0) + "')"));
+      throw UserIdTaken(userId, exists.Text(0));
     }
     m_Db.Cached("INSERT INTO users(user_key, user_id, full_name, password_hash, all_rights) VALUES(?1, ?2, ?3, ?4, ?5)")
         .Bind(1, Fold(userId))

@@ -67,6 +67,12 @@ void CheckName(const std::string& text, const char* what, bool allowDot) {
   }
 }
 
+ErrorInfo UserIdTaken(const std::string& userId, const std::string& existing) {
+  std::string text = "the user id '" + userId + "' is taken";
+  if (existing != userId) text += " (by '" + existing + "')";
+  return ErrorInfo(kErrUserExists, u"PrivateServer.Store", FromUtf8(text));
+}
+
 void CheckUserId(const std::string& userId) {
   // The message never repeats an id that is long or that holds what it refuses.
   if (userId.size() > 128 * 3) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dadaz/common/error_info.h"
 #include "private_server/backoff.h"
 
 namespace dadaz::private_server {
@@ -212,6 +213,10 @@ void CheckName(const std::string& text, const char* what, bool allowDot);
 // (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and C1 control characters, so that
 // no id can pose as another in a listing or a log. Log-on refuses such ids unchecked as well.
 void CheckUserId(const std::string& userId);
+
+// The refusal of AddUser for a user id whose folded form is taken; existing is the stored
+// spelling, named only when it differs from the one asked for.
+ErrorInfo UserIdTaken(const std::string& userId, const std::string& existing);
 
 }  // namespace dadaz::private_server
 

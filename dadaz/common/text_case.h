@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // Unicode case mapping with the root locale (ICU), with a fast path for ASCII text. The length of
 // the result may differ from the input ("ß" upper-cases to "SS"). Unpaired surrogates are kept.
-String UCase(std::u16string_view text);
-String LCase(std::u16string_view text);
+DADAZ_EXPORT String UCase(std::u16string_view text);
+DADAZ_EXPORT String LCase(std::u16string_view text);
 inline String UCase(const String& text) { return UCase(std::u16string_view(text)); }
 inline String LCase(const String& text) { return LCase(std::u16string_view(text)); }
 // Bare literals (u"x") and C strings; a null pointer is the empty text.
@@ -18,7 +19,7 @@ inline String UCase(const char16_t* text) { return UCase(text ? std::u16string_v
 inline String LCase(const char16_t* text) { return LCase(text ? std::u16string_view(text) : std::u16string_view()); }
 
 namespace detail {
-bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
+DADAZ_EXPORT bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
 inline char16_t AsciiFold(char16_t c) {
   return static_cast<char16_t>(static_cast<unsigned>(c - u'A') < 26u ? c + 32 : c);
 }
@@ -61,10 +62,10 @@ inline bool TextEquals(const char16_t* a, const char16_t* b) {
 }
 
 // The case-folded form of a text, a key under which case-insensitively equal texts coincide.
-String FoldCase(std::u16string_view text);
+DADAZ_EXPORT String FoldCase(std::u16string_view text);
 // FoldCase(text) into out, reusing out's storage for ASCII text, so that a key built for every
 // look-up allocates nothing once out has grown. text must not overlap out.
-void FoldCaseInto(std::u16string_view text, String& out);
+DADAZ_EXPORT void FoldCaseInto(std::u16string_view text, String& out);
 
 }  // namespace dadaz
 

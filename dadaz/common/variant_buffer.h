@@ -1,6 +1,7 @@
 // Included before the guard: variant.h ends by including array.h, which needs this header's
 // class, so whichever of the three is included first, Variant is complete before VariantBuffer.
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 #ifndef DADAZ_COMMON_VARIANT_BUFFER_H_
 #define DADAZ_COMMON_VARIANT_BUFFER_H_
@@ -20,7 +21,7 @@ namespace dadaz::detail {
 // front half moves the elements before the insertion point into that room; when it runs short it
 // grows geometrically, so inserting before the first element costs the inserted elements,
 // amortised, not the whole store. Stores that only ever grow at the end keep no room in front.
-class VariantBuffer {
+class DADAZ_EXPORT VariantBuffer {
  public:
   VariantBuffer() noexcept = default;
   VariantBuffer(std::initializer_list<Variant> elements);

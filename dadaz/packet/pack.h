@@ -6,6 +6,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
@@ -24,7 +25,11 @@ inline constexpr int32_t ErrCodeUndefined = static_cast<int32_t>(0x80040401u);
 // reply), 4 + i the value of name i. Both ends use this class: the client builds a request and
 // reads the reply, the server accepts the request (which turns its output into a reply with the
 // same GUID code), reads parameters, adds answers and records a failure with SetErr.
-class Pack : public Object {
+//
+// Threads: a Pack holds the state of one call and is not safe for concurrent use; each thread
+// (each call in flight) uses its own. The packets it returns are plain Variants and may be handed
+// to any thread.
+class DADAZ_EXPORT Pack : public Object {
  public:
   Pack();
 

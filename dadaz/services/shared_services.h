@@ -6,6 +6,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -18,7 +19,7 @@ constexpr int32_t DefaultSessionHandle = 333608;
 // equal DefaultSessionHandle. CountFields/GetField split simply: every delimiter separates two
 // fields, empty fields count, and a text without the delimiter (the empty text included) is one
 // field. A rights text grants position p (1-based) when its character p is "1".
-class SharedServices {
+class DADAZ_EXPORT SharedServices {
  public:
   static SharedServices& Instance();
 

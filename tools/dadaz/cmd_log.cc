@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "appserver/log_line.h"
 #include "dadaz/services/error_log.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+#include "tools/dadaz/json_output.h"
 #include "tools/dadaz/log_reader.h"
 
 namespace dadaz::cli {
@@ -32,9 +34,19 @@ int ShowLog(const LogOptions& o) {
     return kExitOk;
   }
   for (const std::string& line : *lines) {
-    const auto record = o.Json ? std::nullopt : ParseRecord(line);
+    const auto record = ParseRecord(line);
+    if (o.Json) {
+      // Only JSON on standard output: a record as it is stored, any other line wrapped in a
+      // record that says so.
+      if (record) {
+        std::printf("%s\n", line.c_str());
+      } else {
+        PrintJson({{"unreadable", "this line of the error log is not a JSON record"}, {"line", line}});
+      }
+      continue;
+    }
     if (!record) {
-      std::printf("%s\n", line.c_str());  // raw: asked for, or a line that is not a record
+      std::printf("%s\n", appserver::PrintableLine(line).c_str());  // a line that is not a record
       continue;
     }
     std::string number = Field(*record, "number");
@@ -42,15 +54,12 @@ int ShowLog(const LogOptions& o) {
     if (!number.empty()) {
       std::snprintf(hex, sizeof hex, " (0x%08X)", static_cast<uint32_t>(std::strtoll(number.c_str(), nullptr, 10)));
     }
-    std::string text = Field(*record, "description");
-    for (char& c : text) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    std::printf("%s  pid %s  error %s%s  %s  %s", Field(*record, "time").c_str(), Field(*record, "pid").c_str(),
-                number.c_str(), hex, Field(*record, "source").c_str(), text.c_str());
+    // Every field comes from the file: the whole line is made printable at once.
+    std::string out = Field(*record, "time") + "  pid " + Field(*record, "pid") + "  error " + number + hex + "  " +
+                      Field(*record, "source") + "  " + Field(*record, "description");
     const std::string code = Field(*record, "stringCode");
-    if (!code.empty()) std::printf("  [%s]", code.c_str());
-    std::printf("\n");
+    if (!code.empty()) out += "  [" + code + "]";
+    std::printf("%s\n", appserver::PrintableLine(out).c_str());
   }
   return kExitOk;
 }
@@ -63,7 +72,8 @@ void AddLogCommand(CLI::App& app, Action& action) {
                                             "$DADAZ_ERROR_LOG, else $XDG_STATE_HOME/vantor/error.log, else "
                                             "~/.local/state/vantor/error.log)");
   log->add_option("--tail", o->Tail, "how many records (default 20)")->check(CLI::Range(1, 1000000));
-  log->add_flag("--json", o->Json, "print the records as they are stored, one JSON object a line");
+  log->add_flag("--json", o->Json, "print only JSON, one object a line: each record as it is stored; a line that is "
+                                    "not a record becomes {\"unreadable\": ..., \"line\": ...}");
   log->callback([&action, o] { action = [o] { return ShowLog(*o); }; });
 }
 
