@@ -98,7 +98,7 @@ int Remove(const UserOptions& o) {
 
 const char* FormName(RightsForm form) { return form == RightsForm::Mask ? "mask" : "text"; }
 
-int ListJson(Store& store) {
+int ListJson(private_server::Store& store) {
   nlohmann::json users = nlohmann::json::array();
   for (const auto& u : store.ListUsers()) {
     users.push_back({{"userId", u.User.UserId}, {"fullName", u.User.FullName}, {"allRights", u.User.AllRights},
