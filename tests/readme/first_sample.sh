@@ -12,6 +12,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export DADAZ_ERROR_LOG="$scratch/error.log" DADAZ_REGISTRY="$scratch/registry.reg" HOME="$scratch"
+"$dadaz" user init --db "$scratch/private.db" >/dev/null
 "$dadaz" appserver --db "$scratch/private.db" --listen 127.0.0.1:0 >"$scratch/server.out" 2>&1 &
 server=$!
 for _ in $(seq 1 300); do

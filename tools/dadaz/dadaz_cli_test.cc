@@ -359,6 +359,7 @@ TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
 
 TEST_F(DadazRemoteTest, TheDemoRunsAgainstDadazAppserverWithItsPluginsAndNamesAMissingClass) {
   const std::string db = m_Dir.Path() + "/served.db";
+  ASSERT_EQ(Run({"user", "init", "--db", db}).Exit, 0);
   const struct {
     std::vector<std::string> plugins;
     int exit;
