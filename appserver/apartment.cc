@@ -36,6 +36,25 @@ bool Apartment::Post(std::function<void()> task) {
   return true;
 }
 
+bool Apartment::TryClaim() {
+  std::lock_guard lock(m_Mutex);
+  if (m_Stopping || m_Scheduled) return false;
+  m_Scheduled = true;  // m_Tasks is empty whenever nothing is scheduled
+  return true;
+}
+
+void Apartment::Unclaim() {
+  {
+    std::lock_guard lock(m_Mutex);
+    if (m_Tasks.empty()) {
+      m_Scheduled = false;
+      m_Idle.notify_all();
+      return;
+    }
+  }
+  m_Pool.Post([this] { RunSome(); });  // still scheduled: the apartment stays alive
+}
+
 void Apartment::Stop() {
   std::lock_guard lock(m_Mutex);
   m_Stopping = true;

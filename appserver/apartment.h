@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "appserver/worker_pool.h"
 #include "dadaz/services/shared_services.h"
@@ -28,6 +29,21 @@ class Apartment {
   // Queues a task; false when the apartment is stopping (the task is then dropped unrun).
   // A task must not throw.
   bool Post(std::function<void()> task);
+  // Reserves the apartment for one task that the caller runs at once on its own thread with
+  // RunClaimed, when the apartment is idle: not stopping, nothing queued or running. That saves
+  // the hand-over to a pool thread and back; tasks posted meanwhile queue behind it as behind any
+  // task, so the apartment still runs one task at a time. False: post the task instead.
+  bool TryClaim();
+  // Runs task on this thread with the apartment's services in place, after a TryClaim that
+  // returned true, then hands the tasks queued meanwhile to the pool. A task must not throw.
+  template <class Task>
+  void RunClaimed(Task&& task) {
+    SharedServices& thread = SharedServices::Instance();
+    std::swap(thread, *m_Services);
+    task();
+    std::swap(thread, *m_Services);
+    Unclaim();
+  }
   // No task may be posted after this; the apartment finishes once the queued tasks have run.
   void Stop();
   // True once stopped with nothing queued or running, so destroying it does not wait.
@@ -36,6 +52,8 @@ class Apartment {
  private:
   // Runs queued tasks on a pool thread; at most one RunSome of an apartment is scheduled at once.
   void RunSome();
+  // Ends a claimed run: the apartment is idle again, or its queued tasks go to the pool.
+  void Unclaim();
 
   WorkerPool& m_Pool;
   mutable std::mutex m_Mutex;
@@ -43,7 +61,7 @@ class Apartment {
   std::deque<std::function<void()>> m_Tasks;
   bool m_Scheduled = false;  // a RunSome is queued on the pool or running
   bool m_Stopping = false;
-  std::optional<SharedServices> m_Services;  // touched only by the scheduled RunSome
+  std::optional<SharedServices> m_Services;  // touched only by the scheduled RunSome or claimed run
 };
 
 }  // namespace dadaz::appserver

@@ -203,7 +203,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
       LogFailure("Create", String(), progId, peer, error);
     }
     Finish(reactor, grpc::Status::OK);
-  });
+  }, ObjectTable::Dispatch::InlineWhenIdle);
   return reactor;
 }
 
@@ -231,7 +231,7 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
           LogFailure("Invoke", member, progId, call.Peer, error);
         }
         Finish(reactor, grpc::Status::OK);
-      });
+      }, ObjectTable::Dispatch::InlineWhenIdle);
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());
     String member;

@@ -136,7 +136,8 @@ void ObjectTable::Close() {
   m_Refusing = true;
 }
 
-void ObjectTable::Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done) {
+void ObjectTable::Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done,
+                         Dispatch dispatch) {
   if (!IsServed(progId)) {
     // The same answer as for a class that is not there at all.
     done(PlatformError(err::kCantCreate));
@@ -148,6 +149,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
   entry->Busy = 1;
   std::string token;
   Apartment* home = nullptr;
+  bool claimed = false;
   String refusal;
   {
     std::lock_guard lock(m_Mutex);
@@ -164,6 +166,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
       token = NewToken();
       entry->Home = std::make_unique<Apartment>(m_Pool);
       home = entry->Home.get();
+      claimed = dispatch == Dispatch::InlineWhenIdle && home->TryClaim();
       m_Objects.emplace(token, entry);
       ++held;
     }
@@ -173,7 +176,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
     done(ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
     return;
   }
-  home->Post([this, entry, token, context = std::move(context), done = std::move(done)] {
+  auto create = [this, entry, token, context = std::move(context), done = std::move(done)] {
     ObjectRef object;
     String className;
     std::optional<ErrorInfo> error;
@@ -201,15 +204,21 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
     }
     entry->Busy.fetch_sub(1);
     done(Created{ObjectHandle{m_Instance, token}, std::move(className)});
-  });
+  };
+  // The apartment is alive until its work has run: a claimed one stays scheduled meanwhile.
+  if (claimed) {
+    home->RunClaimed(create);
+  } else {
+    home->Post(std::move(create));
+  }
 }
 
-std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work) {
+std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work, Dispatch dispatch) {
   if (handle.Instance != m_Instance) {
     return ErrorInfo(remote::ErrRemoteObjectGone, String(kSource),
                      u"the object was created by an earlier run of the host, which has restarted since");
   }
-  std::lock_guard lock(m_Mutex);
+  std::unique_lock lock(m_Mutex);
   auto it = m_Objects.find(handle.Token);
   if (it == m_Objects.end() || !it->second->Ready) {
     String lease = m_Options.Lease.count() > 0
@@ -220,7 +229,7 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
   }
   EntryRef entry = it->second;
   entry->Busy.fetch_add(1);
-  entry->Home->Post([this, entry, work = std::move(work)] {
+  auto run = [this, entry, work = std::move(work)] {
     try {
       work(*entry->Object, entry->ProgId);
     } catch (...) {
@@ -228,7 +237,16 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
     }
     Touch(*entry);
     entry->Busy.fetch_sub(1);
-  });
+  };
+  if (dispatch == Dispatch::InlineWhenIdle && entry->Home->TryClaim()) {
+    // Claimed, the apartment outlives this run even when the object is released meanwhile: its
+    // release then queues behind this work.
+    Apartment* home = entry->Home.get();
+    lock.unlock();
+    home->RunClaimed(run);
+  } else {
+    entry->Home->Post(std::move(run));
+  }
   return std::nullopt;
 }
 

@@ -65,6 +65,13 @@ class ObjectTable {
   };
   using CreateOutcome = std::variant<Created, ErrorInfo>;
 
+  // Where Create and Post run their work. Queue: always on a pool thread. InlineWhenIdle: on the
+  // calling thread, before the call returns, when the object's apartment is idle (a new object's
+  // always is), which spares the hand-over to a pool thread and back for a caller that would only
+  // wait; when the apartment is busy the work queues as with Queue. Either way an object runs one
+  // piece of work at a time, in the order posted.
+  enum class Dispatch { Queue, InlineWhenIdle };
+
   explicit ObjectTable(Options options);
   // Releases every object (each in its apartment, after its queued calls) and joins them.
   ~ObjectTable();
@@ -79,14 +86,15 @@ class ObjectTable {
   // (429 for an unknown ProgID; a factory's own error passes through). A ProgID the host does not
   // serve (IsServed) calls done at once, on this thread, with 429; so does a full table, a peer
   // at its quota or a closed table, with ErrRemoteHostFull.
-  void Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done);
+  void Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done,
+              Dispatch dispatch = Dispatch::Queue);
 
   // Runs work in the apartment of the object named by handle, after the work posted before it,
   // and returns std::nullopt. When handle names no object, runs nothing and returns the error:
   // ErrRemoteObjectGone for a handle of another run, ErrRemoteNoObject for one released or unknown.
   // work receives the object and its ProgID, and must not throw.
   using Work = std::function<void(Object& object, const String& progId)>;
-  std::optional<ErrorInfo> Post(const ObjectHandle& handle, Work work);
+  std::optional<ErrorInfo> Post(const ObjectHandle& handle, Work work, Dispatch dispatch = Dispatch::Queue);
 
   // Removes the object; it is destroyed in its apartment once the work queued before has run.
   // False when handle names no object.

@@ -230,9 +230,11 @@ void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& s
   });
 }
 
-void Connection::AwaitReleases() {
+bool Connection::AwaitReleases() {
   std::unique_lock lock(m_ReleaseMutex);
+  if (m_ReleasesUnderWay == 0) return false;
   m_ReleasesDone.wait_for(lock, kReleaseDeadline, [this] { return m_ReleasesUnderWay == 0; });
+  return true;
 }
 
 void Connection::Touch() {

@@ -79,12 +79,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Releases the object of handle on the host without waiting for the answer: the caller goes on
   // at once, and the release is one message on the open connection. A failed release leaves the
-  // object to the host's idle lease. Each creation on this connection (and the end of the
-  // process) first waits for the releases still under way, so a program that releases objects
-  // and creates new ones never finds the host holding objects it already let go.
+  // object to the host's idle lease. A creation the host refuses as full waits for the releases
+  // still under way and asks once more (and the end of the process waits for them), so a program
+  // that releases objects and creates new ones never finds the host holding objects it already
+  // let go, while a creation that is not refused never waits for a release.
   void Release(const wire::ObjectHandle& handle, const CallSettings& settings);
   // Waits until no release of this connection is under way (at most the release deadline).
-  void AwaitReleases();
+  // True when one was under way at the call, so the host may now hold fewer objects.
+  bool AwaitReleases();
 
  private:
   void Touch();

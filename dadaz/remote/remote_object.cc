@@ -96,11 +96,20 @@ std::shared_ptr<RemoteObject> RemoteObject::Create(std::shared_ptr<Connection> c
   wire::CreateRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::CreateReply reply;
-  connection->AwaitReleases();
-  grpc::ClientContext context;
-  connection->Prepare(context, settings);
-  const grpc::Status status = connection->Stub().Create(&context, request, &reply);
-  if (!status.ok()) throw connection->Failure(status, u"creating " + progId, settings);
+  const auto ask = [&] {
+    reply.Clear();
+    grpc::ClientContext context;
+    connection->Prepare(context, settings);
+    const grpc::Status status = connection->Stub().Create(&context, request, &reply);
+    if (!status.ok()) throw connection->Failure(status, u"creating " + progId, settings);
+  };
+  ask();
+  // Releases go out without waiting, so the host may not have seen this client's last ones yet.
+  // A host that refused the creation as full is asked once more after they have been answered:
+  // a program never finds the host holding objects it already let go, and a creation that is
+  // not refused costs one round trip only. A refused creation made nothing, so asking again
+  // cannot create twice.
+  if (reply.has_fault() && reply.fault().number() == ErrRemoteHostFull && connection->AwaitReleases()) ask();
   if (reply.has_fault()) {
     const ErrorInfo fault = DecodeFault(reply.fault());
     if (fault.Number() == err::kCantCreate) {
@@ -122,7 +131,6 @@ bool RemoteObject::HostHasClass(Connection& connection, const String& progId, co
   wire::HasClassRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
   wire::HasClassReply reply;
-  connection.AwaitReleases();
   grpc::ClientContext context;
   connection.Prepare(context, settings);
   const grpc::Status status = connection.Stub().HasClass(&context, request, &reply);
