@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -105,6 +106,63 @@ TEST_F(ObjectTableTest, OneCallAtATimePerObjectWhileObjectsRunInParallel) {
   }
   for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1) << "two calls ran at once in one object";
   EXPECT_GE(Call(table, a, u"HeldAtOnce").AsLong(), 2) << "the two objects never ran at once";
+}
+
+TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsIdle) {
+  using Dispatch = ObjectTable::Dispatch;
+  ObjectTable table({});
+  const std::thread::id caller = std::this_thread::get_id();
+  std::optional<std::thread::id> createdOn;
+  std::optional<ObjectTable::CreateOutcome> outcome;
+  table.Create(u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) {
+    createdOn = std::this_thread::get_id();
+    outcome = std::move(o);
+  }, Dispatch::InlineWhenIdle);
+  ASSERT_TRUE(outcome) << "an inline creation finished after Create returned";
+  EXPECT_EQ(*createdOn, caller);
+  const ObjectHandle h = std::get<ObjectTable::Created>(*outcome).Handle;
+
+  // Idle: the work has run, on this thread, with the object's own state and not the caller's.
+  SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"k", Variant(u"the caller's"));
+  std::optional<std::thread::id> ranOn;
+  Variant seen;
+  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
+    ranOn = std::this_thread::get_id();
+    std::vector<Variant> args{Variant(u"k")};
+    seen = object.Invoke(u"Recall", CallKind::Method, args);
+  }, Dispatch::InlineWhenIdle));
+  ASSERT_TRUE(ranOn);
+  EXPECT_EQ(*ranOn, caller);
+  EXPECT_TRUE(seen.IsEmpty());
+  EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"k")), u"the caller's");
+  EXPECT_TRUE(Call(table, h, u"SameThread").AsBoolean());
+
+  // Busy: inline callers from several threads still run one at a time.
+  std::vector<std::future<int32_t>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      std::promise<int32_t> held;
+      auto refused = table.Post(h, [&](Object& object, const String&) {
+        std::vector<Variant> args{Variant(int32_t{40})};
+        held.set_value(CLng(object.Invoke(u"Hold", CallKind::Method, args)));
+      }, Dispatch::InlineWhenIdle);
+      return refused ? -1 : held.get_future().get();
+    }));
+  }
+  for (auto& c : calls) EXPECT_EQ(c.get(), 1) << "two calls ran at once in one object";
+
+  // Released by its own inline work: the object lives until that work is done, then goes.
+  const ObjectHandle probe = MustCreate(table);
+  const auto liveEchoObjects = [&] { return CLng(Call(table, probe, u"Live")); };
+  const int32_t live = liveEchoObjects();
+  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
+    EXPECT_TRUE(table.Release(h));
+    std::vector<Variant> args;
+    EXPECT_EQ(CLng(object.Invoke(u"Counter", CallKind::Method, args)), 1);
+  }, Dispatch::InlineWhenIdle));
+  EXPECT_EQ(table.Count(), 1u);  // the probe
+  for (int i = 0; i < 200 && liveEchoObjects() == live; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(liveEchoObjects(), live - 1);
 }
 
 TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
