@@ -131,12 +131,29 @@ TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
   echo.reset();
   EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
   copy.reset();
-  // The release goes out without waiting for its answer; the next creation on the connection
-  // waits for it, and so can a test.
+  // The release goes out without waiting for its answer; a test can wait for it.
   Connection::Open(m_Host.HostString())->AwaitReleases();
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
   ObjectRef next = Create(m_Host.HostString());
   EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
+}
+
+TEST_F(RemoteObjectTest, ACreationRightAfterAReleaseFitsAQuotaOfOne) {
+  // The release goes out without waiting; a creation the host refuses as full waits for it and
+  // asks again, so a client at its quota may swap its one object at once, every time.
+  appserver::ServerOptions options;
+  options.Objects.MaxObjectsPerPeer = 1;
+  InProcessHost one(options);
+  ObjectRef echo = Create(one.HostString());
+  for (int i = 0; i < 20; ++i) {
+    echo.reset();
+    echo = Create(one.HostString());
+    EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
+  }
+  // A quota still held is refused with the host's error and its text.
+  const ErrorInfo full = testing::Raised([&] { Create(one.HostString()); });
+  EXPECT_EQ(full.Number(), ErrRemoteHostFull);
+  EXPECT_TRUE(Contains(full.Description(), u"as many as one client may")) << full.what();
 }
 
 TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
