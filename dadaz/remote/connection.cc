@@ -189,18 +189,77 @@ constexpr std::chrono::seconds kReleaseDeadline(5);
 // cutting them off.
 std::atomic<int> g_ReleasesUnderWay{0};
 
-void AwaitReleasesAtExit() {
+}  // namespace
+
+struct Connection::QueuedRelease {
+  grpc::ClientContext context;
+  wire::ReleaseRequest request;
+  wire::ReleaseReply reply;
+  grpc::Status status;
+  std::unique_ptr<grpc::ClientAsyncResponseReader<wire::ReleaseReply>> call;
+};
+
+void Connection::AwaitReleasesAtExit() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    ChannelTable& table = Channels();
+    std::lock_guard lock(table.mutex);
+    for (auto& [key, entry] : table.connections) {
+      if (std::shared_ptr<Connection> c = entry.use.lock()) open.push_back(std::move(c));
+    }
+  }
+  // Queued answers are read only while someone waits for them: collect them here.
+  const auto wallUntil = std::chrono::system_clock::now() + std::chrono::seconds(2);
+  for (const auto& c : open) c->CollectReleases(wallUntil);
   while (g_ReleasesUnderWay.load() > 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-}  // namespace
+Connection::~Connection() {
+  // Every queued release has its deadline, so this ends within it.
+  m_ReleaseQueue.Shutdown();
+  void* tag = nullptr;
+  bool ok = false;
+  while (m_ReleaseQueue.Next(&tag, &ok)) {
+    delete static_cast<QueuedRelease*>(tag);
+    m_Queued.fetch_sub(1);
+    g_ReleasesUnderWay.fetch_sub(1);
+  }
+}
+
+void Connection::CollectReleases(std::chrono::system_clock::time_point until) {
+  while (m_Queued.load() > 0) {
+    void* tag = nullptr;
+    bool ok = false;
+    if (m_ReleaseQueue.AsyncNext(&tag, &ok, until) != grpc::CompletionQueue::GOT_EVENT) return;
+    delete static_cast<QueuedRelease*>(tag);
+    m_Queued.fetch_sub(1);
+    g_ReleasesUnderWay.fetch_sub(1);
+  }
+}
 
 void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& settings) {
   static const bool registered = (std::atexit(AwaitReleasesAtExit), true);
   (void)registered;
+  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
+  if (m_Channel->GetState(false) == GRPC_CHANNEL_READY) {
+    // The connection is open: the release is written at once, and its answer is collected by a
+    // later call of this connection (or its end, or the end of the process).
+    auto queued = std::make_unique<QueuedRelease>();
+    *queued->request.mutable_handle() = handle;
+    Prepare(queued->context, settings);
+    if (queued->context.deadline() > cap) queued->context.set_deadline(cap);
+    m_Queued.fetch_add(1);
+    g_ReleasesUnderWay.fetch_add(1);
+    QueuedRelease* q = queued.release();
+    q->call = m_Stub->PrepareAsyncRelease(&q->context, q->request, &m_ReleaseQueue);
+    q->call->StartCall();
+    q->call->Finish(&q->reply, &q->status, q);
+    return;
+  }
+  // Otherwise the connection must be (re)opened, which needs threads that wait on it: gRPC's.
   struct Pending {
     grpc::ClientContext context;
     wire::ReleaseRequest request;
@@ -210,7 +269,6 @@ void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& s
   auto pending = std::make_unique<Pending>();
   *pending->request.mutable_handle() = handle;
   Prepare(pending->context, settings);
-  const auto cap = std::chrono::system_clock::now() + kReleaseDeadline;
   if (pending->context.deadline() > cap) pending->context.set_deadline(cap);
   pending->keep = shared_from_this();
   {
@@ -231,8 +289,10 @@ void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& s
 }
 
 bool Connection::AwaitReleases() {
+  const bool queued = m_Queued.load() > 0;
+  if (queued) CollectReleases(std::chrono::system_clock::now() + kReleaseDeadline);
   std::unique_lock lock(m_ReleaseMutex);
-  if (m_ReleasesUnderWay == 0) return false;
+  if (m_ReleasesUnderWay == 0) return queued;
   m_ReleasesDone.wait_for(lock, kReleaseDeadline, [this] { return m_ReleasesUnderWay == 0; });
   return true;
 }
@@ -265,6 +325,7 @@ std::string SessionRoutingKey(const String& sessionGuid) {
 
 void Connection::Prepare(grpc::ClientContext& context, const CallSettings& settings) {
   Touch();
+  if (m_Queued.load(std::memory_order_relaxed) > 0) CollectReleases(std::chrono::system_clock::now());
   const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
   if (timeout > 0) context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout));
   if (!settings.Session.empty()) context.AddMetadata(kSessionHeader, settings.Session);

@@ -73,6 +73,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const;
 
   Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel);
+  // Waits (at most the release deadline) for the answers of the releases still under way.
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // The channel itself (tests ask for its state).
   grpc::Channel& Channel() { return *m_Channel; }
@@ -89,6 +93,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool AwaitReleases();
 
  private:
+  struct QueuedRelease;
+  // Collects the answers of queued releases that have arrived, waiting for more until `until`.
+  void CollectReleases(std::chrono::system_clock::time_point until);
+  static void AwaitReleasesAtExit();
   void Touch();
   std::chrono::steady_clock::time_point LastUse() const;
 
@@ -98,7 +106,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<std::chrono::steady_clock::rep> m_LastUse{0};
   std::mutex m_ReleaseMutex;
   std::condition_variable m_ReleasesDone;
-  int m_ReleasesUnderWay = 0;
+  int m_ReleasesUnderWay = 0;  // sent through gRPC's callback threads
+  // Releases on an open connection are answered into this queue, which no thread of its own
+  // waits on: the answers are read while the next call of this process waits for its own, and
+  // collected at the next call, so a release wakes no extra thread on either side of it.
+  grpc::CompletionQueue m_ReleaseQueue;
+  std::atomic<int> m_Queued{0};
 };
 
 }  // namespace dadaz::remote

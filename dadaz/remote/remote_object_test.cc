@@ -13,6 +13,7 @@
 #include "dadaz/packet/pack.h"
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/remote_object.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/testing/raised.h"
 
@@ -136,6 +137,22 @@ TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
   ObjectRef next = Create(m_Host.HostString());
   EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
+}
+
+TEST_F(RemoteObjectTest, AConnectionThatEndsFirstCollectsTheReleasesItSent) {
+  // The release's answer is left for a later call; a connection ended before one comes waits
+  // for it, and the host has let the object go by then.
+  const Endpoint endpoint = ParseHostString(m_Host.HostString());
+  for (int i = 0; i < 3; ++i) {
+    auto connection = std::make_shared<Connection>(
+        endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
+    std::shared_ptr<RemoteObject> echo = RemoteObject::Create(connection, u"Test.Echo", CallSettings{});
+    std::vector<Variant> none;
+    EXPECT_EQ(echo->Invoke(u"Counter", CallKind::Method, none).AsLong(), 1);
+    echo.reset();
+    connection.reset();
+    EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
+  }
 }
 
 TEST_F(RemoteObjectTest, ACreationRightAfterAReleaseFitsAQuotaOfOne) {
