@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,24 @@ ObjectService::ObjectService(ObjectTable& table, FailureLog log) : m_Table(table
 
 void ObjectService::Begin() { m_UnderWay.fetch_add(1); }
 
+int ObjectService::InlineSlots() {
+  static const int slots = [] {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, std::clamp(cores / 2, 2, 16) / 2);
+  }();
+  return slots;
+}
+
+ObjectTable::Dispatch ObjectService::BeginDispatch() {
+  if (m_Inline.fetch_add(1) < InlineSlots()) return ObjectTable::Dispatch::InlineWhenIdle;
+  m_Inline.fetch_sub(1);
+  return ObjectTable::Dispatch::Queue;
+}
+
+void ObjectService::EndDispatch(ObjectTable::Dispatch dispatch) {
+  if (dispatch == ObjectTable::Dispatch::InlineWhenIdle) m_Inline.fetch_sub(1);
+}
+
 void ObjectService::Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status) {
   reactor->Finish(status);
   if (m_UnderWay.fetch_sub(1) == 1 && m_Draining.load()) {
@@ -191,6 +210,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
     return reactor;
   }
   const std::string peer = context->peer();
+  const ObjectTable::Dispatch dispatch = BeginDispatch();
   m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
     if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
       wire::Created& out = *reply->mutable_created();
@@ -203,7 +223,8 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
       LogFailure("Create", String(), progId, peer, error);
     }
     Finish(reactor, grpc::Status::OK);
-  }, ObjectTable::Dispatch::InlineWhenIdle);
+  }, dispatch);
+  EndDispatch(dispatch);
   return reactor;
 }
 
@@ -213,6 +234,7 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   Begin();
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
+  const ObjectTable::Dispatch dispatch = BeginDispatch();
   if (!refused) refused = m_Table.Post(
       HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
         if (context->IsCancelled()) {
@@ -231,7 +253,8 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
           LogFailure("Invoke", member, progId, call.Peer, error);
         }
         Finish(reactor, grpc::Status::OK);
-      }, ObjectTable::Dispatch::InlineWhenIdle);
+      }, dispatch);
+  EndDispatch(dispatch);
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());
     String member;

@@ -19,7 +19,10 @@ namespace dadaz::appserver {
 using FailureLog = std::function<void(const std::string& line)>;
 
 // The gRPC face of an ObjectTable. Requests are decoded, run and answered in the object's
-// apartment, so a gRPC thread never waits for a server object. Failures of a call (the object's
+// apartment. A request that finds its object idle runs at once on the gRPC thread that received
+// it, while few others do so (InlineSlots): gRPC serves every connection from a fixed set of
+// threads, so most of them always stay free for new requests however long the objects' calls
+// take; other requests go to the pool of object threads. Failures of a call (the object's
 // own errors, refusals of malformed requests, unknown objects) go back in the reply as a Fault
 // with status OK; a gRPC status other than OK means the transport failed.
 class ObjectService final : public wire::ObjectHost::CallbackService {
@@ -45,7 +48,16 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
 
   int UnderWay() const { return m_UnderWay.load(); }
 
+  // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
+  // (half the cores, 2 to 16), at least 1.
+  static int InlineSlots();
+
  private:
+  // Where the next request's work runs: inline while a slot is free (taking it; the caller gives
+  // it back with EndDispatch once the table call has returned), else queued.
+  ObjectTable::Dispatch BeginDispatch();
+  void EndDispatch(ObjectTable::Dispatch dispatch);
+
   // Counts a call as under way.
   void Begin();
   // Answers a call and counts it as finished.
@@ -57,6 +69,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable& m_Table;
   FailureLog m_Log;
   std::atomic<int> m_UnderWay{0};
+  std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
   std::atomic<bool> m_Draining{false};
   std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;

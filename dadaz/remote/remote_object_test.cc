@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "appserver/testing/in_process_host.h"
@@ -153,6 +154,26 @@ TEST_F(RemoteObjectTest, AConnectionThatEndsFirstCollectsTheReleasesItSent) {
     connection.reset();
     EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
   }
+}
+
+TEST_F(RemoteObjectTest, LongCallsOnManyObjectsLeaveTheHostAnsweringOthers) {
+  // More long calls at once than gRPC has threads to serve the host: a call on another object is
+  // still answered while they run.
+  constexpr int kLong = 17;
+  constexpr int kHoldMs = 1500;
+  std::vector<ObjectRef> busy;
+  for (int i = 0; i < kLong; ++i) busy.push_back(Create(m_Host.HostString()));
+  ObjectRef other = Create(m_Host.HostString());
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<Variant>> calls;
+  for (const ObjectRef& o : busy) {
+    calls.push_back(std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
+  }
+  std::this_thread::sleep_for(200ms);  // the long calls are under way
+  EXPECT_EQ(CallByName(other, u"Counter", CallKind::Method).AsLong(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHoldMs))
+      << "the call waited for the long calls of other objects";
+  for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1);
 }
 
 TEST_F(RemoteObjectTest, ACreationRightAfterAReleaseFitsAQuotaOfOne) {
