@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "dadaz/client/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
@@ -240,6 +241,51 @@ void Connection::CollectReleases(std::chrono::system_clock::time_point until) {
   }
 }
 
+void Connection::CollectLater(std::weak_ptr<Connection> connection) {
+  // One thread of the process, asleep outside gRPC while calls collect the answers themselves, so
+  // it never competes with a waiting call for the connection's events.
+  struct Collector {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::weak_ptr<Connection>> due;
+  };
+  static Collector* collector = [] {
+    auto* c = new Collector;  // never destroyed: the thread runs until the process ends
+    std::thread([c] {
+      constexpr auto kQuiet = std::chrono::milliseconds(100);
+      std::unique_lock lock(c->mutex);
+      for (;;) {
+        c->wake.wait(lock, [c] { return !c->due.empty(); });
+        lock.unlock();
+        std::this_thread::sleep_for(kQuiet);
+        lock.lock();
+        std::vector<std::weak_ptr<Connection>> now;
+        now.swap(c->due);
+        lock.unlock();
+        for (const auto& weak : now) {
+          std::shared_ptr<Connection> connection = weak.lock();
+          if (!connection) continue;
+          connection->CollectReleases(std::chrono::system_clock::now() + kQuiet);
+          if (connection->m_Queued.load() > 0) {
+            std::lock_guard again(c->mutex);
+            c->due.push_back(weak);
+          }
+        }
+        lock.lock();
+      }
+    }).detach();
+    return c;
+  }();
+  {
+    std::lock_guard lock(collector->mutex);
+    for (const auto& weak : collector->due) {
+      if (!weak.owner_before(connection) && !connection.owner_before(weak)) return;  // already due
+    }
+    collector->due.push_back(std::move(connection));
+  }
+  collector->wake.notify_one();
+}
+
 void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& settings) {
   static const bool registered = (std::atexit(AwaitReleasesAtExit), true);
   (void)registered;
@@ -257,6 +303,7 @@ void Connection::Release(const wire::ObjectHandle& handle, const CallSettings& s
     q->call = m_Stub->PrepareAsyncRelease(&q->context, q->request, &m_ReleaseQueue);
     q->call->StartCall();
     q->call->Finish(&q->reply, &q->status, q);
+    CollectLater(weak_from_this());
     return;
   }
   // Otherwise the connection must be (re)opened, which needs threads that wait on it: gRPC's.
@@ -295,6 +342,11 @@ bool Connection::AwaitReleases() {
   if (m_ReleasesUnderWay == 0) return queued;
   m_ReleasesDone.wait_for(lock, kReleaseDeadline, [this] { return m_ReleasesUnderWay == 0; });
   return true;
+}
+
+int Connection::ReleasesUnanswered() const {
+  std::lock_guard lock(m_ReleaseMutex);
+  return m_ReleasesUnderWay + m_Queued.load();
 }
 
 void Connection::Touch() {

@@ -91,12 +91,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits until no release of this connection is under way (at most the release deadline).
   // True when one was under way at the call, so the host may now hold fewer objects.
   bool AwaitReleases();
+  // Releases of this connection whose answer has not been collected yet.
+  int ReleasesUnanswered() const;
 
  private:
   struct QueuedRelease;
   // Collects the answers of queued releases that have arrived, waiting for more until `until`.
   void CollectReleases(std::chrono::system_clock::time_point until);
   static void AwaitReleasesAtExit();
+  // Collects the queued answers of connection a short while from now if no call has by then, so
+  // that a program that goes quiet after a release still reads its answer and lets the call end.
+  static void CollectLater(std::weak_ptr<Connection> connection);
   void Touch();
   std::chrono::steady_clock::time_point LastUse() const;
 
@@ -104,7 +109,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
   std::atomic<std::chrono::steady_clock::rep> m_LastUse{0};
-  std::mutex m_ReleaseMutex;
+  mutable std::mutex m_ReleaseMutex;
   std::condition_variable m_ReleasesDone;
   int m_ReleasesUnderWay = 0;  // sent through gRPC's callback threads
   // Releases on an open connection are answered into this queue, which no thread of its own

@@ -176,6 +176,19 @@ TEST_F(RemoteObjectTest, LongCallsOnManyObjectsLeaveTheHostAnsweringOthers) {
   for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1);
 }
 
+TEST_F(RemoteObjectTest, AReleaseIsAnsweredWithoutALaterCall) {
+  // A program that goes quiet after its last release still has the answer read, so the call
+  // ends and the channel can go idle.
+  const Endpoint endpoint = ParseHostString(m_Host.HostString());
+  auto connection = std::make_shared<Connection>(
+      endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
+  std::shared_ptr<RemoteObject> echo = RemoteObject::Create(connection, u"Test.Echo", CallSettings{});
+  echo.reset();
+  for (int i = 0; i < 300 && connection->ReleasesUnanswered() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(connection->ReleasesUnanswered(), 0);
+  EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
+}
+
 TEST_F(RemoteObjectTest, ACreationRightAfterAReleaseFitsAQuotaOfOne) {
   // The release goes out without waiting; a creation the host refuses as full waits for it and
   // asks again, so a client at its quota may swap its one object at once, every time.
