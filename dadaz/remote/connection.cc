@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "dadaz/client/guid_text.h"
@@ -91,17 +92,24 @@ ChannelTable& Channels() {
   return *table;
 }
 
-// Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
-// cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
-// this way, and never sends a call on a connection it could not open.
-bool NeverConnected(const grpc::Status& status) {
+// Whether an UNAVAILABLE call cannot have run on the server. gRPC reports a refused,
+// unresolvable or unreachable address this way, and never sends a call on a connection it could
+// not open. A stream the server reset with REFUSED_STREAM (HTTP/2 error 7, which a server sends
+// only for a stream it did no work on, such as one beyond its concurrent-stream limit) did not
+// run either: gRPC maps that reset to UNAVAILABLE with the text "Received RST_STREAM with error
+// code 7", and, with retries off on these channels, hands it to the caller unchanged.
+bool NeverRan(const grpc::Status& status) {
   std::string text = status.error_message();
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* sign : {"failed to connect", "connection refused", "dns resolution failed", "name resolution",
                            "no route to host", "network is unreachable", "connections to all backends failing"}) {
     if (text.find(sign) != std::string::npos) return true;
   }
-  return false;
+  constexpr std::string_view kRefusedStream = "received rst_stream with error code 7";
+  const size_t at = text.find(kRefusedStream);
+  if (at == std::string::npos) return false;
+  const size_t after = at + kRefusedStream.size();
+  return after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]));
 }
 
 constexpr char kSessionHeader[] = "dadaz-session";
@@ -282,7 +290,7 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
                            u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
-      if (NeverConnected(status)) {
+      if (NeverRan(status)) {
         return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                          u"host " + host + u": the server did not accept the connection, so " + what +
                              u" did not reach it (" + cause + u")");
