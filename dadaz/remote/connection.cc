@@ -12,7 +12,6 @@
 #include <optional>
 #include <random>
 #include <sstream>
-#include <string_view>
 #include <thread>
 
 #include "dadaz/client/guid_text.h"
@@ -92,12 +91,12 @@ ChannelTable& Channels() {
   return *table;
 }
 
-// Whether an UNAVAILABLE call cannot have run on the server. gRPC reports a refused,
+// Whether an UNAVAILABLE call cannot have run on the server: gRPC reports a refused,
 // unresolvable or unreachable address this way, and never sends a call on a connection it could
-// not open. A stream the server reset with REFUSED_STREAM (HTTP/2 error 7, which a server sends
-// only for a stream it did no work on, such as one beyond its concurrent-stream limit) did not
-// run either: gRPC maps that reset to UNAVAILABLE with the text "Received RST_STREAM with error
-// code 7", and, with retries off on these channels, hands it to the caller unchanged.
+// not open. A stream reset with REFUSED_STREAM (HTTP/2 error 7, "Received RST_STREAM with error
+// code 7") is not counted among them: a balancer in the path sends that reset for every stream it
+// has not yet answered, also one it had already forwarded to a host that then failed, so the call
+// may have run.
 bool NeverRan(const grpc::Status& status) {
   std::string text = status.error_message();
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -105,11 +104,7 @@ bool NeverRan(const grpc::Status& status) {
                            "no route to host", "network is unreachable", "connections to all backends failing"}) {
     if (text.find(sign) != std::string::npos) return true;
   }
-  constexpr std::string_view kRefusedStream = "received rst_stream with error code 7";
-  const size_t at = text.find(kRefusedStream);
-  if (at == std::string::npos) return false;
-  const size_t after = at + kRefusedStream.size();
-  return after == text.size() || !std::isdigit(static_cast<unsigned char>(text[after]));
+  return false;
 }
 
 constexpr char kSessionHeader[] = "dadaz-session";

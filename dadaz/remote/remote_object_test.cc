@@ -179,9 +179,8 @@ TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
        ErrRemoteUnreachable, u"the server did not accept the connection", false},
       {{grpc::StatusCode::UNAVAILABLE, "DNS resolution failed for nowhere.invalid:48100"},
        ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      // What gRPC makes of RST_STREAM REFUSED_STREAM: a balancer sends it for calls it had forwarded too.
       {{grpc::StatusCode::UNAVAILABLE, "Received RST_STREAM with error code 7"},
-       ErrRemoteUnreachable, u"the server did not accept the connection", false},
-      {{grpc::StatusCode::UNAVAILABLE, "Received RST_STREAM with error code 70"},
        ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::UNAVAILABLE, "Socket closed"}, ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"}, ErrRemoteDeadline, u"deadline", true},
@@ -280,15 +279,17 @@ class ResettingServer {
   std::thread m_Thread;
 };
 
-// A stream the server refused never ran there; a stream reset for any other reason may have.
-TEST(ConnectionFailure, ARefusedStreamDidNotRun) {
+// A reset stream may have run, REFUSED_STREAM included: a balancer resets with it every stream it has
+// not answered, also those it had forwarded to a host that died under them. The caller is told
+// that the call is not repeated, with the reset's code.
+TEST(ConnectionFailure, AResetStreamMayHaveRun) {
   const struct {
     uint8_t code;
     const char16_t* says;
     bool mayHaveRun;
   } cases[] = {
-      {7, u"the server did not accept the connection", false},  // REFUSED_STREAM
-      {2, u"failed", true},                                      // INTERNAL_ERROR
+      {7, u"error code 7", true},  // REFUSED_STREAM
+      {2, u"error code 2", true},  // INTERNAL_ERROR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
