@@ -91,13 +91,13 @@ ChannelTable& Channels() {
   return *table;
 }
 
-// Whether an UNAVAILABLE call cannot have run on the server: gRPC reports a refused,
-// unresolvable or unreachable address this way, and never sends a call on a connection it could
-// not open. A stream reset with REFUSED_STREAM (HTTP/2 error 7, "Received RST_STREAM with error
+// Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
+// cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
+// this way, and never sends a call on a connection it could not open. A stream reset with REFUSED_STREAM (HTTP/2 error 7, "Received RST_STREAM with error
 // code 7") is not counted among them: a balancer in the path sends that reset for every stream it
 // has not yet answered, also one it had already forwarded to a host that then failed, so the call
 // may have run.
-bool NeverRan(const grpc::Status& status) {
+bool NeverConnected(const grpc::Status& status) {
   std::string text = status.error_message();
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* sign : {"failed to connect", "connection refused", "dns resolution failed", "name resolution",
@@ -285,7 +285,7 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
                            u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
-      if (NeverRan(status)) {
+      if (NeverConnected(status)) {
         return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                          u"host " + host + u": the server did not accept the connection, so " + what +
                              u" did not reach it (" + cause + u")");
