@@ -12,10 +12,17 @@ __all__ = [
 ]
 
 
+def _signed32(number: int) -> int:
+    """Error numbers are 32-bit: 0x80044001 and -2147205119 are one number, kept signed as the
+    library reports it."""
+    return number - 2**32 if 2**31 <= number < 2**32 else number
+
+
 class Error(Exception):
     """An error of the library or of a server object: number, source, description, line."""
 
     def __init__(self, number: int, source: str = "", description: str = "", line: int = 0):
+        number = _signed32(int(number))
         super().__init__(number, source, description, line)
         self.number = number
         self.source = source
@@ -232,7 +239,7 @@ class Variant:
     @classmethod
     def object(cls, v) -> "Variant": return cls(VarType.Object, v)
     @classmethod
-    def error(cls, code: int) -> "Variant": return cls(VarType.Error, code)
+    def error(cls, code: int) -> "Variant": return cls(VarType.Error, _signed32(int(code)))
     @classmethod
     def boolean(cls, v) -> "Variant": return cls(VarType.Boolean, v)
     @classmethod
