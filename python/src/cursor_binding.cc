@@ -182,6 +182,7 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("to_rows", [](std::shared_ptr<Cursor> c) {
         RowIterator it(std::move(c));
         py::list rows;
+        const CollectorPause pause;
         while (it.Advance()) rows.append(it.Row());
         return rows;
       }, "Every row from the first, each a list of cell values")
@@ -189,6 +190,7 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
         py::list names = ColumnNames(*c);
         RowIterator it(std::move(c));
         py::list rows;
+        const CollectorPause pause;
         while (it.Advance()) {
           py::list row = it.Row();
           py::dict d;

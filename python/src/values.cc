@@ -2,6 +2,7 @@
 
 #include <datetime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -274,6 +275,28 @@ Variant Convert(py::handle value, int depth) {
   throw py::type_error("a " + std::string(Py_TYPE(o)->tp_name) + " cannot become a dadaz value");
 }
 
+// A Currency without running Python code: the instance gets its one slot directly.
+py::object NewCurrency(Currency value) {
+  static PyObject* const slot = PyUnicode_InternFromString("_scaled");
+  auto* type = reinterpret_cast<PyTypeObject*>(Types().Currency);
+  py::object instance = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+  if (!instance) throw py::error_already_set();
+  py::object scaled = py::reinterpret_steal<py::object>(PyLong_FromLongLong(value.Scaled()));
+  if (!scaled || PyObject_GenericSetAttr(instance.ptr(), slot, scaled.ptr()) < 0) throw py::error_already_set();
+  return instance;
+}
+
+// An instance of one of the int and float subclasses.
+py::object NewOf(PyObject* type, PyObject* (*make)(double), double value) {
+  py::object plain = py::reinterpret_steal<py::object>(make(value));
+  if (!plain) throw py::error_already_set();
+  PyObject* r = PyObject_CallOneArg(type, plain.ptr());
+  if (r == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(r);
+}
+PyObject* MakeLong(double v) { return PyLong_FromLong(static_cast<long>(v)); }
+PyObject* MakeFloat(double v) { return PyFloat_FromDouble(v); }
+
 py::object FromArray(const Array& a) {
   const PyTypes& t = Types();
   if (a.Dims() == 1) {
@@ -331,6 +354,24 @@ String ToString(py::handle text) {
 }
 
 py::str FromString(std::u16string_view text) {
+  char16_t widest = 0;
+  bool surrogates = false;
+  for (const char16_t c : text) {
+    widest = std::max(widest, c);
+    surrogates |= c >= 0xD800 && c <= 0xDFFF;
+  }
+  if (widest < 0x80) {  // ASCII: the common case of keys and codes
+    PyObject* r = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 0x7F);
+    if (r == nullptr) throw py::error_already_set();
+    Py_UCS1* out = PyUnicode_1BYTE_DATA(r);
+    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<Py_UCS1>(text[i]);
+    return py::reinterpret_steal<py::str>(r);
+  }
+  if (!surrogates) {
+    PyObject* r = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (r == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(r);
+  }
   int byteorder = -1;  // little endian, a byte-order mark is a character like any other
   PyObject* r = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
                                       static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", &byteorder);
@@ -353,17 +394,17 @@ py::object FromVariant(const Variant& value) {
       const std::vector<uint8_t>& bytes = value.AsBytes();
       return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
+    const CollectorPause pause;
     return FromArray(value.AsArray());
   }
   switch (value.Type()) {
     case VarType::Empty: return py::none();
     case VarType::Null: return py::reinterpret_borrow<py::object>(Types().Null);
-    case VarType::Integer: return py::reinterpret_borrow<py::object>(Types().Integer)(value.AsInteger());
+    case VarType::Integer: return NewOf(Types().Integer, MakeLong, value.AsInteger());
     case VarType::Long: return py::int_(value.AsLong());
-    case VarType::Single: return py::reinterpret_borrow<py::object>(Types().Single)(static_cast<double>(value.AsSingle()));
+    case VarType::Single: return NewOf(Types().Single, MakeFloat, value.AsSingle());
     case VarType::Double: return py::float_(value.AsDouble());
-    case VarType::Currency:
-      return py::reinterpret_borrow<py::object>(Types().Currency).attr("from_scaled")(value.AsCurrency().Scaled());
+    case VarType::Currency: return NewCurrency(value.AsCurrency());
     case VarType::Date: return FromDate(value.AsDate());
     case VarType::String: return FromString(value.AsString());
     case VarType::Object: {
@@ -376,7 +417,7 @@ py::object FromVariant(const Variant& value) {
       return py::reinterpret_borrow<py::object>(Types().Variant).attr("error")(value.AsError());
     case VarType::Boolean: return py::bool_(value.AsBoolean());
     case VarType::Decimal: return FromDecimal(value.AsDecimal());
-    case VarType::Byte: return py::reinterpret_borrow<py::object>(Types().Byte)(value.AsByte());
+    case VarType::Byte: return NewOf(Types().Byte, MakeLong, value.AsByte());
     default:
       throw py::type_error("a Variant of type " + std::to_string(static_cast<int>(value.Type())) + " has no Python form");
   }

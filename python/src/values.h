@@ -23,6 +23,22 @@ Variant ToVariant(py::handle value);
 // back to the same Variant type (Integer, Byte, Single, Currency, Matrix, Variant for Error values).
 py::object FromVariant(const Variant& value);
 
+// Pauses the interpreter's cyclic garbage collector while many objects that cannot form cycles
+// (cell values and the lists that hold them) are made, so that building a large result does not
+// trigger collection passes over it; the previous state returns at the end of the scope.
+class CollectorPause {
+ public:
+  CollectorPause() : m_WasEnabled(PyGC_Disable() == 1) {}
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+  ~CollectorPause() {
+    if (m_WasEnabled) PyGC_Enable();
+  }
+
+ private:
+  bool m_WasEnabled;
+};
+
 // An error number given as a signed or an unsigned 32-bit value (0x80044001 and its negative
 // form are the same number); ValueError beyond 32 bits.
 int32_t ErrorNumber(long long number);

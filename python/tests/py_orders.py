@@ -26,7 +26,8 @@ def order_row(no: int) -> list:
     qty = 1 + no * 17 % 40
     return [no, f"Customer {1000 + no * 7919 % 997}", ITEMS[item], dadaz.Currency(qty),
             dadaz.Currency.from_scaled(qty * PRICES[item]), STATUSES[no % 3],
-            BASE_DAY + datetime.timedelta(days=no % 365), "" if no % 10 else f"note {no}"]
+            (BASE_DAY + datetime.timedelta(days=no % 365)).strftime("%Y-%m-%d"),  # date columns hold text
+            "" if no % 10 else f"note {no}"]
 
 
 def order_block(first: int, count: int, step: int, last: bool, method: int) -> list:
