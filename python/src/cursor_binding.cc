@@ -173,7 +173,14 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("MoveToEditRecord", &Cursor::MoveToEditRecord)
       .def("Advise", [](Cursor& c, py::object sink) {
         if (sink.is_none()) throw py::type_error("Advise needs a sink object");
-        if (py::isinstance<Object>(sink)) return c.Advise(sink.cast<ObjectRef>());
+        if (py::isinstance<Object>(sink)) {
+          ObjectRef object = sink.cast<ObjectRef>();
+          // A Python server object gets its events as Python calls, so its LoadNextBlock answers
+          // by returning the block here too; any other object is called by late binding.
+          py::object instance = PythonInstanceOf(object);
+          if (instance.is_none()) return c.Advise(object);
+          sink = instance;
+        }
         return c.Advise(std::make_shared<PyCursorEvents>(std::move(sink)));
       }, py::arg("sink"), "Connects a sink (a Python object or a dadaz object); returns its cookie")
       .def("Unadvise", &Cursor::Unadvise, py::arg("cookie"))

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "dadaz/common/variant.h"
+#include "dadaz/services/object.h"
 
 namespace dadaz::python {
 
@@ -20,6 +21,10 @@ void BindObjects(py::module_& m);
 
 // Python classes as server objects: register_class, unregister_class.
 void BindServerClasses(py::module_& m);
+
+// The Python instance behind an object of a class registered with register_class, or None for
+// any other object.
+py::object PythonInstanceOf(const ObjectRef& object);
 
 // Arguments of a late-bound call, converted while the GIL is held.
 std::vector<Variant> ArgsOf(const py::args& args);

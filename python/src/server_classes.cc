@@ -28,6 +28,7 @@ class PyServerObject final : public Object {
         m_Instance(std::move(instance)) {}
 
   String ClassName() const override { return m_ClassName; }
+  py::object Instance() const { return m_Instance.Get(); }
 
   Variant Invoke(const String& member, CallKind kind, std::vector<Variant>& args) override {
     const py::gil_scoped_acquire gil;
@@ -93,6 +94,11 @@ class PyServerObject final : public Object {
 };
 
 }  // namespace
+
+py::object PythonInstanceOf(const ObjectRef& object) {
+  if (const auto* served = dynamic_cast<const PyServerObject*>(object.get())) return served->Instance();
+  return py::none();
+}
 
 void BindServerClasses(py::module_& m) {
   m.def("register_class", [](const String& progId, py::object factory) {

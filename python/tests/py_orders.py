@@ -88,7 +88,7 @@ class Orders:
 
     def Sleep(self, seconds):
         time.sleep(seconds)
-        return threading.get_ident()
+        return str(threading.get_ident())  # the server thread that ran the call
 
     def Fail(self):
         raise ValueError("no such order")
@@ -99,7 +99,7 @@ class PrivateServer:
 
     USERS = {"alice": ("s3cret", "Alice Liddell")}
     RIGHTS = {("alice", "SALES"): ["VIEW", "EDIT"]}
-    NAMES = ["VIEW", "EDIT", "DELETE"]
+    NAMES = ["NONE", "VIEW", "EDIT", "DELETE"]  # column 0 grants nothing
 
     def ServerCheck(self, request):
         pack = dadaz.Pack()
