@@ -1,6 +1,8 @@
 """The README's Python tour, in-process and against a real dadaz-appserver, and Python server
 objects called from Python and from C++ in both places."""
 
+import pathlib
+import re
 import subprocess
 
 import pytest
@@ -140,3 +142,27 @@ def test_an_in_process_python_object_reached_through_the_library(in_process):
         assert sink["changes"] == 1  # a property get, as sink.changes() is
     finally:
         dadaz.unregister_class("Py.Sink")
+
+
+def readme_python_blocks():
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    section = readme.split("## From Python", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```python\n(.*?)```", section, re.S)
+
+
+def test_the_readme_python_tour_runs_as_written(in_process, capsys):
+    tour_block, cursor_block, server_block = readme_python_blocks()
+    # The server object of the README, registered by its register() and called as the tour does.
+    server = {"dadaz": dadaz}  # the blocks continue the first one, which imports dadaz
+    exec(server_block, server)
+    server["register"]()
+    namespace = {"password": PASSWORD}
+    exec(tour_block, namespace)
+    assert namespace["may_edit"] is True and namespace["code"] == 0
+    assert namespace["total"] == dadaz.Currency(1440)
+    # The paging part needs the blocks of the full order server.
+    py_orders.register()
+    namespace["orders"] = dadaz.Client.global_().CreateServerObject("Py.Orders")
+    exec(cursor_block, namespace)
+    printed = capsys.readouterr().out.splitlines()
+    assert len(printed) == py_orders.ORDER_COUNT and printed[-1] == f"{py_orders.ORDER_COUNT} {py_orders.order_row(py_orders.ORDER_COUNT)[4]}"
