@@ -166,3 +166,14 @@ def test_the_readme_python_tour_runs_as_written(in_process, capsys):
     exec(cursor_block, namespace)
     printed = capsys.readouterr().out.splitlines()
     assert len(printed) == py_orders.ORDER_COUNT and printed[-1] == f"{py_orders.ORDER_COUNT} {py_orders.order_row(py_orders.ORDER_COUNT)[4]}"
+
+
+def test_logged_on_holds_the_session_for_a_with_block(in_process):
+    client = dadaz.Client.global_()
+    with client.logged_on("erp01", "alice", PASSWORD) as same:
+        assert same is client and client.IsLogin() and client.UserName() == "alice"
+    assert not client.IsLogin()
+    with pytest.raises(dadaz.Error) as caught:
+        with client.logged_on("erp01", "alice", "wrong"):
+            pass
+    assert caught.value.number == 5 and not client.IsLogin()
