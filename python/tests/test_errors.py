@@ -95,3 +95,15 @@ def test_a_dadaz_error_raised_in_a_server_object_keeps_its_four_fields(orders):
             (0x80044E11 - 2**32, "Raising.Go", "refused", 40)
     finally:
         dadaz.unregister_class("Py.Raising")
+
+
+@pytest.mark.parametrize("host,number", [
+    ("ftp://127.0.0.1:1", 0x80045008),  # bad host string
+    ("grpc://127.0.0.1:1", 0x80045001),  # nothing listens there
+])
+def test_transport_failures_of_the_gateway_arrive_with_their_numbers(host, number):
+    gateway = dadaz.create_object("RDS.DataSpace")
+    with pytest.raises(dadaz.Error) as caught:
+        gateway.CreateObject("Py.Orders", host)
+    assert caught.value.number == number - 2**32
+    assert "127.0.0.1" in caught.value.description
