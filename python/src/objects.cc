@@ -26,7 +26,9 @@ CallKind KindOf(int kind) {
   return static_cast<CallKind>(kind);
 }
 
-PyObject* g_missing = nullptr;  // kept for the life of the process
+// Borrowed: the module holds the one instance (dadaz._dadaz.Missing, re-exported by the package)
+// for as long as the interpreter runs.
+PyObject* g_missing = nullptr;
 
 }  // namespace
 
@@ -43,8 +45,8 @@ void BindObjects(py::module_& m) {
   py::class_<MissingMarker>(m, "_MissingType", "The marker of an optional argument that was not passed")
       .def("__repr__", [](const MissingMarker&) { return "dadaz.Missing"; })
       .def("__bool__", [](const MissingMarker&) { return false; });
-  g_missing = py::cast(MissingMarker{}).release().ptr();
-  m.attr("Missing") = MissingObject();
+  m.attr("Missing") = py::cast(MissingMarker{});
+  g_missing = m.attr("Missing").ptr();
 
   py::class_<Object, std::shared_ptr<Object>>(m, "Object", R"(A dadaz object reached by late binding.
 

@@ -118,6 +118,14 @@ TEST_F(EmbeddedPython, ThreadsOtherThanTheInterpretersCallPythonObjects) {
 }  // namespace
 }  // namespace dadaz
 
+#if defined(__SANITIZE_ADDRESS__)
+// The interpreter and pybind11's registry keep objects of their own until the process ends, by
+// design: leaks whose stack passes through them are not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpython3\nleak:pybind11::detail::local_internals\nleak:pybind11::detail::get_internals\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   py::scoped_interpreter interpreter;
