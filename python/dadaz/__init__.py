@@ -10,7 +10,6 @@ from ._types import (  # noqa: F401
     Error, NullType, Null, Integer, Byte, Single, Currency, Matrix, Variant, VarType, CallKind,
     TDataType, TMoveMethod, TFindMethod, TEditMode, TParametersID, TTestBit,
 )
-from . import _types
 from . import _dadaz
 
 _dadaz._register_types(
@@ -28,7 +27,17 @@ _conveniences.install()
 
 __version__ = _dadaz.__version__
 
+__all__ = [
+    "Error", "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant", "VarType",
+    "CallKind", "TDataType", "TMoveMethod", "TFindMethod", "TEditMode", "TParametersID", "TTestBit",
+    "Object", "Client", "Pack", "Cursor", "SharedServices", "Missing", "create_object", "call_by_name",
+    "register_class", "unregister_class", "is_class_registered", "TypeName", "DefaultSessionHandle",
+    "RequestIdCode", "ReplyIdCode", "ErrParamNotFound", "ErrInvalidInParam", "ErrCodeUndefined",
+    "ErrFromServer",
+]
+
 # The enumeration members under their own names, as the C++ interface spells them.
 for _enum in (TDataType, TMoveMethod, TFindMethod, TEditMode, TParametersID, TTestBit):
     globals().update(_enum.__members__)
+    __all__ += list(_enum.__members__)
 del _enum

@@ -6,8 +6,6 @@ import pathlib
 import select
 import signal
 import subprocess
-import sys
-import time
 
 import pytest
 
