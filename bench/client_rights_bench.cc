@@ -1,16 +1,20 @@
 // User-right questions: answered from the Client's cache (21 keys, one question after another),
-// against questions that miss the cache and go through an in-process private server object.
-// The counter "allocs" is the number of heap allocations per question.
+// against the anchor of a plain std::unordered_map look-up of the same questions with the same
+// case folding; and questions that miss the cache and go through an in-process private server
+// object. The counter "allocs" is the number of heap allocations per question.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/growth.h"
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/shared_services.h"
@@ -90,14 +94,37 @@ void AskInTurn(benchmark::State& state, Client& client, const std::vector<String
 void BM_CachedRight(benchmark::State& state) {
   Setup setup;
   Client client;
-  const std::vector<String> names = QuestionNames(21);
+  const std::vector<String> names = QuestionNames(static_cast<int>(state.range(0)));
   for (const String& name : names) {
     String question = name;
     client.GetUserRight(question);  // fills the cache
   }
   AskInTurn(state, client, names);
 }
-BENCHMARK(BM_CachedRight)->Iterations(1000000);
+// The argument is the number of keys asked in turn (21: the whole cache).
+BENCHMARK(BM_CachedRight)->Arg(21)->Iterations(1000000);
+
+// The anchor: the same questions (copied per question, as above) looked up by their folded text
+// in a map of the granted rights, into a key buffer kept across questions.
+void BM_UnorderedMapRight(benchmark::State& state) {
+  const std::vector<String> names = QuestionNames(static_cast<int>(state.range(0)));
+  std::unordered_map<String, bool> rights;
+  for (const String& name : names) rights.emplace(FoldCase(name), true);
+  String key;
+  size_t next = 0;
+  const long long before = g_Allocations.load();
+  for (auto _ : state) {
+    String question = names[next];
+    FoldCaseInto(question, key);
+    const auto found = rights.find(key);
+    benchmark::DoNotOptimize(found != rights.end() && found->second);
+    next = next + 1 == names.size() ? 0 : next + 1;
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_Allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_UnorderedMapRight)->Arg(21)->Iterations(1000000);
+DADAZ_BASELINE(BM_CachedRight, BM_UnorderedMapRight);
 
 void BM_UncachedRight(benchmark::State& state) {
   Setup setup;
@@ -110,3 +137,5 @@ BENCHMARK(BM_UncachedRight);
 
 }  // namespace
 }  // namespace dadaz
+
+DADAZ_GROWTH_MAIN();

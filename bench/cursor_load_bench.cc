@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/cursor_bench_data.h"
+#include "bench/growth.h"
 
 namespace dadaz::bench {
 namespace {
@@ -45,7 +46,7 @@ void BM_CursorBlockLoad(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CursorBlockLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorBlockLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The merges alone: every block assigned to ICursor, no walk and no reads.
 void BM_CursorMergeOnly(benchmark::State& state) {
@@ -60,7 +61,7 @@ void BM_CursorMergeOnly(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CursorMergeOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorMergeOnly)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_VectorBaseline(benchmark::State& state) {
   const int64_t rows = state.range(0);
@@ -86,7 +87,12 @@ void BM_VectorBaseline(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_VectorBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorBaseline)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+DADAZ_BASELINE(BM_CursorBlockLoad, BM_VectorBaseline);
+DADAZ_BASELINE(BM_CursorMergeOnly, BM_VectorBaseline);
 
 }  // namespace
 }  // namespace dadaz::bench
+
+DADAZ_GROWTH_MAIN();

@@ -1,54 +1,56 @@
-// Prepending 100 MM_Previous blocks of 1,000 rows to a cursor that holds the last block of a
-// result: through ICursor (the merge alone) and through DBMove at the top (each block is first
-// counted in a scratch cursor, then merged), reported in total and per block.
+// Loading a result backwards: a cursor holds the last block of a result of 10k, 100k or 1M rows,
+// and MM_Previous blocks of 1,000 rows are prepended until it holds them all, through ICursor
+// (the merge alone) and through DBMove at the top (each block is first counted in a scratch
+// cursor, then merged). Baseline: the same cells pushed row by row to the front of a std::deque.
 #include <benchmark/benchmark.h>
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "bench/cursor_bench_data.h"
+#include "bench/growth.h"
 
 namespace dadaz::bench {
 namespace {
 
-constexpr int32_t kBlocks = 100;
 constexpr int32_t kBlockRows = 1000;
-constexpr int64_t kRows = static_cast<int64_t>(kBlocks + 1) * kBlockRows;
 
-// The last block (nearest row first), then the MM_Previous blocks before it.
-const std::vector<Variant>& Backward() {
-  static const std::vector<Variant> blocks = [] {
+// The last block (nearest row first, as MM_Last), then the MM_Previous blocks before it.
+const std::vector<Variant>& Backward(int64_t rows) {
+  static std::map<int64_t, std::vector<Variant>> cache;
+  std::vector<Variant>& b = cache[rows];
+  if (b.empty()) {
     const Variant columns = ColumnList();
-    std::vector<Variant> b;
-    Variant last = Block(columns, kRows - kBlockRows, kBlockRows, MM_Previous, false);
+    const int64_t blocks = rows / kBlockRows;
+    Variant last = Block(columns, rows - kBlockRows, kBlockRows, MM_Previous, false);
     last.AsArray()(2).AsArray()(2) = Variant(int32_t{MM_Last});
     b.push_back(last);
-    for (int32_t k = kBlocks; k >= 1; --k) {
-      b.push_back(Block(columns, static_cast<int64_t>(k - 1) * kBlockRows, kBlockRows, MM_Previous, k == 1));
+    for (int64_t k = blocks - 1; k >= 1; --k) {
+      b.push_back(Block(columns, (k - 1) * kBlockRows, kBlockRows, MM_Previous, k == 1));
     }
-    return b;
-  }();
-  return blocks;
+  }
+  return b;
 }
 
-void Report(benchmark::State& state) {
-  state.counters["s_per_block"] = benchmark::Counter(
-      kBlocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void PerRow(benchmark::State& state) {
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CursorPrependMerge(benchmark::State& state) {
-  const std::vector<Variant>& blocks = Backward();
+  const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     Cursor cursor;
     for (const Variant& block : blocks) cursor.ICursor(block);
-    if (cursor.LoadedRowCount() != kRows) state.SkipWithError("rows lost");
+    if (cursor.LoadedRowCount() != state.range(0)) state.SkipWithError("rows lost");
   }
-  Report(state);
+  PerRow(state);
 }
-BENCHMARK(BM_CursorPrependMerge)->Unit(benchmark::kMillisecond);
 
 void BM_CursorPrependThroughDBMove(benchmark::State& state) {
-  const std::vector<Variant>& blocks = Backward();
+  const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     Cursor cursor;
     cursor.Advise(std::make_shared<QueueServer>(blocks));
@@ -58,11 +60,38 @@ void BM_CursorPrependThroughDBMove(benchmark::State& state) {
       cursor.DBMove(MM_Absolute, 1);
       cursor.DBMove(MM_Previous);
     }
-    if (cursor.LoadedRowCount() != kRows) state.SkipWithError("rows lost");
+    if (cursor.LoadedRowCount() != state.range(0)) state.SkipWithError("rows lost");
   }
-  Report(state);
+  PerRow(state);
 }
-BENCHMARK(BM_CursorPrependThroughDBMove)->Unit(benchmark::kMillisecond);
+
+// Each block's rows, nearest first, go to the front of the store, a row's cells in column order.
+void BM_DequePushFront(benchmark::State& state) {
+  const std::vector<Variant>& blocks = Backward(state.range(0));
+  for (auto _ : state) {
+    std::deque<Variant> store;
+    for (const Variant& block : blocks) {
+      const Array& data = block.AsArray()(1).AsArray();
+      const int32_t rows = data.UBound(2);
+      for (int32_t j = 0; j < rows; ++j) {
+        for (int32_t c = kColumns - 1; c >= 0; --c) store.push_front(data(c, j));
+      }
+    }
+    if (store.size() != static_cast<size_t>(state.range(0) * kColumns)) state.SkipWithError("rows lost");
+  }
+  PerRow(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+}
+BENCHMARK(BM_CursorPrependMerge)->Apply(Sizes);
+BENCHMARK(BM_CursorPrependThroughDBMove)->Apply(Sizes);
+BENCHMARK(BM_DequePushFront)->Apply(Sizes);
+DADAZ_BASELINE(BM_CursorPrependMerge, BM_DequePushFront);
+DADAZ_BASELINE(BM_CursorPrependThroughDBMove, BM_DequePushFront);
 
 }  // namespace
 }  // namespace dadaz::bench
+
+DADAZ_GROWTH_MAIN();

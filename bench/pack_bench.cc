@@ -1,12 +1,17 @@
 // One whole server call through two Packs, against the same exchange done by hand with a vector of
-// name/value pairs; and the cost of copying Variants that hold arrays.
+// name/value pairs; reading every parameter of a received packet of 10 to 10,000 names, against a
+// hand-made std::unordered_map of the folded names built for each packet; and the cost of copying
+// Variants that hold arrays.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "dadaz/common/array.h"
+#include "bench/growth.h"
+#include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
 
 namespace dadaz {
@@ -82,6 +87,65 @@ void BM_BaselineVectorOfPairs(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineVectorOfPairs);
 
+// A request of n parameters "Param0" .. as a client sends it, and the names as a server asks them.
+struct Request {
+  std::vector<String> names;
+  Variant packet;
+};
+
+const Request& RequestOf(int64_t n) {
+  static std::unordered_map<int64_t, Request> requests;
+  Request& r = requests[n];
+  if (r.names.empty()) {
+    Pack client;
+    client.ClearOutParam(Variant(u"{GUID}"));
+    for (int64_t i = 0; i < n; ++i) {
+      r.names.push_back(u"Param" + FromUtf8(std::to_string(i)));
+      client.SendOutParam(r.names.back(), ValueOf(static_cast<int>(i)));
+    }
+    r.packet = client.OutParam();
+  }
+  return r;
+}
+
+void PerParam(benchmark::State& state) {
+  state.counters["ns_per_param"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A server accepts the packet and reads every parameter by name.
+void BM_PackReadEveryParam(benchmark::State& state) {
+  const Request& request = RequestOf(state.range(0));
+  for (auto _ : state) {
+    Pack server;
+    server.InParam(request.packet);
+    for (const String& name : request.names) benchmark::DoNotOptimize(server.GetInParam(name));
+  }
+  PerParam(state);
+}
+
+// The same by hand: the received names folded into a map to their values, then every name
+// folded into a kept buffer and looked up.
+void BM_MapReadEveryParam(benchmark::State& state) {
+  const Request& request = RequestOf(state.range(0));
+  const Array& packet = request.packet.AsArray();
+  const Array& names = packet(2).AsArray();
+  String key;
+  for (auto _ : state) {
+    std::unordered_map<String, int32_t> index;
+    for (int32_t i = 0; i <= names.UBound(); ++i) index.emplace(FoldCase(names(i).AsString()), i);
+    for (const String& name : request.names) {
+      FoldCaseInto(name, key);
+      benchmark::DoNotOptimize(Variant(packet(4 + index.find(key)->second)));
+    }
+  }
+  PerParam(state);
+}
+
+BENCHMARK(BM_PackReadEveryParam)->RangeMultiplier(10)->Range(10, 10000);
+BENCHMARK(BM_MapReadEveryParam)->RangeMultiplier(10)->Range(10, 10000);
+DADAZ_BASELINE(BM_PackReadEveryParam, BM_MapReadEveryParam);
+
 void BM_CopyVariantHoldingArray(benchmark::State& state) {
   const Variant original(Array::Vector(static_cast<int32_t>(state.range(0)) - 1));
   for (auto _ : state) {
@@ -102,3 +166,5 @@ BENCHMARK(BM_CopyVariantHoldingLong);
 
 }  // namespace
 }  // namespace dadaz
+
+DADAZ_GROWTH_MAIN();

@@ -20,5 +20,6 @@
 #include "dadaz/services/object.h"
 #include "dadaz/services/reg_get_value_long.h"
 #include "dadaz/services/shared_services.h"
+#include "dadaz/version.h"
 
 #endif  // DADAZ_DADAZ_H_

@@ -77,7 +77,7 @@ void Print(const char* label, const String& text) { std::cout << label << dadaz:
 
 int main() {
   try {
-    dadaz::RegisterClass(u"Demo.OrderServer", [] { return std::make_shared<OrderServer>(); });
+    dadaz::RegisterClass(u"Demo.Quotes", [] { return std::make_shared<OrderServer>(); });
 
     // Client side: build the request.
     dadaz::Pack request;
@@ -86,7 +86,7 @@ int main() {
     request.SendOutParam(u"Quantity", Variant(120));
 
     // The call: a late-bound method on a server object created by ProgID.
-    auto server = dadaz::CreateObject(u"Demo.OrderServer");
+    auto server = dadaz::CreateObject(u"Demo.Quotes");
     Variant reply = dadaz::CallByName(server, u"PriceQuote", CallKind::Method, {request.OutParam()});
 
     // Client side: accept the reply and read the result.

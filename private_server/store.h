@@ -80,6 +80,8 @@ class Store {
   void AddUser(const std::string& userId, const std::string& fullName, const std::string& hash, bool allRights);
   void SetPasswordHash(const std::string& userId, const std::string& hash);
   void SetAllRights(const std::string& userId, bool allRights);
+  // Removes the user with its grants, failed log-on count and sessions; raises for an unknown user.
+  void RemoveUser(const std::string& userId);
   // Defines the key (with the given form, or Text for a new key when none is given) and the right
   // when they are missing, then grants or revokes the right for the user. A revoke of a right that
   // was not defined defines it, so that it is refused to everyone who does not hold it.

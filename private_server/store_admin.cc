@@ -20,7 +20,8 @@ void Store::AddUser(const std::string& userId, const std::string& fullName, cons
   exists.Bind(1, Fold(userId));
   if (exists.Step()) {
     throw ErrorInfo(kErrUserExists, u"PrivateServer.Store",
-                    FromUtf8("the user id '" + userId + "' is taken (by '" + exists.Text(0) + "')"));
+                    FromUtf8(exists.Text(0) == userId ? "the user id '" + userId + "' is taken"
+                                                      : "the user id '" + userId + "' is taken (by '" + exists.Text(0) + "')"));
   }
   m_Db.Prepare("INSERT INTO users(user_key, user_id, full_name, password_hash, all_rights) VALUES(?1, ?2, ?3, ?4, ?5)")
       .Bind(1, Fold(userId))
@@ -39,6 +40,15 @@ void Store::SetPasswordHash(const std::string& userId, const std::string& hash) 
   // A new password starts a new count and ends the sessions of the old one.
   m_Db.Prepare("DELETE FROM failed_logons WHERE user_key = ?1").Bind(1, userKey).Run();
   m_Db.Prepare("DELETE FROM sessions WHERE user_key = ?1").Bind(1, userKey).Run();
+  t.Commit();
+}
+
+void Store::RemoveUser(const std::string& userId) {
+  Transaction t(m_Db);
+  const std::string userKey = RequireUserKey(userId);
+  m_Db.Prepare("DELETE FROM sessions WHERE user_key = ?1").Bind(1, userKey).Run();
+  m_Db.Prepare("DELETE FROM failed_logons WHERE user_key = ?1").Bind(1, userKey).Run();
+  m_Db.Prepare("DELETE FROM users WHERE user_key = ?1").Bind(1, userKey).Run();  // grants cascade
   t.Commit();
 }
 

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/enums.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/object.h"
 
@@ -24,7 +26,7 @@ inline constexpr int32_t ErrFromServer = static_cast<int32_t>(0x80044001u);
 //
 // Every session value lives in SharedServices under this Client's session handle; the Client
 // keeps only its Pack, the handle and the rights cache. Members run on the caller's thread.
-class Client : public Object {
+class DADAZ_EXPORT Client : public Object {
  public:
   // Sets the session handle to DefaultSessionHandle, gives the session a GUID (and the default
   // user id "NEBRIX") when it has none, and creates the Client's own Pack.
@@ -69,11 +71,32 @@ class Client : public Object {
   bool GetUserRight(String& RightName);
 
   // ---- Parameter channel (client_params.cc) ----
+  // One server call at a time goes through these members, in this order: ClientInitilize,
+  // SendParam for each parameter, SendParams (the request packet, handed to the server object),
+  // GetParams (the reply), IsSuccess, GetParam for each answer. They all work on this Client's one
+  // Pack, so a Client is not safe for concurrent use: a thread that makes calls of its own uses
+  // its own Client (Global() is per thread). Each member runs under the Client's error trap: a
+  // failure is logged and raised again with the member's source.
+
+  // Starts a new request: clears the outgoing packet and stamps it with the session's GUID.
+  // Returns 0.
   int16_t ClientInitilize();
+  // The answer ParamName of the last reply, or DefaultValue (Missing unless given) when the reply
+  // has none. Restores the default mouse pointer.
   Variant GetParam(const Variant& ParamName, const Variant& DefaultValue = Variant::Missing());
+  // Adds (or replaces, names compared case-insensitively) the parameter ParamName of the request.
+  // A name beginning with "__" is reserved for the system parameters: it is refused with a
+  // message and the packet stays unchanged.
   void SendParam(const Variant& ParamName, const Variant& value);
+  // Accepts the server's reply packet. A reply with a result code other than 0 is written to the
+  // error log (not raised: IsSuccess reports it). Raises when the value is not a valid packet.
+  // Restores the default mouse pointer.
   void GetParams(const Variant& reply);
+  // Adds the system parameters (project, user id, ERP name, computer, application id, caller) and
+  // returns the request packet. Shows the hourglass pointer until GetParams or IsSuccess.
   Variant SendParams();
+  // Whether the last reply's result code is 0. With Option1 = 0 a failure is also shown to the
+  // user (a warning for code -1, an error message otherwise); any other Option1 stays quiet.
   bool IsSuccess(int16_t Option1 = 0);
 
   // ---- Error reporting (client_errors.cc) ----
@@ -104,7 +127,9 @@ class Client : public Object {
   String ErrorHandleObject(const Variant& Source, const Variant& xErr);
 
   // The cached rights set of key, or nullptr.
-  const Array* FindRightsSet(const String& key) const;
+  const Array* FindRightsSet(const String& key);
+  // Brings m_RightsIndex up to the cached sets, starting it afresh after a restart of the cache.
+  void SyncRightsIndex();
   // Asks the private server for the rights set of key and caches it; nullptr when the answer
   // granted all rights or the call failed (the result is then in *answer).
   const Array* FetchRightsSet(const String& key, bool& answer);
@@ -118,6 +143,20 @@ class Client : public Object {
   // all while the cache is not allocated.
   Array m_Rights;
   bool m_AllRights = false;
+  // The look-up of cached sets by folded key (client_rights.cc): FoldCase(key text) -> first
+  // slot, for the first m_RightsIndexed slots. The cache only grows at its end or restarts with
+  // fewer sets, so a count above the cached sets means a restart and the index is rebuilt.
+  std::unordered_map<String, int32_t> m_RightsIndex;
+  int32_t m_RightsIndexed = 0;
+  bool m_RightsScanOnly = false;  // a cached key's text follows settings: sets are scanned
+  // The session generation and handle under which m_RightsUser was last checked against the user id.
+  uint64_t m_RightsGeneration = 0;
+  int32_t m_RightsHandle = 0;
+  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsFolded;
+  // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
+  std::unordered_map<String, bool> m_RightsAnswers;
+  String m_RightsQuestion;        // storage of the current question's folded text
 };
 
 }  // namespace dadaz

@@ -70,66 +70,141 @@ bool LongGrants(int32_t rights, int32_t column) {
 }
 
 // The right from a cached set: a right that the set's RightNameTable does not list is granted.
-bool RightOfSet(const Array& set, const String& right) {
+// *fixed is cleared when the answer rests on a text that may read differently later (a name or a
+// position that is not held as such), so that it is not kept for the next question.
+bool RightOfSet(const Array& set, const String& right, bool* fixed) {
   const Array& table = set(3).AsArray();
   const int32_t lastColumn = table.UBound(2);
   for (int32_t column = 0; column <= lastColumn; ++column) {
-    if (!NameMatches(table(0, column), right)) continue;
+    const Variant& name = table(0, column);
+    if (!name.IsString() && !name.IsNull()) *fixed = false;
+    if (!NameMatches(name, right)) continue;
     const Variant& rights = set(2);
     if (rights.IsArray()) return false;
     if (rights.Type() == VarType::Long) return LongGrants(rights.AsLong(), column);
     if (rights.Type() == VarType::String) {
-      return SharedServices::Instance().TestRightBit(rights.AsString(), CLng(table(1, column)));
+      const Variant& position = table(1, column);
+      if (position.IsArray() || (position.Type() != VarType::Long && position.Type() != VarType::Integer)) {
+        *fixed = false;
+      }
+      return SharedServices::Instance().TestRightBit(rights.AsString(), CLng(position));
     }
     return false;
   }
   return true;
 }
 
+// Answers kept for questions "KEY.RIGHT" before they are forgotten all at once.
+constexpr size_t kMaxKeptAnswers = 4096;
+
 }  // namespace
 
 bool Client::GetUserRight(String& RightName) {
   try {
-    const String user = UCase(detail::StringOf(Session(session::kUserId)));
-    if (!TextEquals(user, m_RightsUser)) {
-      m_Rights = Array();
-      m_AllRights = false;
-      m_RightsUser = user;
+    // The user id is read and compared only when a session value may have changed since the
+    // last question.
+    const uint64_t generation = SharedServices::Instance().SessionGeneration();
+    if (generation != m_RightsGeneration || m_SessionHandle != m_RightsHandle) {
+      const String user = UCase(detail::StringOf(Session(session::kUserId)));
+      if (!TextEquals(user, m_RightsUser)) {
+        m_Rights = Array();
+        m_AllRights = false;
+        m_RightsUser = user;
+      }
+      m_RightsGeneration = generation;
+      m_RightsHandle = m_SessionHandle;
     }
     if (m_AllRights) return true;
     if (m_Rights.Count() == 0) m_Rights = Array::Vector(0);
+    SyncRightsIndex();
 
-    SharedServices& services = SharedServices::Instance();
-    String key;
-    String right;
-    if (services.CountFields(RightName, kDot) >= 2) {
-      key = services.GetField(RightName, 1, kDot);
-      right = services.GetField(RightName, 2, kDot);
-      RightName = right;
+    // "KEY.RIGHT": the text before the first dot is the key, the text up to the next dot the right,
+    // which replaces RightName. A question of this form asked before of the same cached sets is
+    // answered as it was then, under its folded text.
+    bool dotted = false;
+    if (const size_t dot = RightName.find(static_cast<char16_t>(kDot)); dot != String::npos) {
+      dotted = true;
+      const size_t next = RightName.find(static_cast<char16_t>(kDot), dot + 1);
+      auto cutToRight = [&] {
+        RightName.assign(RightName, dot + 1, next == String::npos ? String::npos : next - dot - 1);
+      };
+      if (!m_RightsScanOnly && dot > 0) {
+        FoldCaseInto(std::u16string_view(RightName).substr(0, next), m_RightsQuestion);
+        if (const auto kept = m_RightsAnswers.find(m_RightsQuestion); kept != m_RightsAnswers.end()) {
+          cutToRight();
+          return kept->second;
+        }
+      }
+      m_RightsKey.assign(RightName, 0, dot);
+      cutToRight();
     } else {
-      right = RightName;
-      key = detail::StringOf(Session(session::kMenuKey));
-      if (key.empty()) key = detail::StringOf(Session(session::kProjectName));
+      m_RightsKey = detail::StringOf(Session(session::kMenuKey));
+      if (m_RightsKey.empty()) m_RightsKey = detail::StringOf(Session(session::kProjectName));
     }
-    if (key.empty()) return false;
+    if (m_RightsKey.empty()) return false;
+    const bool keep = dotted && !m_RightsScanOnly;
 
-    const Array* set = FindRightsSet(key);
+    const Array* set = FindRightsSet(m_RightsKey);
     if (set == nullptr) {
       bool answer = false;
+      const String key = m_RightsKey;  // the fetch asks further questions of its own
       set = FetchRightsSet(key, answer);
       if (set == nullptr) return answer;
+      bool fixed = true;  // a fetched set may be filed under another key: its answer is not kept
+      return RightOfSet(*set, RightName, &fixed);
     }
-    return RightOfSet(*set, right);
+    bool fixed = true;
+    const bool granted = RightOfSet(*set, RightName, &fixed);
+    if (keep && fixed && !m_RightsScanOnly) {
+      if (m_RightsAnswers.size() >= kMaxKeptAnswers) m_RightsAnswers.clear();
+      m_RightsAnswers.emplace(m_RightsQuestion, granted);
+    }
+    return granted;
   } catch (...) {
     detail::ClientTrap{*this, u"Client.GetUserRight@"}.Log();
     return false;
   }
 }
 
-const Array* Client::FindRightsSet(const String& key) const {
+void Client::SyncRightsIndex() {
   const int32_t spare = m_Rights.UBound();
+  // More slots indexed than cached: the cache restarted (a 22nd key, a user change, a log-on), so
+  // nothing derived from the old sets holds.
+  if (m_RightsIndexed > spare) {
+    m_RightsIndex.clear();
+    m_RightsAnswers.clear();
+    m_RightsIndexed = 0;
+    m_RightsScanOnly = false;
+  }
+  // A key whose text is a fixed function of its value is indexed; keys without a text never
+  // match and need no entry; a Date's text follows settings, so a cache holding one is scanned.
+  for (; m_RightsIndexed < spare && !m_RightsScanOnly; ++m_RightsIndexed) {
+    const Array* cached = std::as_const(m_Rights)(m_RightsIndexed).ArrayPointer();
+    if (cached == nullptr) continue;
+    const Variant& setKey = (*cached)(0);
+    if (setKey.IsArray() || setKey.IsNull() || setKey.IsObject() || setKey.Type() == VarType::Error) continue;
+    if (setKey.Type() == VarType::Date) {
+      m_RightsScanOnly = true;
+      m_RightsAnswers.clear();
+      break;
+    }
+    String folded;
+    FoldCaseInto(setKey.IsString() ? std::u16string_view(setKey.AsString()) : std::u16string_view(CStr(setKey)),
+                 folded);
+    m_RightsIndex.emplace(std::move(folded), m_RightsIndexed);  // the first slot of a key wins
+  }
+}
+
+const Array* Client::FindRightsSet(const String& key) {
+  SyncRightsIndex();
+  const int32_t spare = m_Rights.UBound();
+  if (!m_RightsScanOnly) {
+    FoldCaseInto(key, m_RightsFolded);
+    const auto found = m_RightsIndex.find(m_RightsFolded);
+    return found == m_RightsIndex.end() ? nullptr : std::as_const(m_Rights)(found->second).ArrayPointer();
+  }
   for (int32_t slot = 0; slot < spare; ++slot) {
-    const Array* set = m_Rights(slot).ArrayPointer();
+    const Array* set = std::as_const(m_Rights)(slot).ArrayPointer();
     if (set == nullptr) continue;
     if (KeyMatches((*set)(0), key)) return set;
   }

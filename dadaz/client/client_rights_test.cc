@@ -83,6 +83,11 @@ TEST_F(ClientRightsTest, ColumnThirtyOneOverflowsIntoALogRecordAndFalse) {
   EXPECT_EQ(record.Description, u"Overflow");
   EXPECT_EQ(record.StringCode, u"{G}");
   EXPECT_TRUE(m_Host->Messages().empty());
+  // Answered from the cached set, the question fails and is logged each time it is asked.
+  EXPECT_FALSE(Ask(u"K.TARGET"));
+  EXPECT_FALSE(Ask(u"k.target"));
+  EXPECT_EQ(m_Host->Logs().size(), 3u);
+  EXPECT_EQ(m_Asked.size(), 1u);
 }
 
 TEST_F(ClientRightsTest, ATextRightsValueIsReadAtThePositionOfTheRight) {
@@ -126,6 +131,7 @@ TEST_F(ClientRightsTest, ACachedKeyIsComparedByItsText) {
       {"Boolean", Variant(true), u"true", 1},
       {"Null", Variant::Null(), u"K", 2},
       {"array", Variant(Array{Variant(u"K")}), u"K", 2},
+      {"Date", Variant(Date::FromSerial(45000)), CStr(Variant(Date::FromSerial(45000))), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +233,26 @@ TEST_F(ClientRightsTest, AUserChangeOrALogOnDropsTheCachedSets) {
   m_Client->ERPLogin(u"host01", u"bob", u"pw");
   EXPECT_TRUE(Ask(u"K.READ"));
   EXPECT_EQ(m_Asked.size(), 3u);
+}
+
+// The cache answers from the first set whose key matches, however the sets came to share a key,
+// and forgets every set when a log-on drops them, also under keys cached again afterwards.
+TEST_F(ClientRightsTest, TheFirstCachedSetOfAKeyAnswersUntilTheCacheIsDropped) {
+  m_Answer = [](const String& key) {
+    // The server files both questions under one key, granting READ only for the first.
+    return RightsSet(u"SHARED", Variant(key == u"A" ? 2 : 0), {u"NONE", u"READ"});
+  };
+  EXPECT_TRUE(Ask(u"A.READ"));
+  EXPECT_FALSE(Ask(u"B.READ"));
+  EXPECT_TRUE(Ask(u"shared.READ")) << "the first set filed under the key";
+  EXPECT_EQ(m_Asked.size(), 2u);
+
+  m_Server->On(u"ServerCheck", [](Pack& pack) { pack.SendOutParam(u"result", true); });
+  ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"alice", u"pw"));
+  m_Answer = [](const String& key) { return RightsSet(key, Variant(key == u"OTHER" ? 0 : 2), {u"NONE", u"READ"}); };
+  EXPECT_FALSE(Ask(u"OTHER.READ"));
+  EXPECT_TRUE(Ask(u"SHARED.READ"));
+  EXPECT_EQ(m_Asked, (std::vector<String>{u"A/ALICE", u"B/ALICE", u"OTHER/ALICE", u"SHARED/ALICE"}));
 }
 
 // An answer without the shape of a rights set is logged and refused, and not cached: the next

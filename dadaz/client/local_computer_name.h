@@ -2,11 +2,12 @@
 #define DADAZ_CLIENT_LOCAL_COMPUTER_NAME_H_
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // The name of this computer as the host reports it, or "NO NAME" when the host cannot tell.
-String LocalComputerName();
+DADAZ_EXPORT String LocalComputerName();
 
 }  // namespace dadaz
 

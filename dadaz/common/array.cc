@@ -22,14 +22,18 @@ Array::Array(std::vector<Variant> elements) {
   for (size_t i = 0; i < elements.size(); ++i) m_Elements[i] = std::move(elements[i]);
 }
 
+// Every extent (upper bound + 1) fits a 32-bit count, so UBound, Count and the loops of callers
+// that run to UBound + 1 never overflow, whatever the element count: an upper bound of
+// 2147483647 is refused even for a dimension of an empty matrix.
 void Array::CheckBounds(int32_t ubound) const {
   if (ubound < -1) SubscriptError();
+  if (ubound == std::numeric_limits<int32_t>::max()) throw PlatformError(err::kOverflow);
 }
 
 Array Array::Vector(int32_t ubound) {
   Array a;
   a.CheckBounds(ubound);
-  a.m_Elements.resize(static_cast<size_t>(ubound + 1));
+  a.m_Elements.resize(static_cast<size_t>(ubound) + 1);
   return a;
 }
 

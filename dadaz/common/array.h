@@ -9,6 +9,7 @@
 
 #include "dadaz/common/variant.h"
 #include "dadaz/common/variant_buffer.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -17,7 +18,7 @@ namespace dadaz {
 // growing the last dimension appends to the store. Growth of the last dimension is amortised and
 // relocates the store without copying its cells: appending one block of rows at a time costs the
 // new rows, not the whole store.
-class Array {
+class DADAZ_EXPORT Array {
  public:
   // One dimension without elements (bounds 0 to -1).
   Array() = default;

@@ -5,6 +5,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -34,46 +35,46 @@ namespace dadaz {
 // platform types such a literal: a value up to &HFFFF is a 16-bit two's complement number (&HFFFF
 // is -1), one up to &HFFFFFFFF a 32-bit one; a larger one raises error 6. Text to Date accepts the
 // forms CStr writes (month, day and time fields with one or two digits, the seconds optional).
-String CStr(const Variant& value);
-Currency CCur(const Variant& value);
-double CDbl(const Variant& value);
-float CSng(const Variant& value);
-int32_t CLng(const Variant& value);
-int16_t CInt(const Variant& value);
-uint8_t CByte(const Variant& value);
-bool CBool(const Variant& value);
-Date CDate(const Variant& value);
-Decimal CDec(const Variant& value);
+DADAZ_EXPORT String CStr(const Variant& value);
+DADAZ_EXPORT Currency CCur(const Variant& value);
+DADAZ_EXPORT double CDbl(const Variant& value);
+DADAZ_EXPORT float CSng(const Variant& value);
+DADAZ_EXPORT int32_t CLng(const Variant& value);
+DADAZ_EXPORT int16_t CInt(const Variant& value);
+DADAZ_EXPORT uint8_t CByte(const Variant& value);
+DADAZ_EXPORT bool CBool(const Variant& value);
+DADAZ_EXPORT Date CDate(const Variant& value);
+DADAZ_EXPORT Decimal CDec(const Variant& value);
 
 // The leading number of a text: blanks, tabs and line feeds anywhere are ignored, then a sign,
 // digits with one period and an exponent ("E" or "D"), or an "&H" / "&O" whole number typed as in
 // the conversions (Val("&HFFFF") is -1); reading stops at the first other character, so "1,234"
 // gives 1. A text without a leading number gives 0. A hexadecimal or octal number beyond 32 bits,
 // or a number beyond the Double range, raises error 6.
-double Val(const String& text);
+DADAZ_EXPORT double Val(const String& text);
 // True when CDbl would succeed: numbers, Booleans, Empty, and texts that read as numbers. Null,
 // Dates, Error values, arrays and objects are not numeric.
-bool IsNumeric(const Variant& value);
+DADAZ_EXPORT bool IsNumeric(const Variant& value);
 // The classic number-to-text form: the CStr text of a number with a leading blank when it is not
 // negative (" 12", "-3.5"), and without the zero before the point of a fraction (" .5", "-.5").
 // Empty counts as 0 (" 0"), a numeric text is read as a Double first; Booleans and Dates give their
 // CStr text, Null gives "Null". Other texts, Error values, arrays and objects raise error 13.
-String Str(const Variant& value);
+DADAZ_EXPORT String Str(const Variant& value);
 
 // Empty, Null, Integer, Long, Single, Double, Currency, Date, String, Error, Boolean, Byte, Decimal,
 // an object's ClassName, Nothing for no object, "Variant()" and "Byte()" for arrays.
-String TypeName(const Variant& value);
+DADAZ_EXPORT String TypeName(const Variant& value);
 
 // The automation equality test (binary comparison for strings). A Null on either side is never
 // equal, whatever the other side holds; Empty equals 0 and ""; numbers, Booleans and Dates compare by value across types; a number
 // and a String are never equal; arrays, objects and Error values raise error 13.
-bool VariantEquals(const Variant& a, const Variant& b);
+DADAZ_EXPORT bool VariantEquals(const Variant& a, const Variant& b);
 
 // Number text without a Variant: the CStr forms of a Double, a Single and a Currency.
-String FormatDouble(double value);
-String FormatSingle(float value);
-String FormatCurrency(Currency value);
-String FormatDecimal(const Decimal& value);
+DADAZ_EXPORT String FormatDouble(double value);
+DADAZ_EXPORT String FormatSingle(float value);
+DADAZ_EXPORT String FormatCurrency(Currency value);
+DADAZ_EXPORT String FormatDecimal(const Decimal& value);
 
 }  // namespace dadaz
 

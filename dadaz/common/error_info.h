@@ -8,11 +8,12 @@
 #include <utility>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // The automation error: every error the library raises is thrown as one.
-class ErrorInfo : public std::exception {
+class DADAZ_EXPORT ErrorInfo : public std::exception {
  public:
   ErrorInfo(int32_t number, String source, String description, int32_t line = 0);
 
@@ -48,18 +49,18 @@ inline constexpr int32_t kWrongArgCount = 450;
 
 // The platform's standard text of an error number, "Application-defined or object-defined error"
 // for a number without one.
-String StandardErrorText(int32_t number);
+DADAZ_EXPORT String StandardErrorText(int32_t number);
 
 // A platform error raised inside the library: its standard text, source "DADAz".
-[[nodiscard]] ErrorInfo PlatformError(int32_t number);
+[[nodiscard]] DADAZ_EXPORT ErrorInfo PlatformError(int32_t number);
 
 // The error in flight, as an ErrorInfo: an ErrorInfo is returned as it is, std::bad_alloc becomes
 // error 7, any other exception error 51 with its what() text. Call only inside a catch block.
-ErrorInfo CurrentError();
+DADAZ_EXPORT ErrorInfo CurrentError();
 
 // The error a member with an error trap raises for a caught error: same number and line, the
 // member's own source, and the caught description followed by "(" + caught source + ")".
-[[nodiscard]] ErrorInfo Rewrap(const ErrorInfo& caught, std::u16string_view source);
+[[nodiscard]] DADAZ_EXPORT ErrorInfo Rewrap(const ErrorInfo& caught, std::u16string_view source);
 
 // Runs body under the standard error trap of a member whose source text is `source`: any failure
 // is raised again through Rewrap. Nothing is logged.

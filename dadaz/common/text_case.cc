@@ -81,6 +81,15 @@ String FoldCase(std::u16string_view text) {
   });
 }
 
+void FoldCaseInto(std::u16string_view text, String& out) {
+  if (!IsAscii(text)) {
+    out = FoldCase(text);
+    return;
+  }
+  out.assign(text);
+  for (char16_t& c : out) c = AsciiLower(c);
+}
+
 namespace detail {
 
 // The texts from their first difference on, where a character is not ASCII.

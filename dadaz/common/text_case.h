@@ -4,18 +4,22 @@
 #include <string_view>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // Unicode case mapping with the root locale (ICU), with a fast path for ASCII text. The length of
 // the result may differ from the input ("ß" upper-cases to "SS"). Unpaired surrogates are kept.
-String UCase(std::u16string_view text);
-String LCase(std::u16string_view text);
+DADAZ_EXPORT String UCase(std::u16string_view text);
+DADAZ_EXPORT String LCase(std::u16string_view text);
 inline String UCase(const String& text) { return UCase(std::u16string_view(text)); }
 inline String LCase(const String& text) { return LCase(std::u16string_view(text)); }
+// Bare literals (u"x") and C strings; a null pointer is the empty text.
+inline String UCase(const char16_t* text) { return UCase(text ? std::u16string_view(text) : std::u16string_view()); }
+inline String LCase(const char16_t* text) { return LCase(text ? std::u16string_view(text) : std::u16string_view()); }
 
 namespace detail {
-bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
+DADAZ_EXPORT bool TextEqualsFolded(std::u16string_view a, std::u16string_view b);
 inline char16_t AsciiFold(char16_t c) {
   return static_cast<char16_t>(static_cast<unsigned>(c - u'A') < 26u ? c + 32 : c);
 }
@@ -52,9 +56,16 @@ inline bool TextEquals(std::u16string_view a, std::u16string_view b) {
 inline bool TextEquals(const String& a, const String& b) {
   return TextEquals(std::u16string_view(a), std::u16string_view(b));
 }
+// Two bare literals (TextEquals(u"a", u"b")); a null pointer is the empty text.
+inline bool TextEquals(const char16_t* a, const char16_t* b) {
+  return TextEquals(a ? std::u16string_view(a) : std::u16string_view(), b ? std::u16string_view(b) : std::u16string_view());
+}
 
 // The case-folded form of a text, a key under which case-insensitively equal texts coincide.
-String FoldCase(std::u16string_view text);
+DADAZ_EXPORT String FoldCase(std::u16string_view text);
+// FoldCase(text) into out, reusing out's storage for ASCII text, so that a key built for every
+// look-up allocates nothing once out has grown. text must not overlap out.
+DADAZ_EXPORT void FoldCaseInto(std::u16string_view text, String& out);
 
 }  // namespace dadaz
 

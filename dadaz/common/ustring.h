@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "dadaz/export.h"
+
 namespace dadaz {
 
 // Every text of the library is UTF-16: one character is one code unit, so lengths, positions and
@@ -11,10 +13,14 @@ namespace dadaz {
 using String = std::u16string;
 
 // UTF-8 to UTF-16. An invalid byte sequence becomes U+FFFD; nothing is dropped silently.
-String FromUtf8(std::string_view text);
+DADAZ_EXPORT String FromUtf8(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
-std::string ToUtf8(const String& text);
-std::string ToUtf8(std::u16string_view text);
+DADAZ_EXPORT std::string ToUtf8(const String& text);
+DADAZ_EXPORT std::string ToUtf8(std::u16string_view text);
+// A bare literal (u"text") or a C string; a null pointer is the empty text.
+inline std::string ToUtf8(const char16_t* text) {
+  return text == nullptr ? std::string() : ToUtf8(std::u16string_view(text));
+}
 
 }  // namespace dadaz
 

@@ -38,7 +38,7 @@ enum class VarType : uint16_t {
 };
 
 // 64-bit fixed point with four decimal places.
-class Currency {
+class DADAZ_EXPORT Currency {
  public:
   constexpr Currency() = default;
   static constexpr Currency FromScaled(int64_t scaled) {
@@ -55,7 +55,7 @@ class Currency {
 };
 
 // A point in time as the serial of days since 1899-12-30; the fraction is the time of day.
-class Date {
+class DADAZ_EXPORT Date {
  public:
   constexpr Date() = default;
   static constexpr Date FromSerial(double serial) {
@@ -72,7 +72,7 @@ class Date {
 
 // A 96-bit unsigned mantissa with a sign and a decimal scale of 0 to 28:
 // value = (-1)^negative * mantissa / 10^scale.
-class Decimal {
+class DADAZ_EXPORT Decimal {
  public:
   constexpr Decimal() = default;
   // Plain decimal text: optional blanks, an optional sign, digits with at most one period.
@@ -89,7 +89,7 @@ class Decimal {
   bool IsZero() const { return m_Hi == 0 && m_Lo == 0; }
 
   // Equal in value: 1.50 equals 1.5, and +0 equals -0.
-  friend bool operator==(const Decimal& a, const Decimal& b);
+  friend DADAZ_EXPORT bool operator==(const Decimal& a, const Decimal& b);
 
   static constexpr unsigned __int128 kMaxMantissa = (static_cast<unsigned __int128>(1) << 96) - 1;
 
@@ -103,25 +103,32 @@ class Decimal {
 namespace detail {
 // The shared, reference-counted store of a Variant's strings, arrays, decimals and objects.
 // A Variant that changes a shared store first takes a private copy (copy-on-write).
-struct Box {
+struct DADAZ_EXPORT Box {
   std::atomic<int32_t> refs{1};
   virtual ~Box() = default;
   virtual Box* Clone() const = 0;
 };
 
 template <class T>
-struct BoxOf final : Box {
+struct DADAZ_EXPORT BoxOf final : Box {
   explicit BoxOf(T v) : value(std::move(v)) {}
   Box* Clone() const override { return new BoxOf(value); }
   T value;
 };
 
-extern const String kEmptyString;
+extern DADAZ_EXPORT const String kEmptyString;
 }  // namespace detail
 
 // An automation value. Copying is cheap whatever the value holds: strings, arrays and decimals are
 // shared until one of the copies is changed, so every copy behaves as an independent value.
-class Variant {
+//
+// Threads: copies may be handed to other threads and read and changed there freely, also while
+// they still share their store (the count of sharers is atomic, and a change first takes a private
+// copy). One Variant object itself is like an int: any number of threads may read it at once, but
+// a thread that changes it (assignment, a non-const accessor, ReDim of its array) needs all other
+// access to that object to wait. An Object held in a Variant is shared, not copied: whether that
+// object may be called from several threads is the object's own matter.
+class DADAZ_EXPORT Variant {
  public:
   Variant() noexcept = default;
   Variant(const Variant& other) noexcept
@@ -257,5 +264,6 @@ static_assert(sizeof(Variant) <= 16, "a Variant must stay small");
 }  // namespace dadaz
 
 #include "dadaz/common/array.h"
+#include "dadaz/export.h"
 
 #endif  // DADAZ_COMMON_VARIANT_H_

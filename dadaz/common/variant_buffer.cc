@@ -20,7 +20,8 @@ VariantBuffer::VariantBuffer(const VariantBuffer& other) {
 VariantBuffer::VariantBuffer(VariantBuffer&& other) noexcept
     : m_Data(std::exchange(other.m_Data, nullptr)),
       m_Size(std::exchange(other.m_Size, 0)),
-      m_Capacity(std::exchange(other.m_Capacity, 0)) {}
+      m_Capacity(std::exchange(other.m_Capacity, 0)),
+      m_Front(std::exchange(other.m_Front, 0)) {}
 
 VariantBuffer& VariantBuffer::operator=(const VariantBuffer& other) {
   if (this != &other) {
@@ -33,17 +34,18 @@ VariantBuffer& VariantBuffer::operator=(const VariantBuffer& other) {
 VariantBuffer& VariantBuffer::operator=(VariantBuffer&& other) noexcept {
   if (this != &other) {
     DestroyRange(0, m_Size);
-    std::free(m_Data);
+    std::free(Block());
     m_Data = std::exchange(other.m_Data, nullptr);
     m_Size = std::exchange(other.m_Size, 0);
     m_Capacity = std::exchange(other.m_Capacity, 0);
+    m_Front = std::exchange(other.m_Front, 0);
   }
   return *this;
 }
 
 VariantBuffer::~VariantBuffer() {
   DestroyRange(0, m_Size);
-  std::free(m_Data);
+  std::free(Block());
 }
 
 void VariantBuffer::DestroyRange(size_t from, size_t to) noexcept {
@@ -52,12 +54,21 @@ void VariantBuffer::DestroyRange(size_t from, size_t to) noexcept {
 
 void VariantBuffer::reserve(size_t n) {
   if (n <= m_Capacity) return;
-  if (n > SIZE_MAX / sizeof(Variant)) throw std::bad_alloc();
-  // The elements are relocated bytewise (see the class comment).
-  void* grown = std::realloc(static_cast<void*>(m_Data), n * sizeof(Variant));
+  if (n > SIZE_MAX / sizeof(Variant) - m_Front) throw std::bad_alloc();
+  // The elements are relocated bytewise (see the class comment); the room in front is kept.
+  void* grown = std::realloc(static_cast<void*>(Block()), (m_Front + n) * sizeof(Variant));
   if (grown == nullptr) throw std::bad_alloc();
-  m_Data = static_cast<Variant*>(grown);
+  m_Data = static_cast<Variant*>(grown) + m_Front;
   m_Capacity = n;
+}
+
+void VariantBuffer::shrink_to_fit() noexcept {
+  if (m_Capacity == m_Size || m_Size == 0) return;
+  // A failed shrink keeps the block as it was, which is still valid.
+  if (void* shrunk = std::realloc(static_cast<void*>(Block()), (m_Front + m_Size) * sizeof(Variant))) {
+    m_Data = static_cast<Variant*>(shrunk) + m_Front;
+    m_Capacity = m_Size;
+  }
 }
 
 void VariantBuffer::resize(size_t n) {
@@ -70,11 +81,43 @@ void VariantBuffer::resize(size_t n) {
   m_Size = n;
 }
 
+void VariantBuffer::GrowFront(size_t n) {
+  // After the insertion the room in front is half the store again, so the next runs short only
+  // after as many elements again were inserted there: the moves add up to a constant per element.
+  const size_t back = m_Capacity - m_Size;
+  const size_t limit = SIZE_MAX / sizeof(Variant);
+  if (n > limit - m_Size || back > limit - m_Size - n) throw std::bad_alloc();
+  const size_t size = m_Size + n;
+  size_t front = size / 2;
+  if (front > limit - size - back) front = limit - size - back;
+  if (front < m_Front) front = m_Front;  // elements only move towards the end of the block
+  front += n;                            // the room the insertion itself takes
+  void* grown = std::realloc(static_cast<void*>(Block()), (front + m_Size + back) * sizeof(Variant));
+  if (grown == nullptr) throw std::bad_alloc();
+  // The realloc kept the elements at the old offset; they move to the new one, last byte first.
+  Variant* block = static_cast<Variant*>(grown);
+  std::memmove(static_cast<void*>(block + front), static_cast<const void*>(block + m_Front), m_Size * sizeof(Variant));
+  m_Data = block + front;
+  m_Front = front;
+  m_Capacity = m_Size + back;
+}
+
 void VariantBuffer::insert(size_t at, size_t n) {
   if (n == 0) return;
-  reserve(m_Size + n);
-  std::memmove(static_cast<void*>(m_Data + at + n), static_cast<const void*>(m_Data + at),
-               (m_Size - at) * sizeof(Variant));
+  if (at < m_Size - at) {
+    // The elements before `at` are the fewer: they move into the room in front. (An empty store
+    // grows at the end, without room in front.)
+    if (m_Front < n) GrowFront(n);
+    std::memmove(static_cast<void*>(m_Data - n), static_cast<const void*>(m_Data), at * sizeof(Variant));
+    m_Data -= n;
+    m_Front -= n;
+    m_Capacity += n;
+  } else {
+    if (n > SIZE_MAX / sizeof(Variant) - m_Size) throw std::bad_alloc();
+    reserve(m_Size + n);
+    std::memmove(static_cast<void*>(m_Data + at + n), static_cast<const void*>(m_Data + at),
+                 (m_Size - at) * sizeof(Variant));
+  }
   for (size_t i = at; i < at + n; ++i) new (m_Data + i) Variant();
   m_Size += n;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "dadaz/services/object.h"
@@ -138,6 +140,32 @@ TEST(Array, BoundsAndIndexing) {
   EXPECT_EQ(Array::Matrix(-1, 3).Count(), 0u);
 }
 
+TEST(Array, BoundsWhoseCountOrArithmeticCannotHoldAreRefused) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    int number;
+  };
+  const Case cases[] = {
+      {"empty matrix, last bound at the limit", [] { Array::Matrix(-1, kMax); }, 6},
+      {"empty matrix, first bound at the limit", [] { Array::Matrix(kMax, -1); }, 6},
+      {"vector at the limit", [] { Array::Vector(kMax); }, 6},
+      {"grown to the limit", [] { Array::Matrix(-1, 0).ReDimPreserve(kMax); }, 6},
+      {"reserved to the limit", [] { Array().Reserve(kMax); }, 6},
+      {"more elements than 32 bits count", [] { Array::Matrix(65535, 65535); }, 7},
+      {"bound below -1", [] { Array::Matrix(-2, 0); }, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorNumber(c.build), c.number);
+  }
+  // The largest extents that hold still give bounds that their callers can step past by one.
+  Array wide = Array::Matrix(-1, kMax - 1);
+  EXPECT_EQ(wide.UBound(2), kMax - 1);
+  EXPECT_EQ(wide.Count(), 0u);
+}
+
 TEST(Array, ReDimPreserveKeepsCellsAndGrowsAmortised) {
   Array m = Array::Matrix(1, 0);
   const Variant* store = nullptr;
@@ -158,6 +186,43 @@ TEST(Array, ReDimPreserveKeepsCellsAndGrowsAmortised) {
   m.ReDimPreserve(-1);
   EXPECT_EQ(m.UBound(2), -1);
   EXPECT_EQ(m.UBound(1), 1);
+}
+
+TEST(Array, InsertingBeforeTheFirstSlotIsAmortised) {
+  Array m = Array::Matrix(1, -1);
+  const Variant* store = nullptr;
+  int reallocations = 0;
+  for (int32_t k = 0; k < 3000; ++k) {
+    m.InsertLast(0, 2);
+    for (int32_t p = 0; p < 2; ++p) {
+      m(0, p) = Variant(-(2 * k + 2 - p));  // slot p of this block holds -(2k + 2 - p)
+      m(1, p) = Variant(u"s" + FromUtf8(std::to_string(2 * k + 2 - p)));
+    }
+    // Without a reallocation the cells stay in place and the store starts four cells earlier.
+    if (store == nullptr || m.Elements().data() + 4 != store) ++reallocations;
+    store = m.Elements().data();
+  }
+  EXPECT_LT(reallocations, 60);
+  ASSERT_EQ(m.UBound(2), 5999);
+  for (int32_t p = 0; p <= 5999; ++p) {
+    ASSERT_EQ(m(0, p).AsLong(), p - 6000);
+    ASSERT_EQ(m(1, p).AsString(), u"s" + FromUtf8(std::to_string(6000 - p)));
+  }
+  // Insertions nearer either end move the nearer part; growing at the end keeps the front room.
+  Array v = Array::Vector(9);
+  for (int32_t i = 0; i <= 9; ++i) v(i) = Variant(i);
+  v.InsertLast(2, 1);
+  v.InsertLast(9, 2);
+  v.ReDimPreserve(20);
+  v.InsertLast(1, 1);
+  const int32_t expected[] = {0, -1, 1, -1, 2, 3, 4, 5, 6, 7, -1, -1, 8, 9};
+  for (int32_t i = 0; i < 14; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v(i).IsEmpty() ? -1 : v(i).AsLong(), expected[i]);
+  }
+  EXPECT_EQ(v.UBound(), 21);
+  Array copy = v;
+  EXPECT_EQ(copy(13).AsLong(), 9);
 }
 
 TEST(Array, InsertAndEraseMoveWholeSlotsOfTheLastDimension) {

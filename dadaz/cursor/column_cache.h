@@ -7,6 +7,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -15,18 +16,18 @@ namespace dadaz {
 // a descriptor with too few elements).
 namespace cursor_detail {
 // The name as ColumnName reports it: upper case, "No Name" for a descriptor without a text name.
-String ColumnEntryName(const Variant& entry);
+DADAZ_EXPORT String ColumnEntryName(const Variant& entry);
 // The type as ColumnType reports it: -1 for a bare name.
-int32_t ColumnEntryType(const Variant& entry);
+DADAZ_EXPORT int32_t ColumnEntryType(const Variant& entry);
 // The size as ColumnSize reports it (16-bit).
-int16_t ColumnEntrySize(const Variant& entry);
+DADAZ_EXPORT int16_t ColumnEntrySize(const Variant& entry);
 }  // namespace cursor_detail
 
 // The names and types of a column list, read once so that the cell members do no per-cell work on
 // the list: a lookup by name allocates nothing for an ASCII name, and a column's type is one load.
 // An entry whose name or type cannot be read is marked, so that the caller raises the same error
 // the plain reading would raise.
-class ColumnCache {
+class DADAZ_EXPORT ColumnCache {
  public:
   struct Column {
     String Folded;           // the reported name, case-folded; what lookups compare

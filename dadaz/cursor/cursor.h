@@ -12,6 +12,7 @@
 #include "dadaz/common/variant.h"
 #include "dadaz/cursor/column_cache.h"
 #include "dadaz/cursor/cursor_events.h"
+#include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
@@ -29,7 +30,11 @@ inline constexpr int32_t ErrCursorNoColumns = 0x4400;                           
 // Every public member except AbsoluteRow runs under the standard error trap: a failure is raised
 // again with the member's source ("Cursor.DBMove", "Cursor.Value(Get)", ...) and the inner
 // description followed by "(" + inner source + ")". Nothing is logged or shown.
-class Cursor : public Object {
+//
+// Threads: a Cursor is not safe for concurrent use; one thread at a time may call it (its events
+// run on the calling thread, inside the member that raised them). The transport value it returns
+// is a plain Variant and may be handed to any thread.
+class DADAZ_EXPORT Cursor : public Object {
  public:
   Cursor();
   ~Cursor() override;

@@ -106,14 +106,14 @@ int16_t Cursor::Delete() {
     Array& store = Rows();
     const int32_t last = store.UBound(2);
     if (position < last) {
-      // The later rows move up one slot: swapping each cell with the one a row further on moves
-      // the cells (the removed row's cells travel to the last slot). The store keeps its size and
-      // its last slot keeps the cells it held, as a row-by-row copy upwards leaves them.
+      // The later rows move up one slot in one block move, and the last slot gets a copy of the
+      // cells it held (now one slot up), as a row-by-row copy upwards leaves it; the store keeps
+      // its size.
+      store.EraseLast(position, 1);
+      store.ReDimPreserve(last);
       const size_t stride = static_cast<size_t>(store.UBound(1)) + 1;
-      Variant* cells = store.Elements().data();
-      const size_t end = static_cast<size_t>(last) * stride;
-      for (size_t i = static_cast<size_t>(position) * stride; i < end; ++i) cells[i].Swap(cells[i + stride]);
-      std::copy_n(cells + end - stride, stride, cells + end);
+      Variant* cells = store.Elements().data() + static_cast<size_t>(last) * stride;
+      std::copy_n(cells - stride, stride, cells);
     }
     m_EndRow = CheckedSub(m_EndRow, 1);
     if (m_CurrentRow >= m_EndRow) m_CurrentRow = m_EndRow - 1;

@@ -7,6 +7,7 @@
 
 #include "dadaz/common/enums.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
@@ -14,7 +15,7 @@ namespace dadaz {
 // The event interface of a cursor. A sink overrides the events it handles; both are raised
 // synchronously on the caller's thread, inside the cursor member that raises them, and a handler
 // may call back into the raising cursor.
-class CursorEvents {
+class DADAZ_EXPORT CursorEvents {
  public:
   virtual ~CursorEvents();
   // A block of rows is wanted in the direction LoadMethod. The handler stores a cursor transport
@@ -29,7 +30,7 @@ class CursorEvents {
 // answer) and "CursorChange" (LoadMethod). An event that the object has no member for is not
 // handled, as with a sink that does not override it; every other error of the call reaches the
 // raising member.
-class LateBoundCursorEvents final : public CursorEvents {
+class DADAZ_EXPORT LateBoundCursorEvents final : public CursorEvents {
  public:
   explicit LateBoundCursorEvents(ObjectRef sink);
   void LoadNextBlock(TMoveMethod LoadMethod, Variant& ICursor) override;
@@ -46,7 +47,7 @@ class LateBoundCursorEvents final : public CursorEvents {
 // The connected sinks of one cursor, in the order they were advised. Raising an event delivers it
 // to every sink that is connected when its turn comes: a handler may advise or unadvise sinks,
 // itself included, while the event is raised, and a sink stays alive until its handler returns.
-class CursorSinks {
+class DADAZ_EXPORT CursorSinks {
  public:
   // Connects sink and returns its cookie (never 0). A null sink raises error 5.
   uint32_t Advise(std::shared_ptr<CursorEvents> sink);

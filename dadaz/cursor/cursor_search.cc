@@ -1,4 +1,5 @@
 // Search over the loaded rows (Find) and the values of one boundary row (GetValueList).
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/cursor/checked_math.h"
 #include "dadaz/cursor/cursor.h"
+#include "dadaz/cursor/value_match.h"
 #include "dadaz/packet/split_string.h"
 #include "dadaz/services/shared_services.h"
 
@@ -20,6 +22,41 @@ int32_t Step(int32_t position, int32_t delta) {
   const int64_t next = static_cast<int64_t>(position) + delta;
   if (next < INT32_MIN || next > INT32_MAX) throw PlatformError(err::kOverflow);
   return static_cast<int32_t>(next);
+}
+
+// Rows ahead of the scan whose cell is fetched early: one cell per row sits a row's width apart,
+// so without it the scan waits on memory at every row of a large store.
+constexpr int32_t kAhead = 16;
+
+// The first of the rows from .. to - 1 whose cell (cells + row * stride) equals, or to.
+template <class Equals>
+int32_t ScanForward(const Variant* cells, size_t stride, int32_t from, int32_t to, const Equals& equals) {
+  const Variant* cell = cells + static_cast<size_t>(from) * stride;
+  int32_t i = from;
+  for (; i < to - kAhead; ++i, cell += stride) {
+    __builtin_prefetch(cell + kAhead * stride);
+    if (equals(*cell)) return i;
+  }
+  for (; i < to; ++i, cell += stride) {
+    if (equals(*cell)) return i;
+  }
+  return to;
+}
+
+// The last of the rows floor + 1 .. from whose cell equals, or floor.
+template <class Equals>
+int32_t ScanBackward(const Variant* cells, size_t stride, int32_t from, int32_t floor, const Equals& equals) {
+  const Variant* cell = cells + static_cast<size_t>(from) * stride;
+  int32_t i = from;
+  for (; i > floor + kAhead; --i, cell -= stride) {
+    __builtin_prefetch(cell - kAhead * stride);
+    if (equals(*cell)) return i;
+  }
+  for (; i > floor; --i) {
+    if (equals(*cell)) return i;
+    if (i > 0) cell -= stride;
+  }
+  return floor;
 }
 }  // namespace
 
@@ -44,29 +81,45 @@ bool Cursor::Find(const String& Key, const Variant& FindValue, TFindMethod FindM
       return false;
     }
     const Variant* cells = store.Elements().data() + column;
-    // The cell of row i as the search sees it: a pending edit shadows the stored row.
-    auto matches = [&](int32_t i) {
-      if (EditShadows(i)) return VariantEquals(m_EditValues(column), FindValue);
-      if (i < 0 || i >= slots) throw PlatformError(err::kSubscript);
-      return VariantEquals(cells[static_cast<size_t>(i) * stride], FindValue);
-    };
-
-    if (forward) {
-      for (int32_t i = start; i < m_EndRow; ++i) {
-        if (matches(i)) {
-          m_CurrentRow = i;
-          return true;
+    // A pending edit shadows the stored row: that row is compared through the edit buffer, and
+    // the stretches of stored rows between it and the ends are scanned without further checks.
+    const bool editing = m_EditMode != EM_None;
+    const int32_t shadowed = m_EditRow;
+    return cursor_detail::WithValueMatch(FindValue, [&](const auto& equals) {
+      auto found = [&](int32_t i) {
+        m_CurrentRow = i;
+        return true;
+      };
+      if (forward) {
+        for (int32_t i = start; i < m_EndRow;) {
+          if (editing && i == shadowed) {
+            if (equals(m_EditValues(column))) return found(i);
+            ++i;
+            continue;
+          }
+          if (i < 0 || i >= slots) throw PlatformError(err::kSubscript);  // a position without a row
+          int32_t limit = std::min(m_EndRow, slots);
+          if (editing && shadowed > i && shadowed < limit) limit = shadowed;
+          const int32_t j = ScanForward(cells, stride, i, limit, equals);
+          if (j < limit) return found(j);
+          i = limit;
+        }
+      } else {
+        for (int32_t i = start; i >= 0;) {
+          if (editing && i == shadowed) {
+            if (equals(m_EditValues(column))) return found(i);
+            --i;
+            continue;
+          }
+          if (i >= slots) throw PlatformError(err::kSubscript);
+          const int32_t floor = editing && shadowed >= 0 && shadowed < i ? shadowed : -1;
+          const int32_t j = ScanBackward(cells, stride, i, floor, equals);
+          if (j > floor) return found(j);
+          i = floor;
         }
       }
-    } else {
-      for (int32_t i = start; i >= 0; --i) {
-        if (matches(i)) {
-          m_CurrentRow = i;
-          return true;
-        }
-      }
-    }
-    return false;
+      return false;
+    });
   });
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "dadaz/common/convert.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/cursor_test_util.h"
+#include "dadaz/cursor/value_match.h"
 
 namespace dadaz {
 namespace {
@@ -56,6 +62,43 @@ TEST_F(CursorFind, ComparesWithTheAutomationEquality) {
   EXPECT_FALSE(cursor.Find(u"CODE", Variant::Null()));
   EXPECT_FALSE(cursor.Find(u"CODE", u"a1 "));
   EXPECT_EQ(cursor.CurrentRow(), 3);
+}
+
+// The same-typed comparison of Find gives the general comparison's answer for every pair of a
+// table of mixed values: the same result, or the same error.
+TEST(CursorFindMatch, SameTypedComparisonAnswersAsTheGeneralOne) {
+  class Thing : public Object {
+   public:
+    String ClassName() const override { return u"Thing"; }
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Variant> values = {
+      Variant(), Variant::Null(), Variant(int16_t{1}), Variant(int16_t{0}), Variant(1), Variant(0), Variant(-1),
+      Variant(uint8_t{1}), Variant(uint8_t{255}), Variant(true), Variant(false), Variant(Currency::FromScaled(10000)),
+      Variant(Currency::FromScaled(5000)), Variant(1.0f), Variant(0.5f), Variant(std::nanf("")), Variant(1.0),
+      Variant(0.0), Variant(-0.0), Variant(0.5), Variant(nan), Variant(1e30), Variant(Date::FromSerial(1.0)),
+      Variant(Date::FromSerial(0.5)), Variant(u""), Variant(u"1"), Variant(u"a"), Variant(u"A"),
+      Variant(Decimal::Parse("1.0")), Variant(Decimal::Parse("1")), Variant(Decimal::Parse("0.5")),
+      Variant(Decimal::Parse("-0")), Variant::ErrorValue(5), Variant(ObjectRef()), Variant(std::make_shared<Thing>()),
+      Variant(Array{Variant(1)}), Variant::Bytes({1})};
+  // The answer as a number: 0 or 1, or the error number it raises.
+  auto answer = [](auto&& compare) {
+    try {
+      return compare() ? 1 : 0;
+    } catch (const ErrorInfo& e) {
+      return e.Number() == 0 ? -1 : e.Number();
+    }
+  };
+  for (size_t w = 0; w < values.size(); ++w) {
+    for (size_t c = 0; c < values.size(); ++c) {
+      SCOPED_TRACE("wanted " + std::to_string(w) + " (" + ToUtf8(TypeName(values[w])) + "), cell " +
+                   std::to_string(c) + " (" + ToUtf8(TypeName(values[c])) + ")");
+      const int fast = answer([&] {
+        return cursor_detail::WithValueMatch(values[w], [&](auto equals) { return equals(values[c]); });
+      });
+      EXPECT_EQ(fast, answer([&] { return VariantEquals(values[c], values[w]); }));
+    }
+  }
 }
 
 TEST_F(CursorFind, APendingEditIsSearchedInPlaceOfItsRow) {

@@ -164,23 +164,24 @@ void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows) {
   }
 }
 
-// The block's rows before the loaded rows: the store grows by the block's rows and one more slot,
-// every existing row slot moves (its cells are moved, not copied) by the block's row count, and
-// the block's rows fill the freed slots backwards.
+// The block's rows before the loaded rows: the store gains the block's row count of slots in
+// front of every existing slot and one more slot at the end, and the block's rows fill the front
+// slots backwards. The store keeps room before its first slot, so a prepend costs the block's
+// rows (amortised), not the rows already loaded.
 void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   Array& store = Rows();
   const int32_t slots = store.UBound(2) + 1;
-  store.ReDimPreserve(CheckedAdd(slots, rows));
+  const int32_t upper = CheckedAdd(slots, rows);
   // A block that cannot be copied fails before any row moves, so the loaded rows stay where
-  // m_EndRow and the position say they are.
-  if (columns > 0 && (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1))) SubscriptError();
-  const size_t to = Stride(store);
-  // From the last slot down, each slot's cells are swapped into the slot `rows` further on, which
-  // is a new slot or one already vacated: every cell moves once and the front slots end up Empty.
-  Variant* cells = store.Elements().data();
-  const size_t shift = static_cast<size_t>(rows) * to;
-  for (size_t i = static_cast<size_t>(slots) * to; i-- > 0;) cells[i].Swap(cells[i + shift]);
+  // m_EndRow and the position say they are; the store has grown at its end all the same.
+  if (columns > 0 && (columns - 1 > block.UBound(1) || columns - 1 > store.UBound(1))) {
+    store.ReDimPreserve(upper);
+    SubscriptError();
+  }
+  store.InsertLast(0, rows);
+  store.ReDimPreserve(upper);
   if (columns <= 0) return;
+  const size_t to = Stride(store);
   const size_t from = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
     CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, rows - 1 - j));

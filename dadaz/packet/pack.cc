@@ -96,11 +96,15 @@ void Pack::InParam(const Variant& packet) {
       throw ErrorInfo(number, u"InParam",
                       u"InParameters 傳回一個錯誤 MSG=" + StandardErrorText(number));
     }
-    if (packet.IsEmpty() || !HasItems(packet)) {
+    // Only an array can be a packet: a bare number has items for HasItems, and accepting it
+    // would drop the valid input held so far before the element reads fail.
+    if (!packet.IsArray() || !HasItems(packet)) {
       throw ErrorInfo(ErrInvalidInParam, u"InParam",
                       u"InParameters 為一個無效的值(" + TypeName(packet) + u")");
     }
     m_InNames = Variant();
+    m_InIndex.clear();
+    m_InIndexed = 0;
     m_InList = packet;
     Variant names = PacketElement(m_InList, 2);
     if (HasItems(names)) m_InNames = std::move(names);
@@ -168,25 +172,11 @@ Variant Pack::GetInParam(const String& Name, const String& DataType, const Varia
       }
       return DefaultValue;
     }
-    auto matches = [&](const Variant& entry) {
-      return entry.IsString() ? TextEquals(entry.AsString(), Name) : TextEquals(CStr(entry), Name);
-    };
-    auto answer = [&](int32_t i) {
-      if (4 + i > kMaxCount) throw PlatformError(err::kOverflow);
-      return PacketElement(m_InList, 4 + i);
-    };
-    // A name list sent as an array of Byte is read entry by entry like any other array; a value
-    // that is no array fails with type mismatch.
     const int32_t last = PacketUBound(m_InNames);
     if (last > kMaxCount) throw PlatformError(err::kOverflow);
-    if (const Array* names = std::as_const(m_InNames).ArrayPointer()) {
-      for (int32_t i = names->LBound(); i <= last; ++i) {
-        if (matches((*names)(i))) return answer(i);
-      }
-    } else {
-      for (int32_t i = 0; i <= last; ++i) {
-        if (matches(PacketElement(m_InNames, i))) return answer(i);
-      }
+    if (const int32_t i = FindInName(Name); i != -1) {
+      if (4 + i > kMaxCount) throw PlatformError(err::kOverflow);
+      return PacketElement(m_InList, 4 + i);
     }
     if (DefaultValue.IsMissing()) {
       throw ErrorInfo(ErrParamNotFound, u"",

@@ -6,6 +6,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
@@ -24,7 +25,11 @@ inline constexpr int32_t ErrCodeUndefined = static_cast<int32_t>(0x80040401u);
 // reply), 4 + i the value of name i. Both ends use this class: the client builds a request and
 // reads the reply, the server accepts the request (which turns its output into a reply with the
 // same GUID code), reads parameters, adds answers and records a failure with SetErr.
-class Pack : public Object {
+//
+// Threads: a Pack holds the state of one call and is not safe for concurrent use; each thread
+// (each call in flight) uses its own. The packets it returns are plain Variants and may be handed
+// to any thread.
+class DADAZ_EXPORT Pack : public Object {
  public:
   Pack();
 
@@ -54,6 +59,8 @@ class Pack : public Object {
 
  private:
   void StartPacket(int32_t idCode, const Variant& guid, Variant result);
+  // The index of the first entry of m_InNames that equals Name as text, or -1 (pack_in_names.cc).
+  int32_t FindInName(const String& Name);
 
   Variant m_InList;
   Variant m_InNames;
@@ -64,6 +71,12 @@ class Pack : public Object {
   // FoldCase(name) -> index in m_OutNames, kept once a packet has many parameters so that
   // building a large packet is not quadratic; small packets are searched directly.
   std::unordered_map<String, int16_t> m_OutIndex;
+  // FoldCase(text of entry) -> index of its first entry, for the entries of m_InNames before
+  // m_InIndexed. Filled as look-ups walk a long name list, so every entry is folded at most once
+  // per accepted packet; cleared when a packet is accepted.
+  std::unordered_map<String, int32_t> m_InIndex;
+  int32_t m_InIndexed = 0;
+  String m_InKey;  // the folded name of the current look-up, kept for its storage
 };
 
 }  // namespace dadaz

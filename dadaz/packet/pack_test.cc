@@ -6,6 +6,7 @@
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/text_case.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/testing/raised.h"
 
@@ -200,6 +201,103 @@ TEST(PackServer, NameEntriesOfAnyTypeAreComparedAsText) {
   EXPECT_EQ(server.GetInParam(u"B", u"Auto", Variant(0)).AsLong(), 0);
 }
 
+// Which entry a look-up by name answers: its index, or the number of the error it raises.
+struct Answer {
+  int32_t index;
+  int32_t error;
+  bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << "{" << a.index << ", " << a.error << "}"; }
+
+// The answer of a plain scan from the front: the first entry equal to name as text; an entry that
+// has no text raises its error when the scan reaches it.
+Answer Scanned(const std::vector<Variant>& names, const String& name) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    String text;
+    try {
+      text = names[i].IsString() ? names[i].AsString() : CStr(names[i]);
+    } catch (const ErrorInfo& e) {
+      return {-1, e.Number()};
+    }
+    if (TextEquals(text, name)) return {static_cast<int32_t>(i), 0};
+  }
+  return {-1, 0};
+}
+
+// The answer of Pack for a packet whose value i is i.
+Answer Looked(Pack& pack, const String& name) {
+  try {
+    return {pack.GetInParam(name, u"Auto", Variant(-1)).AsLong(), 0};
+  } catch (const ErrorInfo& e) {
+    return {-1, e.Number()};
+  }
+}
+
+Variant NumberedPacket(Variant names, size_t count) {
+  std::vector<Variant> values;
+  for (size_t i = 0; i < count; ++i) values.emplace_back(static_cast<int32_t>(i));
+  return Packet(RequestIdCode, u"G", std::move(names), u"", std::move(values));
+}
+
+TEST(PackServer, LongNameListsAnswerExactlyAsTheScanFromTheFront) {
+  class Named : public Object {
+   public:
+    String ClassName() const override { return u"Named"; }
+  };
+  const String lone(1, static_cast<char16_t>(0xD801));  // an unpaired surrogate
+  const std::vector<Variant> tricky = {
+      Variant(u"straße"), Variant(u"STRASSE"), Variant(u"ǅ"), Variant(u"ǆ"), Variant(u"\u212A"), Variant(u"k"),
+      Variant(u"ﬀ"), Variant(u"FF"), Variant(u"𐐀"), Variant(u"𐐨"), Variant(lone), Variant(lone + u"x"),
+      Variant(u""), Variant(), Variant(7), Variant(u"7"), Variant(1.5), Variant(true), Variant(uint8_t{65}),
+      Variant(Currency::FromScaled(25000)), Variant(u"ς"), Variant(u"Σ"), Variant(u"İ"), Variant(u"i\u0307"),
+      Variant(u"Name"), Variant(u"NAME")};
+  auto withFillers = [&](std::vector<Variant> front, std::vector<Variant> back) {
+    for (int i = 0; i < 40; ++i) front.emplace_back(u"F" + FromUtf8(std::to_string(i)));
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+  };
+  struct List {
+    const char* name;
+    std::vector<Variant> names;
+  };
+  const List lists[] = {
+      {"tricky names first", withFillers(tricky, {})},
+      {"tricky names last", withFillers({}, tricky)},
+      {"a Null among them", withFillers(tricky, {Variant::Null(), Variant(u"AFTER")})},
+      {"an object among them", withFillers({Variant(u"before")}, {Variant(std::make_shared<Named>()), Variant(u"AFTER")})},
+      {"short list", tricky},
+  };
+  const String queries[] = {u"STRASSE", u"strasse", u"STRAßE", u"ǅ", u"Ǆ", u"dž", u"K", u"\u212A", u"ff", u"ﬀ",
+                            u"𐐨", u"𐐀", lone, lone + u"X", u"", u"7", u"1.5", u"TRUE", u"65", u"2.5", u"σ",
+                            u"ς", u"i\u0307", u"İ", u"I", u"name", u"f10", u"F39", u"after", u"Before", u"missing"};
+  for (const List& list : lists) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(list.name) + (reversed ? ", reversed queries" : ""));
+      Pack pack;
+      pack.InParam(NumberedPacket(Variant(Array(list.names)), list.names.size()));
+      for (size_t q = 0; q < std::size(queries); ++q) {
+        const String& query = queries[reversed ? std::size(queries) - 1 - q : q];
+        SCOPED_TRACE(ToUtf8(query));
+        EXPECT_EQ(Looked(pack, query), Scanned(list.names, query));
+      }
+    }
+  }
+  // A list of Byte is read as the numbers' texts, looked up the same way.
+  std::vector<uint8_t> bytes;
+  std::vector<Variant> byteNames;
+  for (int i = 0; i < 100; ++i) {
+    bytes.push_back(static_cast<uint8_t>(i % 70));
+    byteNames.emplace_back(static_cast<uint8_t>(i % 70));
+  }
+  Pack pack;
+  pack.InParam(NumberedPacket(Variant::Bytes(bytes), bytes.size()));
+  for (const String query : {u"65", u"0", u"69", u"70", u"A"}) {
+    SCOPED_TRACE(ToUtf8(query));
+    EXPECT_EQ(Looked(pack, query), Scanned(byteNames, query));
+  }
+}
+
 TEST(PackServer, FirstMatchingNameWins) {
   Pack server;
   server.InParam(Request({Variant(u"A"), Variant(u"a")}, {Variant(1), Variant(2)}));
@@ -242,6 +340,13 @@ TEST(PackInput, RefusedInputsNameTheirTypeAndChangeNothing) {
       {"Empty", Variant(), u"InParameters 為一個無效的值(Empty)(InParam)"},
       {"no elements", Variant(Array()), u"InParameters 為一個無效的值(Variant())(InParam)"},
       {"zero", Variant(0), u"InParameters 為一個無效的值(Long)(InParam)"},
+      // Numbers and other scalars are no packet, even where HasItems answers True for them.
+      {"Long", Variant(42), u"InParameters 為一個無效的值(Long)(InParam)"},
+      {"Integer", Variant(int16_t{7}), u"InParameters 為一個無效的值(Integer)(InParam)"},
+      {"Double", Variant(2.5), u"InParameters 為一個無效的值(Double)(InParam)"},
+      {"Currency", Variant(Currency::FromScaled(10000)), u"InParameters 為一個無效的值(Currency)(InParam)"},
+      {"Boolean", Variant(true), u"InParameters 為一個無效的值(Boolean)(InParam)"},
+      {"Null", Variant::Null(), u"InParameters 為一個無效的值(Null)(InParam)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -13,9 +14,9 @@ namespace dadaz {
 // source "CommonModule.SplitStringNum" or "CommonModule.SplitString".
 
 // The field at 1-based FieldIndex, or "" when there is none.
-String SplitString(const String& SourceText, int16_t FieldIndex, const String& Delimiter);
+DADAZ_EXPORT String SplitString(const String& SourceText, int16_t FieldIndex, const String& Delimiter);
 // The number of fields.
-int16_t SplitStringNum(const String& SourceText, const String& Delimiter);
+DADAZ_EXPORT int16_t SplitStringNum(const String& SourceText, const String& Delimiter);
 
 }  // namespace dadaz
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -11,7 +12,7 @@ namespace dadaz {
 // UserGuid and Client come from the call's metadata, as the client proxy sends them: they are the
 // caller's own claims, passed on for the server objects' use, and nothing in the host trusts or
 // checks them. Peer and PeerIdentity come from the transport and can be relied on.
-struct CallContext {
+struct DADAZ_EXPORT CallContext {
   String UserGuid;           // the session GUID text; "" when not sent
   String Client;             // "ComputerName|MachineID"; "" when not sent
   std::string Peer;          // the transport's address of the caller, such as "ipv4:127.0.0.1:50312"
@@ -20,10 +21,10 @@ struct CallContext {
 
 // The context of the host call running on this thread; nullptr outside one (an in-process call).
 // A server object may read it inside any of its members while a host runs them.
-const CallContext* CurrentCall();
+DADAZ_EXPORT const CallContext* CurrentCall();
 
 // Makes context the current call of this thread for the scope's lifetime.
-class CallScope {
+class DADAZ_EXPORT CallScope {
  public:
   explicit CallScope(const CallContext& context);
   ~CallScope();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
@@ -13,17 +14,17 @@ using ObjectFactory = std::function<ObjectRef()>;
 // The process's classes by ProgID, compared case-insensitively. The library's own classes
 // ("DADAz.Client", "DADAz.Pack", "DADAz.Cursor") are registered before the first look-up.
 // A later registration replaces an earlier one. Safe to call from any thread.
-void RegisterClass(const String& progId, ObjectFactory factory);
-void UnregisterClass(const String& progId);
-bool IsClassRegistered(const String& progId);
+DADAZ_EXPORT void RegisterClass(const String& progId, ObjectFactory factory);
+DADAZ_EXPORT void UnregisterClass(const String& progId);
+DADAZ_EXPORT bool IsClassRegistered(const String& progId);
 // Creates an object of a registered class; an unknown ProgID, or a factory that returns no
 // object, raises error 429. serverName is accepted for the platform's signature; classes are
 // always created in this process (remote classes are reached through registered gateways).
-ObjectRef CreateObject(const String& progId, const String& serverName = u"");
+DADAZ_EXPORT ObjectRef CreateObject(const String& progId, const String& serverName = u"");
 
 namespace detail {
 // Registers the library's own classes; defined beside them, run once before the first look-up.
-void RegisterBuiltinClasses();
+DADAZ_EXPORT void RegisterBuiltinClasses();
 }  // namespace detail
 
 }  // namespace dadaz

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dadaz/export.h"
 #include "dadaz/services/host.h"
 
 namespace dadaz {
@@ -21,28 +22,28 @@ namespace dadaz {
 // U+FFFD. The record's Details are not written (callers always pass an empty array).
 
 // The record as one line, with its closing LF.
-std::string FormatErrorLogRecord(const LogRecord& record, std::chrono::system_clock::time_point time,
+DADAZ_EXPORT std::string FormatErrorLogRecord(const LogRecord& record, std::chrono::system_clock::time_point time,
                                  int64_t pid);
 
 // The text as a JSON string literal, quotes included.
-std::string JsonString(std::u16string_view text);
+DADAZ_EXPORT std::string JsonString(std::u16string_view text);
 
 // Where the default host appends its error log: $DADAZ_ERROR_LOG, else
 // $XDG_STATE_HOME/vantor/error.log, else ~/.local/state/vantor/error.log. nullopt when no home
 // directory can be found.
-std::optional<std::string> ErrorLogPath();
+DADAZ_EXPORT std::optional<std::string> ErrorLogPath();
 
 // Appends line to the file at path with one write on an O_APPEND descriptor, so lines of
 // concurrent writers (threads or processes) never interleave. Missing parent directories are
 // created with mode 0700, a missing file with mode 0600. On failure returns false with a reason.
 // A write cut short (a full disk) is closed with a LF so the next record starts on a line of its
 // own, and counts as a failure.
-bool AppendLine(const std::string& path, std::string_view line, std::string& reason);
+DADAZ_EXPORT bool AppendLine(const std::string& path, std::string_view line, std::string& reason);
 
 // The default host's WriteErrorLog: formats the record with the current time and process id and
 // appends it to ErrorLogPath(); a record that cannot be appended goes to standard error with the
 // reason. Never throws.
-void AppendErrorLog(const LogRecord& record) noexcept;
+DADAZ_EXPORT void AppendErrorLog(const LogRecord& record) noexcept;
 
 }  // namespace dadaz
 

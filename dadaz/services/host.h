@@ -10,11 +10,12 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
 // One record of the product's error log.
-struct LogRecord {
+struct DADAZ_EXPORT LogRecord {
   String StringCode;
   int32_t Number = 0;
   String Source;
@@ -29,7 +30,7 @@ inline constexpr uint32_t kHkeyLocalMachine = 0x80000002u;
 
 // What the library asks of the machine and the user interface. Every member has the behaviour of
 // the default Linux host; a program or a test replaces the host with SetHost.
-class Host {
+class DADAZ_EXPORT Host {
  public:
   virtual ~Host();
   // Shows text under title; style 0 is a plain message, 48 an exclamation icon with OK.
@@ -50,9 +51,12 @@ class Host {
   virtual void WriteErrorLog(const LogRecord& record);
 };
 
-// nullptr restores the default host.
-void SetHost(std::shared_ptr<Host> host);
-Host& CurrentHost();
+// Replaces the process-wide host; nullptr restores the default host. Safe from any thread: each
+// thread picks the new host up at its next call into the library, and a replaced host stays alive
+// while a thread still holds it. The host's members may be called from several threads at once
+// (every thread that uses the library calls them), so a host that keeps state guards it.
+DADAZ_EXPORT void SetHost(std::shared_ptr<Host> host);
+DADAZ_EXPORT Host& CurrentHost();
 
 }  // namespace dadaz
 

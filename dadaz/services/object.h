@@ -13,6 +13,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -21,7 +22,7 @@ enum class CallKind { Method, PropertyGet, PropertyLet };
 class MemberTable;
 
 // An automation object: reachable by late-bound calls through Invoke, by name or by dispatch id.
-class Object : public std::enable_shared_from_this<Object> {
+class DADAZ_EXPORT Object : public std::enable_shared_from_this<Object> {
  public:
   virtual ~Object();
   // What TypeName reports.
@@ -38,11 +39,11 @@ class Object : public std::enable_shared_from_this<Object> {
 
 using ObjectRef = std::shared_ptr<Object>;
 
-Variant CallByName(const ObjectRef& object, const String& member, CallKind kind,
+DADAZ_EXPORT Variant CallByName(const ObjectRef& object, const String& member, CallKind kind,
                    std::vector<Variant> args = {});
 
 // One parameter of a member.
-struct ParamInfo {
+struct DADAZ_EXPORT ParamInfo {
   std::u16string_view Name = {};
   bool ByRef = false;
   bool Optional = false;
@@ -51,7 +52,7 @@ struct ParamInfo {
 // One member of a dispatch interface. Call receives the object and the arguments in call order,
 // already padded with Variant::Missing() up to the number of parameters; it writes changed
 // by-reference arguments back into args.
-struct MemberInfo {
+struct DADAZ_EXPORT MemberInfo {
   using Thunk = Variant (*)(Object& self, std::vector<Variant>& args);
 
   std::u16string_view Name = {};
@@ -66,7 +67,7 @@ struct MemberInfo {
 
 // The members of a dispatch interface, found by name (case-insensitively) or by dispatch id, and
 // the one place where a late-bound call is checked and run: calls by name and by id go through it.
-class MemberTable {
+class DADAZ_EXPORT MemberTable {
  public:
   MemberTable(std::initializer_list<MemberInfo> members);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -15,7 +16,7 @@ namespace dadaz {
 // (shorter data fills only the low bytes, the rest stays 0); longer data, a missing key and a
 // missing value give Default. A root of 0 with an empty SubKey gives 0.
 // A failure of the host is raised again with the source "RegisterAPI.RegGetValueLong".
-int32_t RegGetValueLong(int32_t RootKey, const String& SubKey, const String& ValueName,
+DADAZ_EXPORT int32_t RegGetValueLong(int32_t RootKey, const String& SubKey, const String& ValueName,
                         int32_t Default = 0);
 
 }  // namespace dadaz

@@ -1,5 +1,6 @@
 #include "dadaz/services/shared_services.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "dadaz/common/array.h"
@@ -20,7 +21,13 @@ Variant SharedServices::GetSessionValue(int32_t handle, const String& name) {
   return value == session->second.end() ? Variant() : value->second;
 }
 
+void SharedServices::NextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  m_Generation = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SharedServices::SetSessionValue(int32_t handle, const String& name, const Variant& value) {
+  NextGeneration();
   m_Sessions[handle][FoldCase(name)] = value;
 }
 
@@ -31,6 +38,7 @@ int32_t SharedServices::OpenSession(const String& guid) {
     int32_t handle = m_NextHandle;
     m_NextHandle = m_NextHandle == INT32_MAX ? 1 : m_NextHandle + 1;
     if (handle != DefaultSessionHandle && m_Sessions.find(handle) == m_Sessions.end()) {
+      NextGeneration();
       m_Sessions[handle];
       return handle;
     }
@@ -92,6 +100,7 @@ void SharedServices::ShowMessage(const String& text, int32_t style, const String
 }
 
 void SharedServices::Reset() {
+  NextGeneration();
   m_Sessions.clear();
   m_NextHandle = 1;
 }

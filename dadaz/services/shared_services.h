@@ -6,6 +6,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/export.h"
 
 namespace dadaz {
 
@@ -18,7 +19,7 @@ constexpr int32_t DefaultSessionHandle = 333608;
 // equal DefaultSessionHandle. CountFields/GetField split simply: every delimiter separates two
 // fields, empty fields count, and a text without the delimiter (the empty text included) is one
 // field. A rights text grants position p (1-based) when its character p is "1".
-class SharedServices {
+class DADAZ_EXPORT SharedServices {
  public:
   static SharedServices& Instance();
 
@@ -38,13 +39,19 @@ class SharedServices {
   void ShowMessage(const String& text, int32_t style, const String& title, int32_t& result);
   // Forgets every session value and private session of this thread.
   void Reset();
+  // A number that changes whenever what GetSessionValue answers may change (a value set, a session
+  // opened, Reset), unique across the instances of all threads: a reader that saw the same number
+  // before may keep what it derived from the session values then.
+  uint64_t SessionGeneration() const { return m_Generation; }
 
  private:
-  SharedServices() = default;
+  SharedServices() { NextGeneration(); }
+  void NextGeneration();
 
   using ValueSet = std::unordered_map<String, Variant>;  // key: FoldCase(name)
   std::unordered_map<int32_t, ValueSet> m_Sessions;
   int32_t m_NextHandle = 1;
+  uint64_t m_Generation = 0;
 };
 
 }  // namespace dadaz

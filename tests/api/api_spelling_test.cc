@@ -34,6 +34,16 @@ static_assert(Same<bool (*)(const Variant&, const Variant&)>(&VariantEquals));
 static_assert(std::is_same_v<decltype(UCase(std::declval<const String&>())), String>);
 static_assert(std::is_same_v<decltype(LCase(std::declval<const String&>())), String>);
 static_assert(std::is_same_v<decltype(TextEquals(std::declval<const String&>(), std::declval<const String&>())), bool>);
+static_assert(Same<std::string (*)(const String&)>(static_cast<std::string (*)(const String&)>(&ToUtf8)));
+// Bare literals pick one overload, alone and beside a String or a view.
+static_assert(std::is_same_v<decltype(ToUtf8(u"text")), std::string>);
+static_assert(std::is_same_v<decltype(ToUtf8(std::declval<const String&>())), std::string>);
+static_assert(std::is_same_v<decltype(TextEquals(u"a", u"b")), bool>);
+static_assert(std::is_same_v<decltype(TextEquals(std::declval<const String&>(), u"b")), bool>);
+static_assert(std::is_same_v<decltype(TextEquals(u"a", std::declval<const String&>())), bool>);
+static_assert(std::is_same_v<decltype(TextEquals(std::u16string_view(u"a"), u"b")), bool>);
+static_assert(std::is_same_v<decltype(UCase(u"x")), String>);
+static_assert(std::is_same_v<decltype(LCase(u"x")), String>);
 
 // Variant, its value types and arrays.
 static_assert(sizeof(Variant) <= 16);
@@ -122,6 +132,14 @@ TEST(ApiSpelling, UmbrellaHeaderBringsTheWholeInterface) {
   auto pack = std::make_shared<Pack>();
   EXPECT_EQ(TypeName(Variant(ObjectRef(pack))), u"Pack");
   EXPECT_EQ(TypeName(Variant(Array{})), u"Variant()");
+}
+
+TEST(ApiSpelling, BareLiteralsReadAsTheirText) {
+  EXPECT_EQ(ToUtf8(u"straße"), "stra\xc3\x9f" "e");
+  EXPECT_TRUE(TextEquals(u"straße", u"STRASSE"));
+  EXPECT_FALSE(TextEquals(u"a", u"b"));
+  EXPECT_EQ(UCase(u"x"), u"X");
+  EXPECT_EQ(LCase(u"X"), u"x");
 }
 
 }  // namespace

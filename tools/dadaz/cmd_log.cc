@@ -7,6 +7,7 @@
 #include "dadaz/services/error_log.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+#include "tools/dadaz/json_output.h"
 #include "tools/dadaz/log_reader.h"
 
 namespace dadaz::cli {
@@ -32,9 +33,19 @@ int ShowLog(const LogOptions& o) {
     return kExitOk;
   }
   for (const std::string& line : *lines) {
-    const auto record = o.Json ? std::nullopt : ParseRecord(line);
+    const auto record = ParseRecord(line);
+    if (o.Json) {
+      // Only JSON on standard output: a record as it is stored, any other line wrapped in a
+      // record that says so.
+      if (record) {
+        std::printf("%s\n", line.c_str());
+      } else {
+        PrintJson({{"unreadable", "this line of the error log is not a JSON record"}, {"line", line}});
+      }
+      continue;
+    }
     if (!record) {
-      std::printf("%s\n", line.c_str());  // raw: asked for, or a line that is not a record
+      std::printf("%s\n", line.c_str());  // a line that is not a record, as it stands
       continue;
     }
     std::string number = Field(*record, "number");
@@ -63,7 +74,8 @@ void AddLogCommand(CLI::App& app, Action& action) {
                                             "$DADAZ_ERROR_LOG, else $XDG_STATE_HOME/vantor/error.log, else "
                                             "~/.local/state/vantor/error.log)");
   log->add_option("--tail", o->Tail, "how many records (default 20)")->check(CLI::Range(1, 1000000));
-  log->add_flag("--json", o->Json, "print the records as they are stored, one JSON object a line");
+  log->add_flag("--json", o->Json, "print only JSON, one object a line: each record as it is stored; a line that is "
+                                    "not a record becomes {\"unreadable\": ..., \"line\": ...}");
   log->callback([&action, o] { action = [o] { return ShowLog(*o); }; });
 }
 

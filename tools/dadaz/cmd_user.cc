@@ -1,4 +1,4 @@
-// dadaz user add|passwd|grant|revoke|list: administration of the private server's database.
+// dadaz user add|passwd|grant|revoke|list|remove: administration of the private server's database.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "private_server/store.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+#include "tools/dadaz/json_output.h"
 #include "tools/dadaz/password_input.h"
 
 namespace dadaz::cli {
@@ -23,6 +24,7 @@ struct UserOptions {
   std::string User;
   std::string FullName;
   bool AllRights = false;
+  bool Json = false;
   std::vector<std::string> Rights;
   std::string Form;
 };
@@ -76,15 +78,41 @@ int Grant(const UserOptions& o, bool granted) {
   return kExitOk;
 }
 
+int Remove(const UserOptions& o) {
+  Store::Open(o.Db).RemoveUser(o.User);
+  std::printf("removed %s\n", o.User.c_str());
+  return kExitOk;
+}
+
+const char* FormName(RightsForm form) { return form == RightsForm::Mask ? "mask" : "text"; }
+
+int ListJson(Store& store) {
+  nlohmann::json users = nlohmann::json::array();
+  for (const auto& u : store.ListUsers()) {
+    users.push_back({{"userId", u.User.UserId}, {"fullName", u.User.FullName}, {"allRights", u.User.AllRights},
+                     {"grants", u.Grants}});
+  }
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& k : store.ListKeys()) {
+    nlohmann::json rights = nlohmann::json::array();
+    for (const auto& r : k.Rights) rights.push_back({{"position", r.Position}, {"name", r.Name}});
+    keys.push_back({{"key", k.Key}, {"form", FormName(k.Form)}, {"rights", std::move(rights)}});
+  }
+  PrintJson({{"users", std::move(users)}, {"keys", std::move(keys)}});
+  return kExitOk;
+}
+
 int List(const UserOptions& o) {
   Store store = Store::Open(o.Db);
+  if (o.Json) return ListJson(store);
+  std::printf("USER\tFULL NAME\tALL RIGHTS\tGRANTS\n");
   for (const auto& u : store.ListUsers()) {
     std::printf("%s\t%s\t%s", u.User.UserId.c_str(), u.User.FullName.c_str(), u.User.AllRights ? "all rights" : "");
     for (size_t i = 0; i < u.Grants.size(); ++i) std::printf("%s%s", i == 0 ? "\t" : " ", u.Grants[i].c_str());
     std::printf("\n");
   }
   for (const auto& k : store.ListKeys()) {
-    std::printf("key %s (%s):", k.Key.c_str(), k.Form == RightsForm::Mask ? "mask" : "text");
+    std::printf("key %s (%s):", k.Key.c_str(), FormName(k.Form));
     for (const auto& r : k.Rights) std::printf(" %d=%s", r.Position, r.Name.c_str());
     std::printf("\n");
   }
@@ -129,7 +157,12 @@ void AddUserCommand(CLI::App& app, Action& action) {
   }
 
   CLI::App* list = Sub(*user, "list", "list the users with their rights, and the keys with their rights", o);
+  list->add_flag("--json", o->Json, "print one JSON document: {\"users\": [...], \"keys\": [...]}");
   list->callback([&action, o] { action = [o] { return List(*o); }; });
+
+  CLI::App* remove = Sub(*user, "remove", "remove a user with the user's rights and sessions", o);
+  remove->add_option("USER", o->User, "user id")->required();
+  remove->callback([&action, o] { action = [o] { return Remove(*o); }; });
 }
 
 }  // namespace dadaz::cli

@@ -1,14 +1,17 @@
 // The dadaz command, run as a process in a temporary folder: output and exit status of each command.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "dadaz/testing/temp_dir.h"
+#include "dadaz/version.h"
 #include "tools/dadaz/run_process.h"
 
 namespace dadaz::cli {
@@ -36,6 +39,11 @@ class DadazCommandTest : public ::testing::Test {
     ASSERT_EQ(Run({"user", "revoke", "--db", "p.db", "alice", "SALES.DELETE"}).Exit, 0);
   }
   // The error line of a failed command: exactly one line on standard error.
+  // The standard output of r, which must be one JSON document.
+  static nlohmann::json Json(const ProcessResult& r) {
+    EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1) << "one document, one line: " << r.Out;
+    return nlohmann::json::parse(r.Out);
+  }
   static void ExpectOneErrorLine(const ProcessResult& r, const std::string& number) {
     EXPECT_EQ(r.Err.find("dadaz: error " + number), 0u) << r.Err;
     EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
@@ -52,25 +60,43 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
     EXPECT_EQ(r.Exit, 0) << args[0];
     EXPECT_NE(r.Out.find("Usage:"), std::string::npos) << args[0];
   }
+  // Every usage error: what is wrong, the usage line of the command concerned, where its --help is;
+  // exit status 2 and no error number.
   const struct {
     std::vector<std::string> args;
+    std::string what;     // in the first line
+    std::string command;  // the command whose --help is named
   } bad[] = {
-      {{}},
-      {{"frobnicate"}},
-      {{"user"}},
-      {{"user", "add", "alice"}},                                  // no --db
-      {{"user", "add", "--db", "p.db", "alice", "--password", "x"}},  // passwords never on the command line
-      {{"log", "--tail", "0"}},
-      {{"call", "Demo.OrderServer"}},
-      {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}},
-      {{"call", "Demo.OrderServer", "GetOrder", "=5"}},
+      {{}, "subcommand", "dadaz"},
+      {{"frobnicate"}, "unknown command 'frobnicate'", "dadaz"},
+      {{"user"}, "subcommand", "dadaz user"},
+      {{"user", "frob", "--db", "p.db"}, "unknown command 'user frob'", "dadaz user"},
+      {{"user", "add", "alice"}, "--db", "dadaz user add"},                            // no --db
+      {{"user", "add", "--db", "p.db", "alice", "--password", "x"}, "--password", "dadaz user add"},  // passwords never on the command line
+      {{"log", "--tail", "0"}, "--tail", "dadaz log"},
+      {{"call", "Demo.OrderServer"}, "METHOD", "dadaz call"},
+      {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}, "lng", "dadaz call"},
+      {{"call", "Demo.OrderServer", "GetOrder", "=5"}, "needs a name", "dadaz call"},
   };
   for (const auto& c : bad) {
     const ProcessResult r = Run(c.args);
     const std::string line = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.Exit, 2) << line << ": " << r.Err;
-    ExpectOneErrorLine(r, "");
+    EXPECT_EQ(r.Err.find("dadaz: "), 0u) << r.Err;
+    EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.what), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("error 5"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Run '" + c.command + " --help'"), std::string::npos) << r.Err;
   }
+  const ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_EQ(version.Out, "dadaz " + std::string(dadaz::Version()) + "\n");
+  // --help names the environment the command reads and the types of call's parameters.
+  const ProcessResult help = Run({"--help"});
+  for (const char* name : {"DADAZ_PRIVATE_DB", "DADAZ_ERROR_LOG", "DADAZ_REGISTRY", "DADAZ_TLS_CA_FILE",
+                           "DADAZ_REMOTE_TIMEOUT_MS"}) {
+    EXPECT_NE(help.Out.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(Run({"call", "--help"}).Out.find("currency"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_Dir.Path() + "/p.db"));
 }
 
@@ -78,10 +104,26 @@ TEST_F(DadazCommandTest, UserAdministration) {
   MakeDatabase();
   ProcessResult list = Run({"user", "list", "--db", "p.db"});
   EXPECT_EQ(list.Exit, 0);
+  EXPECT_EQ(list.Out.find("USER\tFULL NAME\tALL RIGHTS\tGRANTS\n"), 0u) << list.Out;
   EXPECT_NE(list.Out.find("alice\tAlice Liddell\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("key SALES (text): 1=VIEW 2=EDIT 3=DELETE"), std::string::npos) << list.Out;
   EXPECT_EQ(Run({"user", "grant", "--db", "p.db", "bob", "--all"}).Exit, 0);
   EXPECT_NE(Run({"user", "list", "--db", "p.db"}).Out.find("bob\t\tall rights"), std::string::npos);
+
+  const nlohmann::json listed = Json(Run({"user", "list", "--db", "p.db", "--json"}));
+  ASSERT_EQ(listed["users"].size(), 2u) << listed;
+  EXPECT_EQ(listed["users"][0]["userId"], "alice");
+  EXPECT_EQ(listed["users"][0]["grants"], nlohmann::json({"SALES.VIEW", "SALES.EDIT"}));
+  EXPECT_EQ(listed["users"][1]["allRights"], true);
+  EXPECT_EQ(listed["keys"][0]["rights"][2]["name"], "DELETE");
+
+  const ProcessResult taken = Run({"user", "add", "--db", "p.db", "bob"}, "x\n");
+  EXPECT_NE(taken.Err.find("the user id 'bob' is taken [PrivateServer.Store]"), std::string::npos) << taken.Err;
+  const ProcessResult remove = Run({"user", "remove", "--db", "p.db", "BOB"});
+  EXPECT_EQ(remove.Exit, 0) << remove.Err;
+  EXPECT_EQ(Run({"user", "list", "--db", "p.db"}).Out.find("bob"), std::string::npos);
+  EXPECT_EQ(Run({"login", "--db", "p.db", "--user", "bob"}, "builder\n").Exit, 1) << "a removed user cannot log on";
+  ASSERT_EQ(Run({"user", "add", "--db", "p.db", "bob"}, "builder\n").Exit, 0) << "the id is free again";
 
   const struct {
     std::vector<std::string> args;
@@ -94,6 +136,7 @@ TEST_F(DadazCommandTest, UserAdministration) {
       {{"user", "passwd", "--db", "p.db", "nobody"}, "x\n", "-2147201535"},
       {{"user", "grant", "--db", "p.db", "alice", "SALES"}, "", "-2147201535"},    // not KEY.RIGHT
       {{"user", "grant", "--db", "p.db", "nobody", "SALES.VIEW"}, "", "-2147201785"},
+      {{"user", "remove", "--db", "p.db", "nobody"}, "", "-2147201785"},
       {{"user", "list", "--db", "missing.db"}, "", "-2147201788"},
   };
   for (const auto& c : failures) {
@@ -136,6 +179,13 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
     EXPECT_NE(refused.Out.find("VerifyUserID   \"FAILED\""), std::string::npos) << user;
     EXPECT_EQ(refused.Out.find("wonder"), std::string::npos) << "the password is never shown";
   }
+  const ProcessResult json = Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "wonder\n");
+  EXPECT_EQ(json.Exit, 0);
+  const nlohmann::json doc = Json(json);
+  EXPECT_EQ(doc["accepted"], true);
+  EXPECT_EQ(doc["session"]["VerifyUserID"], "SUCCESS");
+  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Liddell");
+  EXPECT_EQ(Json(Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "x\n"))["accepted"], false);
 }
 
 TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
@@ -151,6 +201,16 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
       << rights.Out;
   EXPECT_NE(rights.Out.find("result: 0 (0x00000000) Success"), std::string::npos);
 
+  const nlohmann::json doc =
+      Json(Run({"call", "--db", "p.db", "--user", "alice", "--json", "OVRAServer.PrivateServer", "UserRight2",
+                "ProjectName=sales", "UserName=ALICE"},
+               "wonder\n"));
+  EXPECT_EQ(doc["result"]["code"], 0);
+  ASSERT_EQ(doc["parameters"].size(), 1u) << doc;
+  EXPECT_EQ(doc["parameters"][0]["name"], "RESULTARRAY");
+  EXPECT_EQ(doc["parameters"][0]["value"],
+            nlohmann::json::parse(R"(["SALES", "alice", "110", [["VIEW", "EDIT", "DELETE"], [1, 2, 3]]])"));
+
   ProcessResult typed = Run({"call", "Demo.OrderServer", "GetOrder", "OrderNo:long=5"});
   EXPECT_EQ(typed.Exit, 0) << typed.Err;
   EXPECT_NE(typed.Out.find("ROW (Variant(0 to 2)) = "), std::string::npos) << typed.Out;
@@ -163,7 +223,12 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
 
   ProcessResult unknown = Run({"call", "No.SuchServer", "Anything"});
   EXPECT_EQ(unknown.Exit, 1);
-  EXPECT_NE(unknown.Err.find("No.SuchServer"), std::string::npos) << unknown.Err;
+  EXPECT_NE(unknown.Err.find("the server object No.SuchServer cannot be created"), std::string::npos) << unknown.Err;
+  ProcessResult noMethod = Run({"call", "Demo.OrderServer", "NoSuchMethod"});
+  EXPECT_EQ(noMethod.Exit, 1);
+  EXPECT_NE(noMethod.Err.find("dadaz: call Demo.OrderServer.NoSuchMethod: the server object has no method"),
+            std::string::npos)
+      << noMethod.Err;
 }
 
 TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
@@ -185,7 +250,14 @@ TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
             "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S2999  line one  line \"two\" é  [ERP1!{G}]\n"
             "2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S3000  line one  line \"two\" é  [ERP1!{G}]\n"
             "not a record\n");
-  EXPECT_EQ(Run({"log", "--tail", "2", "--json"}).Out.substr(0, 9), "{\"time\":\"");
+  // --json: only JSON, one object a line; the line that is not a record says so.
+  const std::string json = Run({"log", "--tail", "2", "--json"}).Out;
+  const size_t cut = json.find('\n');
+  ASSERT_NE(cut, std::string::npos) << json;
+  EXPECT_EQ(nlohmann::json::parse(json.substr(0, cut))["source"], "S3000");
+  const nlohmann::json unreadable = nlohmann::json::parse(json.substr(cut + 1));
+  EXPECT_EQ(unreadable["line"], "not a record");
+  EXPECT_TRUE(unreadable.contains("unreadable"));
   const std::string twenty = Run({"log"}).Out;  // 20 records unless told otherwise
   EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 20);
   const std::string all = Run({"log", "--tail", "5000"}).Out;
@@ -208,6 +280,8 @@ TEST_F(DadazCommandTest, TheEmbeddedDemoRunsToTheEnd) {
   EXPECT_NE(r.Out.find("SALES.DELETE    refused"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("CANCELLED  (edited)"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Err, "");
+  // The demo's refused log-on and rights are logged in its own scratch folder, not the user's log.
+  EXPECT_FALSE(std::filesystem::exists(Log()));
 }
 
 }  // namespace
@@ -247,6 +321,27 @@ TEST_F(DadazRemoteTest, TheDemoRunsAgainstARealApplicationServer) {
   EXPECT_TRUE(m_Server->Running());
 }
 
+TEST_F(DadazRemoteTest, TheDemoRunsAgainstDadazAppserverWithItsPluginsAndNamesAMissingClass) {
+  const std::string db = m_Dir.Path() + "/served.db";
+  const struct {
+    std::vector<std::string> plugins;
+    int exit;
+    std::string expected;  // in the output (exit 0) or in the error (exit 1)
+  } cases[] = {
+      {{DADAZ_PLUGIN, DADAZ_DEMO_PLUGIN}, 0, "figures: rows 100000, blocks 50, paging "},
+      {{DADAZ_PLUGIN}, 1, "lacks the classes Demo.OrderServer ("},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+    for (const std::string& plugin : c.plugins) args.insert(args.end(), {"--plugin", plugin});
+    const std::string host = Start(DADAZ_APPSERVER_PROGRAM, args, {"DADAZ_PRIVATE_DB=" + db});
+    ProcessResult r = Run({"demo", "--host", host, "--db", db});
+    EXPECT_EQ(r.Exit, c.exit) << r.Out << r.Err;
+    EXPECT_NE((c.exit == 0 ? r.Out : r.Err).find(c.expected), std::string::npos) << r.Out << r.Err;
+    EXPECT_TRUE(m_Server->Running());
+  }
+}
+
 TEST_F(DadazRemoteTest, LoginAndCallReachTheServerThroughTheHostString) {
   MakeDatabase();
   const std::string host = Start(DADAZ_PROGRAM, {"appserver", "--db", "p.db", "--listen", "127.0.0.1:0"});
@@ -280,9 +375,20 @@ TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {
 
 TEST_F(DadazRemoteTest, AHostThatCannotBeReachedOrParsedFails) {
   MakeDatabase();
-  for (const std::string& host : {std::string("grpc://127.0.0.1:1"), std::string("ftp://x")}) {
-    ProcessResult r = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
-    EXPECT_EQ(r.Exit, 1) << host << ": " << r.Out << r.Err;
+  // Exit status 3: the way to the server failed; 1: the host string is wrong (nothing was sent).
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"login", "--host", "grpc://127.0.0.1:1", "--user", "alice"}, 3},
+      {{"call", "--host", "grpc://127.0.0.1:1", "Demo.OrderServer", "GetOrder", "OrderNo:long=5"}, 3},
+      {{"login", "--host", "ftp://x", "--user", "alice"}, 1},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = Run(c.args, "wonder\n");
+    EXPECT_EQ(r.Exit, c.exit) << c.args[2] << ": " << r.Out << r.Err;
+    EXPECT_FALSE(std::regex_search(r.Err, std::regex("(^|\n)[EWID][0-9]{4} "))) << "a raw gRPC log line: " << r.Err;
+    EXPECT_EQ(r.Out.find("refused"), std::string::npos) << "not a refused log-on: " << r.Out;
   }
   EXPECT_EQ(Run({"demo", "--host", "grpc://127.0.0.1:1"}).Exit, 2) << "--host needs --db";
 }

@@ -25,6 +25,19 @@ void DemoPager::LoadNextBlock(TMoveMethod LoadMethod, Variant& ICursor) {
 void DemoPager::CursorChange(TMoveMethod) {
   ++m_Blocks;
   if (!m_ShowProgress) return;
+  // At most 10 redraws a second, whatever the block rate; the last state is drawn by
+  // FinishProgress, so the bar always ends complete.
+  const auto now = std::chrono::steady_clock::now();
+  if (m_BarDrawn && now - m_LastDraw < kRedrawInterval) {
+    m_Pending = true;
+    return;
+  }
+  m_LastDraw = now;
+  Draw();
+}
+
+void DemoPager::Draw() {
+  m_Pending = false;
   const int32_t rows = m_Cursor.LoadedRowCount();
   constexpr int kWidth = 40;
   const int filled = static_cast<int>(static_cast<int64_t>(rows) * kWidth / kOrderCount);
@@ -35,6 +48,7 @@ void DemoPager::CursorChange(TMoveMethod) {
 }
 
 void DemoPager::FinishProgress() {
+  if (m_Pending) Draw();
   if (m_BarDrawn) std::fputc('\n', stderr);
   m_BarDrawn = false;
 }

@@ -1,6 +1,7 @@
 #ifndef TOOLS_DADAZ_DEMO_PAGER_H_
 #define TOOLS_DADAZ_DEMO_PAGER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -32,8 +33,13 @@ class DemoPager : public CursorEvents {
   Cursor& m_Cursor;
   int32_t m_BlockSize;
   bool m_ShowProgress;
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
+  void Draw();
+
   int32_t m_Blocks = 0;
   bool m_BarDrawn = false;
+  bool m_Pending = false;  // a change since the last drawing is not drawn yet
+  std::chrono::steady_clock::time_point m_LastDraw;
 };
 
 }  // namespace dadaz::cli

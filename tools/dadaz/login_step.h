@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "dadaz/client/client.h"
 
 namespace dadaz::cli {
@@ -12,6 +14,8 @@ bool LogOn(Client& client, const std::string& serverName, const std::string& use
 
 // The session values of the Client's session, one "name  value" line each.
 void PrintSessionValues(Client& client);
+// The same values as one JSON object, name to value.
+nlohmann::json SessionValuesJson(Client& client);
 
 }  // namespace dadaz::cli
 

@@ -1,7 +1,15 @@
 #include "tools/dadaz/remote_link.h"
 
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <memory>
+
+#include "dadaz/remote/connection.h"
 #include "dadaz/remote/host_string.h"
+#include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/shared_services.h"
+#include "tools/dadaz/cli_error.h"
 
 namespace dadaz::cli {
 
@@ -11,6 +19,27 @@ void ConnectRemote(const std::string& url) {
   // CreateServerObject takes the remote path for a non-empty host string: the proxy chosen by the
   // registry setting (the object proxy by default) forwards every call to that host.
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(hostString));
+}
+
+void RequireClasses(const std::string& url, std::initializer_list<const char16_t*> progIds) {
+  const std::shared_ptr<remote::Connection> connection = remote::Connection::Open(FromUtf8(url));
+  remote::CallSettings settings;
+  settings.TimeoutMs = 10'000;
+  std::string missing;
+  for (const char16_t* progId : progIds) {
+    grpc::ClientContext context;
+    connection->Prepare(context, settings);
+    wire::HasClassRequest request;
+    remote::EncodeText(progId, *request.mutable_prog_id_utf16());
+    wire::HasClassReply reply;
+    const grpc::Status status = connection->Stub().HasClass(&context, request, &reply);
+    if (!status.ok()) throw connection->Failure(status, u"HasClass(" + String(progId) + u")", settings);
+    if (!reply.registered()) missing += (missing.empty() ? "" : ", ") + ToUtf8(String(progId));
+  }
+  if (!missing.empty()) {
+    Fail("the application server at " + url + " lacks the classes " + missing +
+         " (load their plugins with dadaz-appserver --plugin, or run dadaz appserver)");
+  }
 }
 
 }  // namespace dadaz::cli

@@ -67,8 +67,14 @@ std::string Scalar(const Variant& v) {
       std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(v.AsError()));
       return buf;
     }
-    case VarType::Object:
-      return v.ObjectPointer() == nullptr ? "Nothing" : "<" + ToUtf8(TypeName(v)) + ">";
+    case VarType::Object: {
+      if (v.ObjectPointer() == nullptr) return "Nothing";
+      // Appended step by step: g++ 12 at -O3 warns falsely (-Wrestrict) on "<" + text.
+      std::string out = "<";
+      out += ToUtf8(TypeName(v));
+      out += '>';
+      return out;
+    }
     default:
       return ToUtf8(CStr(v));
   }

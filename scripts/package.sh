@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a shared-library build (BUILD-pkg), extracts them into a scratch
+# root as an unpacked system would hold them, and checks that tree: the outside consumer builds
+# against it (find_package and pkg-config), both programs answer --version from it, and the
+# installed dadaz-appserver loads the installed private server plugin and accepts calls on
+# 127.0.0.1. The .deb files stay in BUILD-pkg.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+build=${BUILD:-build}-pkg
+
+cmake -S . -B "$build" -G Ninja -DDADAZ_WERROR=ON -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDADAZ_BUILD_TESTS=OFF -DDADAZ_BUILD_BENCHMARKS=OFF \
+  -DDADAZ_BUILD_EXAMPLES=OFF >/dev/null
+# Only what the packages hold (no fuzz replay, no examples).
+cmake --build "$build" -j "$jobs" --target dadaz dadaz_remote dadaz_wire_codec dadaz_wire_proto \
+  dadaz_remote_grpc_proto dadaz-appserver dadaz_private_server_plugin dadaz_cli dadaz_demo_plugin \
+  dadaz_python_package dadaz_python_plugin \
+  $(grep -q '^build dadaz_man:' "$build/build.ninja" && echo dadaz_man)
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+
+root=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$root"
+}
+trap cleanup EXIT
+for package in libdadaz0 libdadaz-dev dadaz-appserver dadaz-tools python3-dadaz; do
+  deb=$(ls "$build"/${package}_*.deb 2>/dev/null | head -n1)
+  [ -n "$deb" ] || { echo "package $package was not built"; exit 1; }
+  dpkg-deb -x "$deb" "$root"
+  echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+done
+# The shared library carries its SONAME; the packaged programs find it through their RPATH.
+libdir=$(dirname "$(find "$root/usr/lib" -name 'libdadaz.so.0' | head -n1)")
+objdump -p "$libdir/libdadaz.so.0" | grep -q 'SONAME *libdadaz.so.0$'
+test -f "$root/lib/systemd/system/dadaz-appserver.service" -o -f "$root/usr/lib/systemd/system/dadaz-appserver.service"
+test -f "$root/etc/default/dadaz-appserver"
+dpkg-deb -I "$build"/dadaz-appserver_*.deb conffiles | grep -qx /etc/default/dadaz-appserver
+
+tests/install_consumer/check_prefix.sh "$root/usr"
+
+# The installed host with the installed plugin: it must start, load the plugin and listen.
+plugin="$libdir/dadaz/libdadaz_private_server.so"
+DADAZ_PRIVATE_DB="$root/private.db" DADAZ_ERROR_LOG="$root/error.log" \
+  "$root/usr/bin/dadaz-appserver" --listen 127.0.0.1:0 --plugin "$plugin" >"$root/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  grep -q "listening on" "$root/server.out" && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "listening on" "$root/server.out" || { echo "installed dadaz-appserver did not start:"; cat "$root/server.out"; exit 1; }
+echo "installed dadaz-appserver with the private server plugin: $(grep -m1 'listening on' "$root/server.out")"
+"$root/usr/bin/dadaz" --version
+"$root/usr/bin/dadaz-appserver" --version
+# The installed module imports with Debian's interpreter and reaches the installed library.
+PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" /usr/bin/python3 -c \
+  'import dadaz; assert dadaz.TypeName(dadaz.Integer(1)) == "Integer"; print("python3-dadaz", dadaz.__version__)'
+test -f "$libdir/dadaz/libdadaz_python.so"
+echo "packages ok"
