@@ -54,10 +54,10 @@ for _ in $(seq 1 100); do
 done
 grep -q "listening on" "$root/server.out" || { echo "installed dadaz-appserver did not start:"; cat "$root/server.out"; exit 1; }
 echo "installed dadaz-appserver with the private server plugin: $(grep -m1 'listening on' "$root/server.out")"
-"$root/usr/bin/dadaz" --version
-"$root/usr/bin/dadaz-appserver" --version
 # The installed module imports with Debian's interpreter and reaches the installed library.
 PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" /usr/bin/python3 -c \
   'import dadaz; assert dadaz.TypeName(dadaz.Integer(1)) == "Integer"; print("python3-dadaz", dadaz.__version__)'
 test -f "$libdir/dadaz/libdadaz_python.so"
+"$root/usr/bin/dadaz" --version
+"$root/usr/bin/dadaz-appserver" --version
 echo "packages ok"
