@@ -1,12 +1,19 @@
 #include "appserver/app_server.h"
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/health_check_service_interface.h>
+#include <grpcpp/resource_quota.h>
 #include <grpcpp/security/server_credentials.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "appserver/descriptor_guard.h"
 
 namespace dadaz::appserver {
 
@@ -25,10 +32,20 @@ std::shared_ptr<grpc::ServerCredentials> Credentials(const ServerOptions& option
   if (options.TlsCertFile.empty() || options.TlsKeyFile.empty()) {
     throw std::runtime_error("TLS needs both a certificate file and a key file");
   }
-  grpc::SslServerCredentialsOptions ssl;
+  grpc::SslServerCredentialsOptions ssl(
+      options.TlsClientCaFile.empty() ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
+                                      : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   ssl.pem_key_cert_pairs.push_back({ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
+  if (!options.TlsClientCaFile.empty()) ssl.pem_root_certs = ReadFile(options.TlsClientCaFile, "TLS client CA");
   return grpc::SslServerCredentials(ssl);
 }
+
+int Millis(std::chrono::milliseconds value) {
+  return static_cast<int>(std::clamp<int64_t>(value.count(), 0, std::numeric_limits<int>::max()));
+}
+
+// Free heap above this stays with the process only while calls run.
+constexpr size_t kKeepFreeBytes = size_t{8} << 20;
 
 }  // namespace
 
@@ -62,11 +79,38 @@ std::pair<std::string, int> SplitListenAddress(const std::string& address) {
   return {host, value};
 }
 
+bool IsLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
 AppServer::AppServer(ServerOptions options) {
   const auto [host, port] = SplitListenAddress(options.Listen);
+  if (!options.TlsClientCaFile.empty() && options.TlsCertFile.empty()) {
+    throw std::runtime_error("client certificates (a TLS client CA) need TLS: a certificate and a key");
+  }
+  if (options.TlsCertFile.empty() && !options.AllowInsecure && !IsLoopbackHost(host)) {
+    throw std::runtime_error("listening on " + options.Listen +
+                             " without TLS would send passwords and sessions in clear beyond this machine; "
+                             "serve TLS, or allow it explicitly (--insecure)");
+  }
+  GuardListeners();
+  if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);
   m_Service = std::make_unique<ObjectService>(*m_Table, options.Log);
+  // The standard health service is built by the server builder created after this call.
+  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
+  grpc::ResourceQuota quota("dadaz-appserver");
+  quota.Resize(options.MemoryQuotaBytes);
+  builder.SetResourceQuota(quota);
+  if (options.ConnectionIdle.count() > 0) {
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, Millis(options.ConnectionIdle));
+  }
+  if (options.ConnectionAge.count() > 0) {
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_MS, Millis(options.ConnectionAge));
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_GRACE_MS, Millis(options.ConnectionAgeGrace));
+  }
+  builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, Millis(options.HandshakeTimeout));
   int bound = 0;
   builder.AddListeningPort(host + ":" + std::to_string(port), Credentials(options), &bound);
   builder.RegisterService(m_Service.get());
@@ -84,19 +128,41 @@ AppServer::AppServer(ServerOptions options) {
   }
   m_Port = bound;
   m_Address = host + ":" + std::to_string(bound);
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(true);
+  m_Housekeeper = std::thread([this] { Housekeep(); });
 }
 
 AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
 
-void AppServer::Shutdown(std::chrono::milliseconds grace) {
-  if (!m_Server) return;
-  // New calls are refused while the ones under way finish; then gRPC cancels whatever still runs
-  // and drops the connections at once, rather than waiting for idle clients to hang up.
-  m_Service->Drain(grace);
+void AppServer::Housekeep() {
+  std::unique_lock lock(m_HousekeepMutex);
+  while (!m_Stopping) {
+    m_HousekeepWake.wait_for(lock, std::chrono::seconds(1));
+    if (m_Stopping) break;
+    // After a burst of large messages the allocator keeps the freed memory; it goes back to the
+    // system once no call runs.
+    if (m_Service->UnderWay() == 0 && mallinfo2().fordblks > kKeepFreeBytes) malloc_trim(0);
+  }
+}
+
+bool AppServer::Shutdown(std::chrono::milliseconds grace) {
+  if (!m_Server) return true;
+  // The balancer stops sending new sessions first; the ones under way go on for the grace.
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
+  const bool finished = m_Service->Drain(grace);
+  {
+    std::lock_guard lock(m_HousekeepMutex);
+    m_Stopping = true;
+  }
+  m_HousekeepWake.notify_all();
+  if (m_Housekeeper.joinable()) m_Housekeeper.join();
+  // gRPC cancels whatever still runs and drops the connections at once, rather than waiting for
+  // idle clients to hang up.
   m_Server->Shutdown(std::chrono::system_clock::now());
   m_Server->Wait();
   m_Server.reset();
   m_Table.reset();  // every object released in its apartment
+  return finished;
 }
 
 }  // namespace dadaz::appserver

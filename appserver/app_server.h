@@ -2,9 +2,12 @@
 #define DADAZ_APPSERVER_APP_SERVER_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "appserver/object_service.h"
 #include "appserver/object_table.h"
@@ -25,16 +28,39 @@ struct ServerOptions {
   // PEM files of the server's certificate chain and private key: both for TLS, neither for plain.
   std::string TlsCertFile;
   std::string TlsKeyFile;
+  // PEM file of the certificate authorities whose client certificates the host accepts; set, a
+  // caller without a valid client certificate is refused during the TLS handshake, and the
+  // certificate's identity reaches the objects as CallContext::PeerIdentity. Needs TLS.
+  std::string TlsClientCaFile;
+  // Plain (non-TLS) listening beyond the loopback addresses sends passwords and session GUIDs in
+  // clear; the constructor refuses it unless this is set.
+  bool AllowInsecure = false;
   // The largest message the host receives or sends; a larger one fails with RESOURCE_EXHAUSTED.
   int MaxMessageBytes = 64 * 1024 * 1024;
+  // What gRPC may hold for all connections and calls at once (its resource quota); beyond it,
+  // gRPC slows reading and refuses new calls instead of growing.
+  size_t MemoryQuotaBytes = size_t{2} << 30;
+  // A connection without a call for ConnectionIdle is closed; every connection is closed after
+  // ConnectionAge plus ConnectionAgeGrace, its calls under way given the grace to finish (a
+  // client's proxies reconnect on their own), so a connection that never completes a request
+  // cannot hold a descriptor for ever. Zero or less: no limit.
+  std::chrono::milliseconds ConnectionIdle = std::chrono::minutes(5);
+  std::chrono::milliseconds ConnectionAge = std::chrono::minutes(30);
+  std::chrono::milliseconds ConnectionAgeGrace = std::chrono::minutes(1);
+  // Time a new connection has for its TLS and HTTP/2 handshake.
+  std::chrono::milliseconds HandshakeTimeout = std::chrono::seconds(10);
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;
 };
 
-// An application server: the objects of the class registry served over gRPC. The constructor
-// binds and starts serving (a bind or TLS failure raises std::runtime_error); the destructor
-// shuts down as Shutdown does with no grace period to spare.
+// An application server: the objects of the class registry served over gRPC, with gRPC's
+// standard health service ("grpc.health.v1.Health"), which answers SERVING while the host takes
+// new objects. The constructor binds and starts serving (a bind or TLS failure, or plain
+// listening beyond loopback without AllowInsecure, raises std::runtime_error); the destructor
+// shuts down as Shutdown does with no grace period to spare. A host keeps its listener alive
+// when descriptors run short (see GuardListeners) and gives freed memory back to the system
+// once a burst of calls is over.
 class AppServer {
  public:
   explicit AppServer(ServerOptions options);
@@ -47,18 +73,33 @@ class AppServer {
   const std::string& Address() const { return m_Address; }
   ObjectTable& Objects() { return *m_Table; }
 
-  // Refuses new calls (UNAVAILABLE, not run), lets the calls under way finish (cancelling those
-  // still running after grace), drops the connections, then releases every object. Idempotent;
-  // later calls return at once.
-  void Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
+  // Drains, then stops: the health service turns NOT_SERVING and new objects are refused
+  // (ErrRemoteHostFull, "shutting down"), while the calls and objects under way go on until no
+  // call runs and every object is released, or grace has passed; then gRPC cancels the calls
+  // still running, the connections are dropped and the remaining objects released. True when
+  // no call had to be cancelled. Idempotent; later calls return true at once.
+  bool Shutdown(std::chrono::milliseconds grace = std::chrono::seconds(30));
+  // Ends the grace of a Shutdown under way at once (a second SIGTERM does this). Thread-safe;
+  // allowed until the destructor runs.
+  void EndGrace() { m_Service->EndGrace(); }
 
  private:
+  void Housekeep();
+
+  std::mutex m_HousekeepMutex;
+  std::condition_variable m_HousekeepWake;
+  bool m_Stopping = false;
+  std::thread m_Housekeeper;
   std::unique_ptr<ObjectTable> m_Table;
   std::unique_ptr<ObjectService> m_Service;
   std::unique_ptr<grpc::Server> m_Server;
   int m_Port = 0;
   std::string m_Address;
 };
+
+// True for the host part of a listen address that only this machine reaches: 127.0.0.0/8,
+// "[::1]" and "localhost".
+bool IsLoopbackHost(const std::string& host);
 
 // Splits "host:port" ("[v6]:port" for IPv6); a missing port gives kDefaultPort. Raises
 // std::invalid_argument for a malformed address.

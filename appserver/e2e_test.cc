@@ -1,14 +1,24 @@
 // A program logs on and asks rights against a real dadaz-appserver process, over each remote path
 // of CreateServerObject, with nothing but session values and the per-user registry file choosing
 // the path. The host serves the test plugin.
+#include <arpa/inet.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "appserver/testing/server_process.h"
@@ -18,6 +28,8 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/wire_codec.h"
+#include "dadaz_remote.grpc.pb.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/scoped_env.h"
@@ -57,6 +69,29 @@ Variant Session(const String& name) { return SharedServices::Instance().GetSessi
 String HostStringOf(const ServerProcess& server) { return FromUtf8("grpc://" + server.Address()); }
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
+
+// The answer of gRPC's standard health service for the whole host: 1 SERVING, 2 NOT_SERVING,
+// -1 when the call failed.
+constexpr int kServing = 1;
+constexpr int kNotServing = 2;
+int HealthOf(const std::string& address) {
+  grpc::GenericStub stub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()));
+  grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + 5s);
+  grpc::Slice empty;
+  grpc::ByteBuffer request(&empty, 1);  // HealthCheckRequest{service: ""}
+  grpc::ByteBuffer response;
+  std::promise<grpc::Status> done;
+  stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request, &response,
+                 [&](grpc::Status status) { done.set_value(std::move(status)); });
+  if (!done.get_future().get().ok()) return -1;
+  std::vector<grpc::Slice> slices;
+  if (!response.Dump(&slices).ok()) return -1;
+  std::string bytes;
+  for (const grpc::Slice& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+  // HealthCheckResponse{status = 1}: field 1, varint.
+  return bytes.size() == 2 && bytes[0] == 0x08 ? bytes[1] : -1;
+}
 
 struct Path {
   const char* name;
@@ -191,8 +226,9 @@ TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
   EXPECT_TRUE(client->ERPLogin(u"host01", testing::kGoodUser, testing::kGoodPassword));
 }
 
-TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+TEST_F(EndToEnd, SigtermDrainsThenExitsZero) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "20"});
+  EXPECT_EQ(HealthOf(server.Address()), kServing);
   Choose(kPaths[0], HostStringOf(server));
   auto client = std::make_shared<Client>();
   ObjectRef echo = client->CreateServerObject(u"Test.Echo");
@@ -201,14 +237,36 @@ TEST_F(EndToEnd, SigtermLetsTheCallsUnderWayFinish) {
   std::this_thread::sleep_for(400ms);
   ::kill(server.Pid(), SIGTERM);
   std::this_thread::sleep_for(200ms);
-  // While the call finishes, new calls are refused without running.
+  // Draining: the balancer sees NOT_SERVING, new objects are refused, the object held goes on.
+  EXPECT_EQ(HealthOf(server.Address()), kNotServing);
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
   ASSERT_EQ(m_Host->Messages().size(), 1u);
   EXPECT_TRUE(Contains(m_Host->Messages()[0], u"shutting down")) << ToUtf8(m_Host->Messages()[0]);
   EXPECT_EQ(call.get().AsLong(), 1);
-  EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+  EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
+  const auto released = std::chrono::steady_clock::now();
+  echo.reset();  // the last object goes: the host stops without waiting for the rest of the grace
+  EXPECT_EQ(server.Stop(SIGTERM, 10s), 0) << server.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 5s);
   EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);
-  echo.reset();  // its release finds no host, which is not an error
+}
+
+TEST_F(EndToEnd, ACallStillRunningAtTheEndOfTheGraceIsCancelledAndTheExitSaysSo) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "0.3"});
+  Choose(kPaths[0], HostStringOf(server));
+  auto client = std::make_shared<Client>();
+  ObjectRef echo = client->CreateServerObject(u"Test.Echo");
+  ASSERT_TRUE(echo);
+  auto call = std::async(std::launch::async, [echo] {
+    try {
+      CallByName(echo, u"Hold", CallKind::Method, {Variant(3000)});
+    } catch (const ErrorInfo&) {
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.Stop(SIGTERM, 10s), 1) << server.Stderr();
+  call.get();
+  echo.reset();
 }
 
 TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
@@ -229,6 +287,196 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   // Plain gRPC to the TLS port does not get through.
   SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
+  // gRPC's own complaint about that handshake reaches standard error as one line of the host's.
+  std::this_thread::sleep_for(200ms);
+  std::istringstream lines(server.Stderr());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("dadaz-appserver: ", 0), 0u) << "a raw line: " << line;
+  }
+}
+
+// A raw client of a host's object service, for what the library's proxies would never send.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& address)
+      : m_Stub(wire::ObjectHost::NewStub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()))) {}
+
+  // The reply of Create, or std::nullopt when the call did not get through within timeout.
+  std::optional<wire::CreateReply> Create(const String& progId, std::chrono::milliseconds timeout = 5s) {
+    wire::CreateRequest create;
+    create.set_prog_id_utf16(remote::EncodeText(progId));
+    wire::CreateReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + timeout);
+    if (!m_Stub->Create(&context, create, &reply).ok()) return std::nullopt;
+    return reply;
+  }
+
+  std::optional<bool> HasClass(const String& progId) {
+    wire::HasClassRequest ask;
+    ask.set_prog_id_utf16(remote::EncodeText(progId));
+    wire::HasClassReply reply;
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + 5s);
+    if (!m_Stub->HasClass(&context, ask, &reply).ok()) return std::nullopt;
+    return reply.registered();
+  }
+
+ private:
+  std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
+};
+
+TEST(AppServerProgram, IsNoRelay) {
+  // The library's own classes would let any caller make the host dial out or write its logs.
+  const String own[] = {u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
+                        u"VantorERP.ClientProxy"};
+  ServerProcess closed({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  RawClient client(closed.Address());
+  for (const String& progId : own) {
+    SCOPED_TRACE(ToUtf8(progId));
+    EXPECT_EQ(client.HasClass(progId), std::optional<bool>(false));
+    const auto reply = client.Create(progId);
+    ASSERT_TRUE(reply && reply->has_fault());
+    EXPECT_EQ(reply->fault().number(), err::kCantCreate);
+  }
+  EXPECT_EQ(client.HasClass(u"Test.Echo"), std::optional<bool>(true));
+  ServerProcess open({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--export", "dadaz.pack"});
+  RawClient exported(open.Address());
+  EXPECT_EQ(exported.HasClass(u"DADAz.Pack"), std::optional<bool>(true));
+  const auto pack = exported.Create(u"DADAz.Pack");
+  ASSERT_TRUE(pack);
+  EXPECT_TRUE(pack->has_created());
+  EXPECT_EQ(exported.HasClass(u"DADAz.Client"), std::optional<bool>(false));
+}
+
+// A connection that sends the HTTP/2 preface and then a HEADERS frame cut off in the middle, and
+// stays open: it never completes a request.
+int HalfOpenConnection(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::string bytes = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  bytes += std::string("\0\0\0\x04\0\0\0\0\0", 9);            // SETTINGS, empty
+  bytes += std::string("\0\0\x64\x01\x04\0\0\0\x01", 9) + "cut-off";  // HEADERS of 100 bytes, 7 sent
+  [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  own.rlim_cur = own.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  struct Case {
+    const char* name;
+    bool lowerWhileServing;  // else the host starts with the low limit
+  };
+  std::vector<Case> cases = {{"a low limit from the start", false}};
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers need descriptors of their own to report anything, so only a plain build can
+  // be taken to the point where accepting fails.
+  cases.push_back({"a limit lowered while serving, so that accepting fails", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(),
+                                           "--shutdown-grace", "1"};
+    ServerProcess server(args, std::chrono::seconds(30),
+                         c.lowerWhileServing ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"prlimit", "--nofile=128:128", "--"});
+    if (c.lowerWhileServing) {
+      const rlimit low{128, 128};
+      ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+    }
+    std::vector<int> flood;
+    for (int i = 0; i < 400; ++i) {
+      const int fd = HalfOpenConnection(server.Port());
+      if (fd >= 0) flood.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(server.Running());
+    for (int fd : flood) ::close(fd);
+    const auto freed = std::chrono::steady_clock::now();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - freed < 20s) {
+      const auto reply = RawClient(server.Address()).Create(u"Test.Echo", 500ms);
+      served = reply && reply->has_created();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - freed);
+    EXPECT_TRUE(served) << "no call got through within 20 s of the flood's end: " << server.Stderr();
+    std::printf("%s: accepting again %lld ms after a flood of %zu half-open connections ended\n", c.name,
+                static_cast<long long>(took.count()), flood.size());
+    EXPECT_EQ(server.Stop(SIGTERM, 20s), 0) << server.Stderr();
+  }
+}
+
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// Sends calls of `bytes` each, `parallel` at once, and reports the host's resident memory before,
+// at its peak and a few seconds after the burst. DADAZ_HOST_MEMORY_FIGURES=1 runs the full-size
+// burst (16 calls of 57 MiB); the default is a smaller one that CI can afford.
+TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps memory on its own terms";
+#else
+  const bool full = std::getenv("DADAZ_HOST_MEMORY_FIGURES") != nullptr;
+  const int parallel = full ? 16 : 4;
+  const size_t bytes = (full ? 57 : 16) << 20;
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "1"});
+  grpc::ChannelArguments arguments;
+  arguments.SetMaxReceiveMessageSize(-1);
+  auto stub = wire::ObjectHost::NewStub(
+      grpc::CreateCustomChannel(server.Address(), grpc::InsecureChannelCredentials(), arguments));
+  std::vector<wire::ObjectHandle> objects;
+  for (int i = 0; i < parallel; ++i) {
+    wire::CreateRequest create;
+    create.set_prog_id_utf16(remote::EncodeText(u"Test.Echo"));
+    wire::CreateReply created;
+    grpc::ClientContext context;
+    ASSERT_TRUE(stub->Create(&context, create, &created).ok() && created.has_created());
+    objects.push_back(created.created().handle());
+  }
+  const long before = server.ResidentKiB();
+  std::vector<std::future<bool>> calls;
+  for (const wire::ObjectHandle& handle : objects) {
+    calls.push_back(std::async(std::launch::async, [&, handle] {
+      wire::InvokeRequest invoke;
+      *invoke.mutable_handle() = handle;
+      invoke.set_member_utf16(remote::EncodeText(u"Echo"));
+      invoke.set_kind(wire::METHOD);
+      invoke.add_args()->set_string_utf16(std::string(bytes, 'x'));
+      wire::InvokeReply reply;
+      grpc::ClientContext context;
+      return stub->Invoke(&context, invoke, &reply).ok() && reply.has_result();
+    }));
+  }
+  for (auto& call : calls) EXPECT_TRUE(call.get());
+  const long peak = StatusKiB(server.Pid(), "VmHWM");
+  // What the host may keep: a quarter of what the burst took.
+  const long kept = (peak - before) / 4;
+  long after = server.ResidentKiB();
+  for (int i = 0; i < 50 && after - before >= kept; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = server.ResidentKiB();
+  }
+  std::printf("host memory for %d parallel calls of %zu MiB: %ld MiB before, %ld MiB peak, %ld MiB within 5 s after\n",
+              parallel, bytes >> 20, before >> 10, peak >> 10, after >> 10);
+  EXPECT_LT(after - before, kept) << "the memory of the burst stayed with the host";
+#endif
 }
 
 TEST(AppServerProgram, RefusesToStartOnBadArguments) {
@@ -242,6 +490,11 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-cert", "/nonexistent.pem"}, 2, "--tls-key"},
       {{"--lease", "soon"}, 2, "--lease"},
       {{"--frobnicate"}, 2, "--frobnicate"},
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
+      {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
+      {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
   };
   for (const Case& c : cases) {
     const auto [code, err] = ServerProcess::RunToEnd(c.args);
@@ -312,7 +565,7 @@ int RunLoad(const String& hostString, int clients, int calls, std::string& first
 }
 
 TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8"});
   Choose(kPaths[0], HostStringOf(server));
   const String host = HostStringOf(server);
   std::string problem;
@@ -322,9 +575,12 @@ TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostS
   EXPECT_EQ(RunLoad(host, 32, 500, problem), 0) << problem;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long after = server.ResidentKiB();
-  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB\n", seconds,
-              16000 / seconds, before, after);
+  const long threads = StatusKiB(server.Pid(), "Threads");
+  std::printf("load: 16000 calls in %.2f s (%.0f calls/s, 320 objects); host resident %ld -> %ld KiB, %ld threads\n",
+              seconds, 16000 / seconds, before, after, threads);
   EXPECT_LT(after - before, 32 * 1024) << "the host's memory grew with the calls";
+  // The objects' calls ran on the bounded pool: 8 object threads beside gRPC's own.
+  EXPECT_LT(threads, 8 + 2 * static_cast<long>(std::thread::hardware_concurrency()) + 16);
   // Every object was released: a new one is the only one alive.
   auto client = std::make_shared<Client>();
   ObjectRef probe = client->CreateServerObject(u"Test.Echo");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/log_line.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
@@ -36,9 +37,25 @@ String MetadataText(const grpc::CallbackServerContext& context, const char* key)
   return remote::DecodeText(bytes, u"metadata");
 }
 
+// The identity gRPC verified from the caller's TLS client certificate (its first subject
+// alternative name, else its common name); "" without a verified certificate.
+std::string PeerIdentityOf(const grpc::CallbackServerContext& context) {
+  const std::shared_ptr<const grpc::AuthContext> auth = context.auth_context();
+  if (!auth || !auth->IsPeerAuthenticated()) return std::string();
+  const std::vector<grpc::string_ref> identity = auth->GetPeerIdentity();
+  if (identity.empty()) return std::string();
+  return std::string(identity.front().data(), identity.front().size());
+}
+
 CallContext ContextOf(const grpc::CallbackServerContext& context) {
   return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
-                     context.peer(), std::string()};
+                     context.peer(), PeerIdentityOf(context)};
+}
+
+// A request's handle, or the malformed-request error when it carries none.
+std::optional<ErrorInfo> MissingHandle(bool present) {
+  if (present) return std::nullopt;
+  return ErrorInfo(remote::ErrRemoteBadMessage, u"dadaz-appserver", u"the request names no object handle");
 }
 
 ObjectHandle HandleOf(const wire::ObjectHandle& h) { return ObjectHandle{h.host_instance(), h.token()}; }
@@ -88,14 +105,7 @@ bool Unchanged(const Variant& a, const Variant& b) {
   }
 }
 
-// One line of text: CR and LF become blanks.
-std::string OneLine(const String& text) {
-  std::string s = ToUtf8(text);
-  for (char& c : s) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return s;
-}
+std::string OneLine(const String& text) { return PrintableLine(ToUtf8(text)); }
 
 void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
   member = DecodeName(request.member_utf16(), u"the member name");
@@ -118,26 +128,11 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
 
 }  // namespace
 
-void LogToStandardError(const std::string& line) {
-  const std::string text = "dadaz-appserver: " + line + "\n";
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line); }
 
 ObjectService::ObjectService(ObjectTable& table, FailureLog log) : m_Table(table), m_Log(std::move(log)) {}
 
-bool ObjectService::Begin(grpc::ServerUnaryReactor* reactor) {
-  // Counted before the flag is read, so that Drain never misses a call that went ahead.
-  m_UnderWay.fetch_add(1);
-  if (!m_Draining.load()) return true;
-  Finish(reactor, grpc::Status(grpc::StatusCode::UNAVAILABLE, "the host is shutting down; the call did not run"));
-  return false;
-}
+void ObjectService::Begin() { m_UnderWay.fetch_add(1); }
 
 void ObjectService::Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status) {
   reactor->Finish(status);
@@ -148,9 +143,23 @@ void ObjectService::Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status
 }
 
 bool ObjectService::Drain(std::chrono::milliseconds grace) {
+  m_Table.Close();
   m_Draining.store(true);
+  const auto end = std::chrono::steady_clock::now() + grace;
   std::unique_lock lock(m_DrainMutex);
-  return m_Drained.wait_for(lock, grace, [this] { return m_UnderWay.load() == 0; });
+  // Objects have no event of their own for their release: look again every few milliseconds.
+  for (;;) {
+    if (m_UnderWay.load() == 0 && m_Table.Count() == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end || m_GraceEnded.load()) return m_UnderWay.load() == 0;
+    m_Drained.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+}
+
+void ObjectService::EndGrace() {
+  m_GraceEnded.store(true);
+  std::lock_guard lock(m_DrainMutex);
+  m_Drained.notify_all();
 }
 
 void ObjectService::LogFailure(const char* operation, const String& member, const String& progId,
@@ -163,7 +172,7 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   std::string line(operation);
   if (!member.empty()) line.append(1, ' ').append(OneLine(member));
   if (!progId.empty()) line.append(" of ").append(OneLine(progId));
-  line.append(" for ").append(peer).append(" failed: error ").append(number);
+  line.append(" for ").append(PrintableLine(peer)).append(" failed: error ").append(number);
   line.append(" from ").append(OneLine(error.Source())).append(": ").append(OneLine(error.Description()));
   if (error.Line() != 0) line.append(" (line ").append(std::to_string(error.Line())).append(")");
   m_Log(line);
@@ -172,7 +181,7 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
 grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
                                                 const wire::CreateRequest* request, wire::CreateReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-  if (!Begin(reactor)) return reactor;
+  Begin();
   String progId;
   try {
     progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
@@ -203,9 +212,10 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
 grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,
                                                 const wire::InvokeRequest* request, wire::InvokeReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-  if (!Begin(reactor)) return reactor;
+  Begin();
   CallContext call = ContextOf(*context);
-  auto refused = m_Table.Post(
+  std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
+  if (!refused) refused = m_Table.Post(
       HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
         if (context->IsCancelled()) {
           // The caller gave up (its deadline passed) before the call started: it is not run.
@@ -240,7 +250,12 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
 grpc::ServerUnaryReactor* ObjectService::Release(grpc::CallbackServerContext* context,
                                                  const wire::ReleaseRequest* request, wire::ReleaseReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-  if (!Begin(reactor)) return reactor;
+  Begin();
+  if (!request->has_handle()) {
+    LogFailure("Release", String(), String(), context->peer(), *MissingHandle(false));
+    Finish(reactor, grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "the request names no object handle"));
+    return reactor;
+  }
   reply->set_released(m_Table.Release(HandleOf(request->handle())));
   Finish(reactor, grpc::Status::OK);
   return reactor;
@@ -249,9 +264,9 @@ grpc::ServerUnaryReactor* ObjectService::Release(grpc::CallbackServerContext* co
 grpc::ServerUnaryReactor* ObjectService::HasClass(grpc::CallbackServerContext* context,
                                                   const wire::HasClassRequest* request, wire::HasClassReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
-  if (!Begin(reactor)) return reactor;
+  Begin();
   try {
-    reply->set_registered(IsClassRegistered(DecodeName(request->prog_id_utf16(), u"the ProgID")));
+    reply->set_registered(m_Table.IsServed(DecodeName(request->prog_id_utf16(), u"the ProgID")));
     Finish(reactor, grpc::Status::OK);
   } catch (...) {
     const ErrorInfo error = CurrentError();

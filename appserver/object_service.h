@@ -35,14 +35,19 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   grpc::ServerUnaryReactor* HasClass(grpc::CallbackServerContext* context, const wire::HasClassRequest* request,
                                      wire::HasClassReply* reply) override;
 
-  // Refuses every call from now on (UNAVAILABLE: the host is shutting down; such a call has not
-  // run) and waits until the calls under way have finished, or grace has passed. True when none
-  // is left running.
+  // Refuses new objects from now on (ErrRemoteHostFull: the host is shutting down) while calls on
+  // the objects already held go on, and waits until no call is under way and every object has
+  // been released, or grace has passed. True when no call is left running (objects may be).
   bool Drain(std::chrono::milliseconds grace);
 
+  // Ends a Drain under way (or the next one) at once.
+  void EndGrace();
+
+  int UnderWay() const { return m_UnderWay.load(); }
+
  private:
-  // Counts a call as under way; false (the call is then refused) while draining.
-  bool Begin(grpc::ServerUnaryReactor* reactor);
+  // Counts a call as under way.
+  void Begin();
   // Answers a call and counts it as finished.
   void Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status);
 
@@ -53,6 +58,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   FailureLog m_Log;
   std::atomic<int> m_UnderWay{0};
   std::atomic<bool> m_Draining{false};
+  std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;
   std::condition_variable m_Drained;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "dadaz/common/text_case.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/class_registry.h"
 
@@ -42,10 +43,22 @@ String Decimal(int64_t n) {
   return String(s.begin(), s.end());
 }
 
+// The library's own classes: a client session, packets and cursors, and the classes that reach
+// other hosts. Served remotely only when exported by name.
+constexpr std::u16string_view kLibraryClasses[] = {
+    u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
+    u"VantorERP.ClientProxy",
+};
+
+WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
+  return WorkerPool::Options{o.MinThreads, o.MaxThreads, o.Log, o.StartThread};
+}
+
 }  // namespace
 
 struct ObjectTable::Entry {
   String ProgId;
+  std::string Peer;                    // PeerKey of the creator, for the per-peer quota
   ObjectRef Object;                    // touched only in the apartment
   std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
   bool Ready = false;                  // guarded by the table's mutex: created and callable
@@ -54,7 +67,7 @@ struct ObjectTable::Entry {
 };
 
 ObjectTable::ObjectTable(Options options)
-    : m_Options(options), m_Instance(NewInstance()), m_Sweeper([this] { Sweep(); }) {}
+    : m_Options(std::move(options)), m_Instance(NewInstance()), m_Pool(PoolOptions(m_Options)), m_Sweeper([this] { Sweep(); }) {}
 
 ObjectTable::~ObjectTable() {
   {
@@ -91,31 +104,73 @@ void ObjectTable::RetireLocked(const std::string& token) {
   if (it == m_Objects.end()) return;
   EntryRef entry = std::move(it->second);
   m_Objects.erase(it);
+  auto peer = m_PerPeer.find(entry->Peer);
+  if (peer != m_PerPeer.end() && --peer->second == 0) m_PerPeer.erase(peer);
   // The object goes in its own apartment, after the work queued before; then the thread ends.
   entry->Home->Post([entry] { entry->Object.reset(); });
   entry->Home->Stop();
   m_Retired.push_back(std::move(entry->Home));
 }
 
+std::string ObjectTable::PeerKey(const CallContext& context) {
+  if (!context.PeerIdentity.empty()) return "id:" + context.PeerIdentity;
+  // "ipv4:127.0.0.1:50312" -> "ipv4:127.0.0.1"; "ipv6:[::1]:50312" -> "ipv6:[::1]"
+  const size_t colon = context.Peer.rfind(':');
+  const size_t scheme = context.Peer.find(':');
+  if (colon == std::string::npos || colon == scheme) return context.Peer;
+  return context.Peer.substr(0, colon);
+}
+
+bool ObjectTable::IsServed(const String& progId) const {
+  if (!IsClassRegistered(progId)) return false;
+  for (std::u16string_view own : kLibraryClasses) {
+    if (!TextEquals(progId, own)) continue;
+    return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
+                       [&](const String& exported) { return TextEquals(exported, progId); });
+  }
+  return true;
+}
+
+void ObjectTable::Close() {
+  std::lock_guard lock(m_Mutex);
+  m_Refusing = true;
+}
+
 void ObjectTable::Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done) {
+  if (!IsServed(progId)) {
+    // The same answer as for a class that is not there at all.
+    done(PlatformError(err::kCantCreate));
+    return;
+  }
   auto entry = std::make_shared<Entry>();
   entry->ProgId = progId;
+  entry->Peer = PeerKey(context);
   entry->Busy = 1;
   std::string token;
   Apartment* home = nullptr;
+  String refusal;
   {
     std::lock_guard lock(m_Mutex);
-    if (!m_Closing && m_Objects.size() < m_Options.MaxObjects) {
+    size_t& held = m_PerPeer[entry->Peer];
+    if (m_Closing || m_Refusing) {
+      refusal = u"the host is shutting down and takes no new objects; " + progId + u" was not created";
+    } else if (m_Objects.size() >= m_Options.MaxObjects) {
+      refusal = u"the host holds " + Decimal(static_cast<int64_t>(m_Options.MaxObjects)) +
+                u" objects, as many as it may; " + progId + u" was not created";
+    } else if (held >= m_Options.MaxObjectsPerPeer) {
+      refusal = u"this client holds " + Decimal(static_cast<int64_t>(held)) +
+                u" objects on the host, as many as one client may; " + progId + u" was not created";
+    } else {
       token = NewToken();
-      entry->Home = std::make_unique<Apartment>();
+      entry->Home = std::make_unique<Apartment>(m_Pool);
       home = entry->Home.get();
       m_Objects.emplace(token, entry);
+      ++held;
     }
+    if (held == 0) m_PerPeer.erase(entry->Peer);
   }
   if (home == nullptr) {
-    done(ErrorInfo(remote::ErrRemoteHostFull, String(kSource),
-                   u"the host holds " + Decimal(static_cast<int64_t>(m_Options.MaxObjects)) +
-                       u" objects, as many as it may; " + progId + u" was not created"));
+    done(ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
     return;
   }
   home->Post([this, entry, token, context = std::move(context), done = std::move(done)] {
@@ -189,6 +244,12 @@ bool ObjectTable::Release(const ObjectHandle& handle) {
 size_t ObjectTable::Count() const {
   std::lock_guard lock(m_Mutex);
   return m_Objects.size();
+}
+
+size_t ObjectTable::CountFor(const CallContext& context) const {
+  std::lock_guard lock(m_Mutex);
+  auto it = m_PerPeer.find(PeerKey(context));
+  return it == m_PerPeer.end() ? 0 : it->second;
 }
 
 void ObjectTable::Sweep() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "appserver/apartment.h"
+#include "appserver/worker_pool.h"
 #include "dadaz/services/call_context.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
@@ -30,9 +31,12 @@ struct ObjectHandle {
   std::string Token;
 };
 
-// The server objects of one host, each in an apartment of its own (see Apartment), created by
-// ProgID from the class registry. Objects are released on request, after an idle lease when their
-// client forgot them, and all at once when the table is destroyed. Thread-safe.
+// The server objects of one host, each in an apartment of its own (see Apartment) on a bounded
+// pool of threads, created by ProgID from the class registry. The library's own classes (the
+// client, packet and cursor classes, the gateway and the proxies) are not served unless Exports
+// names them: a remote caller must not make the host dial out or write to its logs. Objects are
+// released on request, after an idle lease when their client forgot them, and all at once when
+// the table is destroyed. Thread-safe.
 class ObjectTable {
  public:
   struct Options {
@@ -40,6 +44,19 @@ class ObjectTable {
     std::chrono::milliseconds Lease = std::chrono::minutes(30);
     // Objects held at once (those being created count); a create beyond it is refused.
     size_t MaxObjects = 4096;
+    // Objects one peer may hold at once, so that one client cannot take every slot. A peer is
+    // the verified TLS client identity when there is one, else the caller's network address
+    // without its port.
+    size_t MaxObjectsPerPeer = 1024;
+    // Threads that run the objects' work (see WorkerPool).
+    size_t MinThreads = 4;
+    size_t MaxThreads = 256;
+    // ProgIDs of the library's own classes that remote callers may create nevertheless.
+    std::vector<String> Exports{};
+    // Receives a line when the pool cannot grow; may be empty.
+    std::function<void(const std::string& line)> Log{};
+    // Empty: std::thread (see WorkerPool).
+    WorkerPool::ThreadStarter StartThread{};
   };
 
   struct Created {
@@ -59,8 +76,9 @@ class ObjectTable {
 
   // Creates an object of progId in a new apartment, with context as the current call. done runs
   // in that apartment with the handle and the object's class name, or with the creation's error
-  // (429 for an unknown ProgID; a factory's own error passes through). A full table calls done at
-  // once, on this thread, with ErrRemoteHostFull.
+  // (429 for an unknown ProgID; a factory's own error passes through). A ProgID the host does not
+  // serve (IsServed) calls done at once, on this thread, with 429; so does a full table, a peer
+  // at its quota or a closed table, with ErrRemoteHostFull.
   void Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done);
 
   // Runs work in the apartment of the object named by handle, after the work posted before it,
@@ -74,12 +92,24 @@ class ObjectTable {
   // False when handle names no object.
   bool Release(const ObjectHandle& handle);
 
+  // True when remote callers may create progId: registered, and not one of the library's own
+  // classes unless Options::Exports names it.
+  bool IsServed(const String& progId) const;
+
+  // Refuses every later Create with ErrRemoteHostFull ("the host is shutting down"); calls on
+  // the objects already held go on.
+  void Close();
+
   size_t Count() const;
+  // Objects held by the peer of context.
+  size_t CountFor(const CallContext& context) const;
+  size_t Threads() const { return m_Pool.Threads(); }
 
  private:
   struct Entry;
   using EntryRef = std::shared_ptr<Entry>;
 
+  static std::string PeerKey(const CallContext& context);
   void Sweep();
   void RetireLocked(const std::string& token);
   void Touch(Entry& entry);
@@ -87,10 +117,13 @@ class ObjectTable {
 
   const Options m_Options;
   const uint64_t m_Instance;
+  WorkerPool m_Pool;  // before the objects' apartments, which post to it, and after them in destruction
   mutable std::mutex m_Mutex;
+  std::unordered_map<std::string, size_t> m_PerPeer;       // objects held by each peer
   std::unordered_map<std::string, EntryRef> m_Objects;     // key: token
   std::vector<std::unique_ptr<Apartment>> m_Retired;       // stopping; joined once finished
-  bool m_Closing = false;
+  bool m_Closing = false;   // the table is being destroyed
+  bool m_Refusing = false;  // Close was called
   std::condition_variable m_SweepWake;
   std::thread m_Sweeper;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "appserver/testing/test_classes.h"
@@ -18,9 +20,9 @@ class ObjectTableTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::RegisterTestClasses(); }
 
-  ObjectHandle MustCreate(ObjectTable& table, const String& progId = u"Test.Echo") {
+  ObjectHandle MustCreate(ObjectTable& table, const String& progId = u"Test.Echo", CallContext caller = {}) {
     std::promise<ObjectTable::CreateOutcome> done;
-    table.Create(progId, CallContext{}, [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); });
+    table.Create(progId, std::move(caller), [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); });
     auto outcome = done.get_future().get();
     if (auto* e = std::get_if<ErrorInfo>(&outcome)) throw *e;
     return std::get<ObjectTable::Created>(outcome).Handle;
@@ -41,7 +43,16 @@ class ObjectTableTest : public ::testing::Test {
   }
 };
 
-TEST_F(ObjectTableTest, CreatesCallsAndReleasesInTheObjectsOwnThread) {
+int32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ErrorInfo& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+TEST_F(ObjectTableTest, CreatesCallsAndReleasesInTheObjectsOwnApartment) {
   ObjectTable table({});
   const ObjectHandle h = MustCreate(table);
   EXPECT_EQ(h.Token.size(), 16u);
@@ -126,6 +137,101 @@ TEST_F(ObjectTableTest, AFullTableRefusesNewObjects) {
   }
   table.Release(second);
   MustCreate(table);
+}
+
+TEST_F(ObjectTableTest, ManyObjectsShareABoundedPoolOfThreads) {
+  // A short-lived object costs no thread of its own, and the pool does not grow past its bound.
+  ObjectTable table({.MinThreads = 1, .MaxThreads = 3});
+  for (int i = 0; i < 200; ++i) {
+    const ObjectHandle h = MustCreate(table);
+    EXPECT_EQ(Call(table, h, u"Counter").AsLong(), 1);
+    table.Release(h);
+  }
+  std::vector<ObjectHandle> held;
+  for (int i = 0; i < 8; ++i) held.push_back(MustCreate(table));
+  std::vector<std::future<Variant>> calls;
+  for (const ObjectHandle& h : held) {
+    calls.push_back(std::async(std::launch::async, [&, h] { return Call(table, h, u"Hold", {Variant(int32_t{30})}); }));
+  }
+  for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1);
+  EXPECT_LE(table.Threads(), 3u);
+  EXPECT_GE(table.Threads(), 2u) << "busy objects did not get a second thread";
+}
+
+TEST_F(ObjectTableTest, AThreadThatCannotStartLeavesTheWorkToTheRunningOnes) {
+  std::atomic<int> started{0};
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  ObjectTable table({.MinThreads = 1,
+                     .MaxThreads = 8,
+                     .Log = [&](const std::string& line) {
+                       std::lock_guard lock(linesMutex);
+                       lines.push_back(line);
+                     },
+                     .StartThread = [&](std::function<void()> body) {
+                       if (started.fetch_add(1) >= 1) {
+                         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                       }
+                       return std::thread(std::move(body));
+                     }});
+  std::vector<ObjectHandle> held;
+  for (int i = 0; i < 4; ++i) held.push_back(MustCreate(table));
+  std::vector<std::future<Variant>> calls;
+  for (const ObjectHandle& h : held) {
+    calls.push_back(std::async(std::launch::async, [&, h] { return Call(table, h, u"Hold", {Variant(int32_t{20})}); }));
+  }
+  for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1);
+  EXPECT_EQ(table.Threads(), 1u);
+  EXPECT_EQ(table.Count(), 4u);
+  std::lock_guard lock(linesMutex);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("cannot start another object thread"), std::string::npos) << lines[0];
+}
+
+TEST_F(ObjectTableTest, EachPeerHasAQuotaCountedDownOnReleaseAndLeaseExpiry) {
+  ObjectTable table({.Lease = 100ms, .MaxObjects = 10, .MaxObjectsPerPeer = 2});
+  const CallContext alice{u"", u"", "ipv4:127.0.0.1:50001", ""};
+  const CallContext aliceAgain{u"", u"", "ipv4:127.0.0.1:50002", ""};  // another connection, same address
+  const CallContext bob{u"", u"", "ipv4:127.0.0.2:50001", ""};
+  const CallContext carol{u"", u"", "ipv4:127.0.0.1:50003", "carol"};  // a certificate names the peer
+  const ObjectHandle first = MustCreate(table, u"Test.Echo", alice);
+  MustCreate(table, u"Test.Echo", aliceAgain);
+  EXPECT_EQ(ErrorOf([&] { MustCreate(table, u"Test.Echo", alice); }), remote::ErrRemoteHostFull);
+  MustCreate(table, u"Test.Echo", bob);
+  MustCreate(table, u"Test.Echo", carol);
+  EXPECT_EQ(table.CountFor(alice), 2u);
+  table.Release(first);
+  EXPECT_EQ(table.CountFor(alice), 1u);
+  MustCreate(table, u"Test.Echo", alice);
+  std::this_thread::sleep_for(400ms);  // every lease runs out
+  EXPECT_EQ(table.Count(), 0u);
+  EXPECT_EQ(table.CountFor(alice), 0u);
+  MustCreate(table, u"Test.Echo", alice);
+  MustCreate(table, u"Test.Echo", alice);
+}
+
+TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
+  ObjectTable closed({});
+  ObjectTable open({.Exports = {u"dadaz.pack"}});
+  for (const char16_t* own : {u"DADAz.Client", u"dadaz.pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
+                            u"VantorERP.ClientProxy"}) {
+    EXPECT_FALSE(closed.IsServed(own)) << ToUtf8(String(own));
+    EXPECT_EQ(ErrorOf([&] { MustCreate(closed, own); }), err::kCantCreate) << ToUtf8(String(own));
+  }
+  EXPECT_TRUE(open.IsServed(u"DADAz.Pack"));
+  MustCreate(open, u"DADAz.Pack");
+  EXPECT_FALSE(open.IsServed(u"DADAz.Client"));
+  EXPECT_TRUE(closed.IsServed(u"Test.Echo"));
+  EXPECT_FALSE(closed.IsServed(u"No.Such.Class"));
+  EXPECT_EQ(closed.Count(), 0u);
+}
+
+TEST_F(ObjectTableTest, AClosedTableRefusesNewObjectsAndServesTheOldOnes) {
+  ObjectTable table({});
+  const ObjectHandle h = MustCreate(table);
+  table.Close();
+  EXPECT_EQ(ErrorOf([&] { MustCreate(table); }), remote::ErrRemoteHostFull);
+  EXPECT_EQ(Call(table, h, u"Counter").AsLong(), 1);
 }
 
 TEST_F(ObjectTableTest, DestroyingTheTableFinishesQueuedWorkAndReleasesEverything) {

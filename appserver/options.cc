@@ -1,95 +1,130 @@
 #include "appserver/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <stdexcept>
+#include <thread>
+
+#include "dadaz/common/ustring.h"
 
 namespace dadaz::appserver {
 
 namespace {
 
-double Number(const std::string& option, const std::string& text, double low, double high) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < low || value > high) {
-    throw std::invalid_argument(option + ": expected a number from " + std::to_string(static_cast<long long>(low)) +
-                                " to " + std::to_string(static_cast<long long>(high)) + ", got \"" + text + "\"");
-  }
-  return value;
-}
-
-std::chrono::milliseconds Seconds(const std::string& option, const std::string& text) {
-  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(Number(option, text, 0, 1e7) * 1000)));
+std::chrono::milliseconds Millis(double seconds) {
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
 }
 
 }  // namespace
 
-const char* UsageText() {
-  return "usage: dadaz-appserver [options]\n"
-         "Serves the server object classes of its plugins to remote clients over gRPC.\n"
-         "  --listen HOST:PORT        address to listen on (default 127.0.0.1:48100; port 0: any free port)\n"
-         "  --plugin LIB.so           load server object classes from a plugin (repeatable)\n"
-         "  --tls-cert FILE           PEM certificate chain: serve TLS (with --tls-key)\n"
-         "  --tls-key FILE            PEM private key of the certificate\n"
-         "  --max-message-bytes N     largest message received or sent (default 67108864)\n"
-         "  --lease SECONDS           release an object not called for this long (default 1800; 0: never)\n"
-         "  --max-objects N           objects held at once (default 4096)\n"
-         "  --shutdown-grace SECONDS  on SIGTERM, time for calls under way to finish (default 30)\n"
-         "  --help                    this text\n"
-         "Prints \"listening on HOST:PORT\" once it serves; logs one line per failed call to standard error.\n";
+void AddHostOptions(CLI::App& app, ProgramOptions& o) {
+  const CLI::Range seconds(0.0, 1e7);
+  app.add_option("--listen", o.Listen, "address to listen on, HOST:PORT ([V6]:PORT); port 0: any free port")
+      ->type_name("HOST:PORT")
+      ->capture_default_str()
+      ->check([](const std::string& value) {
+        try {
+          SplitListenAddress(value);
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      });
+  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")
+      ->type_name("LIB.so");
+  app.add_option("--export", o.Exports,
+                 "serve one of the library's own classes (DADAz.Client, DADAz.Pack, DADAz.Cursor, RDS.DataSpace, "
+                 "DADAZObject.DADAZProxy, VantorERP.ClientProxy) to remote callers too (repeatable; not served "
+                 "otherwise)")
+      ->type_name("PROGID");
+  CLI::Option* cert = app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
+  CLI::Option* key = app.add_option("--tls-key", o.TlsKey, "PEM private key of the certificate")->type_name("FILE");
+  cert->needs(key);
+  key->needs(cert);
+  app.add_option("--tls-client-ca", o.TlsClientCa,
+                 "PEM certificate authorities: require a client certificate signed by one of them (with --tls-cert)")
+      ->type_name("FILE")
+      ->needs(cert);
+  app.add_flag("--insecure", o.Insecure, "allow listening beyond loopback without TLS (passwords travel in clear)");
+  app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
+      ->type_name("BYTES")
+      ->capture_default_str()
+      ->check(CLI::Range(1024, std::numeric_limits<int>::max()));
+  app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
+      ->type_name("MIB")
+      ->capture_default_str()
+      ->check(CLI::Range(16, 1 << 24));
+  app.add_option("--lease", o.LeaseSeconds, "release an object not called for this many seconds (0: never)")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(seconds);
+  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(CLI::Range(1, 1 << 24));
+  app.add_option("--max-objects-per-peer", o.MaxObjectsPerPeer,
+                 "objects one client (TLS identity, else address) may hold at once")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 24));
+  app.add_option("--max-threads", o.MaxThreads, "threads that run the objects' calls")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(seconds);
+  app.add_option("--connection-age", o.ConnectionAgeSeconds,
+                 "close every connection after this many seconds, calls under way given a minute more; clients "
+                 "reconnect (0: never)")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(seconds);
+  app.add_option("--shutdown-grace", o.ShutdownGraceSeconds,
+                 "on SIGTERM, seconds for the calls and objects under way to finish")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(seconds);
+  app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
 }
 
-ProgramOptions ParseOptions(const std::vector<std::string>& args) {
-  ProgramOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::string value;
-    bool inlineValue = false;
-    if (option.rfind("--", 0) == 0) {
-      const size_t eq = option.find('=');
-      if (eq != std::string::npos) {
-        value = option.substr(eq + 1);
-        option.resize(eq);
-        inlineValue = true;
-      }
-    }
-    if (option == "--help" || option == "-h") {
-      options.Help = true;
-      continue;
-    }
-    auto next = [&]() -> const std::string& {
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
-        value = args[++i];
-      }
-      return value;
-    };
-    if (option == "--listen") {
-      options.Server.Listen = next();
-      SplitListenAddress(options.Server.Listen);
-    } else if (option == "--plugin") {
-      options.Plugins.push_back(next());
-    } else if (option == "--tls-cert") {
-      options.Server.TlsCertFile = next();
-    } else if (option == "--tls-key") {
-      options.Server.TlsKeyFile = next();
-    } else if (option == "--max-message-bytes") {
-      options.Server.MaxMessageBytes = static_cast<int>(Number(option, next(), 1024, std::numeric_limits<int>::max()));
-    } else if (option == "--lease") {
-      options.Server.Objects.Lease = Seconds(option, next());
-    } else if (option == "--max-objects") {
-      options.Server.Objects.MaxObjects = static_cast<size_t>(Number(option, next(), 1, 1e6));
-    } else if (option == "--shutdown-grace") {
-      options.ShutdownGrace = Seconds(option, next());
-    } else {
-      throw std::invalid_argument("unknown option " + args[i] + " (see --help)");
-    }
-  }
-  if (options.Server.TlsCertFile.empty() != options.Server.TlsKeyFile.empty()) {
-    throw std::invalid_argument("--tls-cert and --tls-key go together");
-  }
-  return options;
+std::string HostEnvironmentHelp() {
+  return "Environment:\n"
+         "  DADAZ_PRIVATE_DB         database of the private server, where it is served\n"
+         "  DADAZ_ERROR_LOG          the error log file of the library (default ~/.local/state/dadaz/error.log)\n"
+         "  DADAZ_REGISTRY           the per-user registry file of the library\n"
+         "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
+         "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
+         "  GRPC_VERBOSITY, GRPC_TRACE  gRPC's own diagnostics (shown with --verbose)\n";
+}
+
+std::string HostExitStatusHelp() {
+  return "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
+         "and objects under way go on until every object is released or --shutdown-grace has passed; a second "
+         "signal ends the wait.\n"
+         "Exit status: 0 stopped by a signal after every call finished; 1 could not start (plugin, address, TLS "
+         "files), or calls were still running when the wait ended (they were cancelled); 2 bad usage.\n"
+         "Once it serves, prints one line \"listening on HOST:PORT\" (with \" (TLS)\" appended when it serves TLS, "
+         "\" (TLS, client certificates)\" when it requires them) to standard output.\n";
+}
+
+ServerOptions ServerOptionsOf(const ProgramOptions& o) {
+  ServerOptions s;
+  s.Listen = o.Listen;
+  s.TlsCertFile = o.TlsCert;
+  s.TlsKeyFile = o.TlsKey;
+  s.TlsClientCaFile = o.TlsClientCa;
+  s.AllowInsecure = o.Insecure;
+  s.MaxMessageBytes = o.MaxMessageBytes;
+  s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
+  s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);
+  s.ConnectionAge = Millis(o.ConnectionAgeSeconds);
+  s.Objects.Lease = Millis(o.LeaseSeconds);
+  s.Objects.MaxObjects = static_cast<size_t>(o.MaxObjects);
+  s.Objects.MaxObjectsPerPeer = static_cast<size_t>(std::min(o.MaxObjectsPerPeer, o.MaxObjects));
+  s.Objects.MaxThreads = static_cast<size_t>(o.MaxThreads);
+  s.Objects.MinThreads = std::min<size_t>(s.Objects.MaxThreads, std::max(4u, std::thread::hardware_concurrency()));
+  for (const std::string& name : o.Exports) s.Objects.Exports.push_back(FromUtf8(name));
+  return s;
 }
 
 }  // namespace dadaz::appserver

@@ -1,28 +1,51 @@
 #ifndef DADAZ_APPSERVER_OPTIONS_H_
 #define DADAZ_APPSERVER_OPTIONS_H_
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "appserver/app_server.h"
 
+namespace CLI {
+class App;
+}
+
 namespace dadaz::appserver {
 
-// The command line of dadaz-appserver.
+// The command line of a host: dadaz-appserver and `dadaz appserver` share this one table, so
+// both take the same options with the same defaults and the same help.
 struct ProgramOptions {
-  ServerOptions Server;
+  std::string Listen = "127.0.0.1:" + std::to_string(kDefaultPort);
   std::vector<std::string> Plugins;
-  std::chrono::milliseconds ShutdownGrace = std::chrono::seconds(30);
-  bool Help = false;
+  std::vector<std::string> Exports;
+  std::string TlsCert;
+  std::string TlsKey;
+  std::string TlsClientCa;
+  bool Insecure = false;
+  int MaxMessageBytes = 64 * 1024 * 1024;
+  int MemoryQuotaMiB = 2048;
+  double LeaseSeconds = 1800;
+  int MaxObjects = 4096;
+  int MaxObjectsPerPeer = 1024;
+  int MaxThreads = 256;
+  double ConnectionIdleSeconds = 300;
+  double ConnectionAgeSeconds = 1800;
+  double ShutdownGraceSeconds = 30;
+  bool Verbose = false;
 };
 
-// Parses argv (without the program name). Raises std::invalid_argument with a message for the
-// user on an unknown option, a missing value or a value out of range.
-ProgramOptions ParseOptions(const std::vector<std::string>& args);
+// Adds the host's options to app, bound to options, with their checks (ranges, the TLS files
+// that go together). Parsing errors are CLI11's.
+void AddHostOptions(CLI::App& app, ProgramOptions& options);
 
-// The text of --help.
-const char* UsageText();
+// The environment variables a host and the classes it serves read, for the end of --help.
+std::string HostEnvironmentHelp();
+
+// The exit statuses of a host, for the end of --help.
+std::string HostExitStatusHelp();
+
+// The settings of the server that options describe.
+ServerOptions ServerOptionsOf(const ProgramOptions& options);
 
 }  // namespace dadaz::appserver
 

@@ -47,8 +47,10 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& stderrPath) {
-  std::vector<std::string> argv = {AppServerProgram()};
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& stderrPath,
+            const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(AppServerProgram());
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -68,7 +70,8 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::strin
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_TRUNC, 0);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+  const int rc = prefix.empty() ? posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data())
+                                : posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   return pid;
@@ -91,11 +94,12 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 std::string AppServerProgram() { return DADAZ_APPSERVER_PROGRAM; }
 std::string TestPlugin() { return DADAZ_TEST_PLUGIN; }
 
-ServerProcess::ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout)
+ServerProcess::ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout,
+                             std::vector<std::string> prefix)
     : m_StderrPath(TempPath()) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  m_Pid = Spawn(args, pipeFds[1], m_StderrPath);
+  m_Pid = Spawn(args, pipeFds[1], m_StderrPath, prefix);
   ::close(pipeFds[1]);
   std::string out;
   const auto end = Clock::now() + timeout;
@@ -120,7 +124,10 @@ ServerProcess::ServerProcess(std::vector<std::string> args, std::chrono::seconds
 }
 
 ServerProcess::~ServerProcess() {
-  if (m_Pid > 0 && !Stop(SIGTERM, std::chrono::seconds(10))) Stop(SIGKILL, std::chrono::seconds(10));
+  // A host that still holds objects drains them for its grace; a second SIGTERM ends that.
+  if (m_Pid > 0 && !Stop(SIGTERM, std::chrono::seconds(1)) && !Stop(SIGTERM, std::chrono::seconds(10))) {
+    Stop(SIGKILL, std::chrono::seconds(10));
+  }
   ::unlink(m_StderrPath.c_str());
 }
 

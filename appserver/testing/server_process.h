@@ -12,13 +12,17 @@ namespace dadaz::appserver::testing {
 
 // A dadaz-appserver process for a test: started with the given arguments (the listen address
 // among them, 127.0.0.1 only), ready once it printed "listening on"; its standard error goes to
-// a file that Stderr() reads. The destructor sends SIGTERM and, if it does not end within ten
-// seconds, SIGKILL, so no process outlives the test.
+// a file that Stderr() reads. The destructor sends SIGTERM, a second SIGTERM after a second (which
+// ends the host's grace) and, if it does not end within ten seconds more, SIGKILL, so no process
+// outlives the test.
 class ServerProcess {
  public:
   // Raises std::runtime_error when the program does not report that it listens within timeout
   // (Stderr() then says why; the process has been ended).
-  explicit ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(30));
+  // prefix, when given, is a command (found on PATH) that runs the program, such as
+  // {"prlimit", "--nofile=128:128", "--"}.
+  explicit ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout = std::chrono::seconds(30),
+                         std::vector<std::string> prefix = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -35,7 +35,12 @@ class Dummy : public Object {
 
 class Echo : public Object {
  public:
-  Echo() : m_Home(std::this_thread::get_id()) { ++g_live; }
+  // Marks the per-thread state it was created with, so that SameThread can tell whether a call
+  // runs in the object's own apartment (on whichever thread of the host).
+  Echo() : m_Home(reinterpret_cast<intptr_t>(this)) {
+    ++g_live;
+    SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"__echo_home", Variant(static_cast<double>(m_Home)));
+  }
   ~Echo() override { --g_live; }
   String ClassName() const override { return u"Echo"; }
 
@@ -62,7 +67,10 @@ class Echo : public Object {
       return Variant(static_cast<int32_t>(m_Peak.load()));
     }
     if (m == u"HELDATONCE") return Variant(static_cast<int32_t>(g_peakAcross.load()));
-    if (m == u"SAMETHREAD") return Variant(std::this_thread::get_id() == m_Home);
+    if (m == u"SAMETHREAD") {
+      const Variant home = SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"__echo_home");
+      return Variant(!home.IsEmpty() && CDbl(home) == static_cast<double>(m_Home));
+    }
     if (m == u"REMEMBER") {
       SharedServices::Instance().SetSessionValue(DefaultSessionHandle, CStr(arg(0)), arg(1));
       return Variant();
@@ -74,13 +82,17 @@ class Echo : public Object {
       const CallContext* call = CurrentCall();
       return call ? Variant(call->UserGuid + u"|" + call->Client) : Variant::Null();
     }
+    if (m == u"PEER") {
+      const CallContext* call = CurrentCall();
+      return call ? Variant(FromUtf8(call->PeerIdentity)) : Variant::Null();
+    }
     if (m == u"MAKEOBJECT") return Variant(std::make_shared<Dummy>());
     if (m == u"TEXT") return Variant(String(static_cast<size_t>(CLng(arg(0))), u'x'));
     throw PlatformError(err::kNotSupported);
   }
 
  private:
-  std::thread::id m_Home;
+  intptr_t m_Home;
   std::atomic<int> m_InCalls{0};
   std::atomic<int> m_Peak{0};
   int32_t m_Counter = 0;

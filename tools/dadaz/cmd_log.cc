@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "appserver/log_line.h"
 #include "dadaz/services/error_log.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
@@ -45,7 +46,7 @@ int ShowLog(const LogOptions& o) {
       continue;
     }
     if (!record) {
-      std::printf("%s\n", line.c_str());  // a line that is not a record, as it stands
+      std::printf("%s\n", appserver::PrintableLine(line).c_str());  // a line that is not a record
       continue;
     }
     std::string number = Field(*record, "number");
@@ -53,15 +54,12 @@ int ShowLog(const LogOptions& o) {
     if (!number.empty()) {
       std::snprintf(hex, sizeof hex, " (0x%08X)", static_cast<uint32_t>(std::strtoll(number.c_str(), nullptr, 10)));
     }
-    std::string text = Field(*record, "description");
-    for (char& c : text) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    std::printf("%s  pid %s  error %s%s  %s  %s", Field(*record, "time").c_str(), Field(*record, "pid").c_str(),
-                number.c_str(), hex, Field(*record, "source").c_str(), text.c_str());
+    // Every field comes from the file: the whole line is made printable at once.
+    std::string out = Field(*record, "time") + "  pid " + Field(*record, "pid") + "  error " + number + hex + "  " +
+                      Field(*record, "source") + "  " + Field(*record, "description");
     const std::string code = Field(*record, "stringCode");
-    if (!code.empty()) std::printf("  [%s]", code.c_str());
-    std::printf("\n");
+    if (!code.empty()) out += "  [" + code + "]";
+    std::printf("%s\n", appserver::PrintableLine(out).c_str());
   }
   return kExitOk;
 }

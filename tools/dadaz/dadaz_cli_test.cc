@@ -265,6 +265,23 @@ TEST_F(DadazCommandTest, LogShowsTheNewestRecordsLast) {
   EXPECT_EQ(all.find("2026-12-22T01:02:03.456Z  pid 7  error -2147205119 (0x80044001)  S1  "), 0u);
 }
 
+TEST_F(DadazCommandTest, OutsideTextReachesTheTerminalWithoutControlCharacters) {
+  {
+    std::ofstream log(Log());
+    log << R"({"time":"t","pid":1,"number":5,"source":"S\u001b[2J","description":"a\u0007b"})" << "\n"
+        << "raw \x1b]0;title\x07 line\n";
+  }
+  const ProcessResult shown = Run({"log"});
+  EXPECT_EQ(shown.Out.find('\x1b'), std::string::npos) << shown.Out;
+  EXPECT_EQ(shown.Out.find('\x07'), std::string::npos) << shown.Out;
+  EXPECT_NE(shown.Out.find("S\\x1B[2J  a\\x07b"), std::string::npos) << shown.Out;
+  EXPECT_NE(shown.Out.find("raw \\x1B]0;title\\x07 line"), std::string::npos) << shown.Out;
+  const ProcessResult call = Run({"call", "Demo.OrderServer", "No\x1b[2JSuch"});
+  EXPECT_EQ(call.Exit, 1);
+  EXPECT_EQ(call.Err.find('\x1b'), std::string::npos) << call.Err;
+  EXPECT_NE(call.Err.find("No\\x1B[2JSuch"), std::string::npos) << call.Err;
+}
+
 TEST_F(DadazCommandTest, AServerErrorOfACallReachesTheLog) {
   MakeDatabase();
   Run({"call", "--db", "p.db", "OVRAServer.PrivateServer", "UserRight2", "ProjectName=SALES", "UserName=ALICE"});

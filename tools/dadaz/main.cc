@@ -1,7 +1,6 @@
 // The dadaz command: the demo of the library, the application server with the reference private
 // server built in, and the commands that administer and diagnose a system.
 #include <CLI/CLI.hpp>
-#include <grpc/support/log.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "appserver/log_line.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/host.h"
 #include "dadaz/version.h"
@@ -22,11 +22,7 @@ namespace {
 class CommandHost : public dadaz::Host {
  public:
   int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
-    std::string line = dadaz::ToUtf8(text);
-    for (char& c : line) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    std::fprintf(stderr, "dadaz: message: %s: %s\n", dadaz::ToUtf8(title).c_str(), line.c_str());
+    dadaz::appserver::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text));
     return 1;
   }
 };
@@ -70,18 +66,6 @@ int UsageError(const CLI::App* where, const std::string& what) {
   std::fprintf(stderr, "dadaz: %s\n%s", what.c_str(), CLI::Formatter().make_usage(where, path).c_str());
   std::fprintf(stderr, "Run '%s --help' for more information.\n", path.c_str());
   return dadaz::cli::kExitUsage;
-}
-
-// gRPC's own log lines: dropped, or with --verbose one line each on standard error with their
-// level, like the command's other lines. They never reach the terminal in gRPC's raw form.
-void DropGrpcLog(gpr_log_func_args*) {}
-void PrintGrpcLog(gpr_log_func_args* args) {
-  std::string message = args->message != nullptr ? args->message : "";
-  for (char& c : message) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  std::fprintf(stderr, "dadaz: grpc %s: %s (%s:%d)\n", gpr_log_severity_string(args->severity), message.c_str(),
-               args->file != nullptr ? args->file : "?", args->line);
 }
 
 // The words that name commands come first ("dadaz user list ..."), before any option of the
@@ -132,12 +116,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return UsageError(InnermostCommand(app), e.what());
   }
-  if (verbose) {
-    gpr_set_log_verbosity(GPR_LOG_SEVERITY_INFO);
-    gpr_set_log_function(PrintGrpcLog);
-  } else {
-    gpr_set_log_function(DropGrpcLog);
-  }
+  // gRPC's own log lines: one line each with their level, errors always, the rest with --verbose.
+  dadaz::appserver::RouteGrpcLogs("dadaz", verbose);
   dadaz::SetHost(std::make_shared<CommandHost>());
   try {
     return action ? action() : kExitUsage;
