@@ -13,7 +13,6 @@ import dadaz
 
 HERE = pathlib.Path(__file__).resolve().parent
 PASSWORD = "s3cret"
-SANITIZED = os.environ.get("DADAZ_TEST_SANITIZED") == "1"
 
 
 def set_session(name, value):

@@ -3,10 +3,8 @@
 import threading
 import time
 
-import pytest
-
 import dadaz
-from conftest import SANITIZED, set_session
+from conftest import set_session
 
 SLEEP = 1.0
 
@@ -93,7 +91,6 @@ def test_each_python_thread_has_its_own_client_and_session():
     assert dadaz.Client.global_() is main_client
 
 
-@pytest.mark.skipif(SANITIZED, reason="timing bound of an unsanitized build")
 def test_python_server_objects_called_from_many_threads_in_process():
     class Counter:
         def __init__(self):
