@@ -43,6 +43,8 @@ tests/install_consumer/check_prefix.sh "$root/usr"
 
 # The installed host with the installed plugin: it must start, load the plugin and listen.
 plugin="$libdir/dadaz/libdadaz_private_server.so"
+# The host refuses a database that does not exist: the packaged tool creates it.
+DADAZ_ERROR_LOG="$root/error.log" "$root/usr/bin/dadaz" user init --db "$root/private.db" >/dev/null
 DADAZ_PRIVATE_DB="$root/private.db" DADAZ_ERROR_LOG="$root/error.log" \
   "$root/usr/bin/dadaz-appserver" --listen 127.0.0.1:0 --plugin "$plugin" >"$root/server.out" 2>&1 &
 server_pid=$!
