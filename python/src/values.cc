@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dadaz/common/array.h"
+#include "dadaz/common/civil_date.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/object.h"
@@ -29,28 +30,6 @@ constexpr double kMaxSerial = 2958465.99999999;
 // Days from 1899-12-30 (serial 0) to 1970-01-01.
 constexpr int64_t kEpochOffset = 25569;
 constexpr int64_t kMsPerDay = 86400000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
 
 void EnsureDateTimeApi() {
   if (PyDateTimeAPI == nullptr) {
@@ -87,7 +66,7 @@ Date ToDate(py::handle value) {
   PyObject* o = value.ptr();
   const int year = PyDateTime_GET_YEAR(o);
   if (year < 100) RaiseOverflow("a Date holds the years 100 to 9999");
-  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(PyDateTime_GET_MONTH(o)),
+  const int64_t days = detail::DaysFromCivil(year, static_cast<unsigned>(PyDateTime_GET_MONTH(o)),
                                      static_cast<unsigned>(PyDateTime_GET_DAY(o))) + kEpochOffset;
   double fraction = 0;
   if (PyDateTime_Check(o)) {
@@ -116,11 +95,12 @@ py::object FromDate(Date date) {
     ms -= kMsPerDay;
     days += 1;
   }
-  int y, m, d;
-  CivilFromDays(days, y, m, d);
+  int64_t y;
+  unsigned m, d;
+  detail::CivilFromDays(days, y, m, d);
   const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
             s = static_cast<int>(ms / 1000 % 60), us = static_cast<int>(ms % 1000) * 1000;
-  PyObject* r = PyDateTime_FromDateAndTime(y, m, d, h, mi, s, us);
+  PyObject* r = PyDateTime_FromDateAndTime(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), h, mi, s, us);
   if (r == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(r);
 }
