@@ -93,10 +93,16 @@ AppServer::AppServer(ServerOptions options) {
                              " without TLS would send passwords and sessions in clear beyond this machine; "
                              "serve TLS, or allow it explicitly (--insecure)");
   }
+  TrustedProxies proxies;
+  try {
+    proxies = TrustedProxies(options.TrustedProxyNetworks);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);
-  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log);
+  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies));
   // The standard health service is built by the server builder created after this call.
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;

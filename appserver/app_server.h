@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appserver/object_service.h"
 #include "appserver/object_table.h"
@@ -49,6 +50,11 @@ struct ServerOptions {
   std::chrono::milliseconds ConnectionAgeGrace = std::chrono::minutes(1);
   // Time a new connection has for its TLS and HTTP/2 handshake.
   std::chrono::milliseconds HandshakeTimeout = std::chrono::seconds(10);
+  // The balancers (addresses, or networks ADDRESS/BITS) whose connections name the client they
+  // forward for in the x-forwarded-for header; that client's address is then the caller's
+  // CallContext::Peer, which per-client limits are keyed on. Empty: every caller is the address
+  // of its connection, and the header is ignored. A bad entry makes the constructor throw.
+  std::vector<std::string> TrustedProxyNetworks;
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;

@@ -47,10 +47,22 @@ std::string PeerIdentityOf(const grpc::CallbackServerContext& context) {
   return std::string(identity.front().data(), identity.front().size());
 }
 
-CallContext ContextOf(const grpc::CallbackServerContext& context) {
-  return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
-                     context.peer(), PeerIdentityOf(context)};
+}  // namespace
+
+std::string ObjectService::PeerOf(const grpc::CallbackServerContext& context) const {
+  if (m_Proxies.Empty()) return context.peer();
+  std::vector<std::string_view> forwarded;
+  const auto [first, last] = context.client_metadata().equal_range("x-forwarded-for");
+  for (auto it = first; it != last; ++it) forwarded.emplace_back(it->second.data(), it->second.size());
+  return m_Proxies.ClientPeer(context.peer(), forwarded);
 }
+
+CallContext ObjectService::ContextOf(const grpc::CallbackServerContext& context) const {
+  return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
+                     PeerOf(context), PeerIdentityOf(context)};
+}
+
+namespace {
 
 // A request's handle, or the malformed-request error when it carries none.
 std::optional<ErrorInfo> MissingHandle(bool present) {
@@ -129,7 +141,8 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
 
 void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line); }
 
-ObjectService::ObjectService(ObjectTable& table, FailureLog log) : m_Table(table), m_Log(std::move(log)) {}
+ObjectService::ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies)
+    : m_Table(table), m_Log(std::move(log)), m_Proxies(std::move(proxies)) {}
 
 void ObjectService::Begin() { m_UnderWay.fetch_add(1); }
 
@@ -205,11 +218,11 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   } catch (...) {
     const ErrorInfo error = CurrentError();
     EncodeFault(error, *reply->mutable_fault());
-    LogFailure("Create", String(), String(), context->peer(), error);
+    LogFailure("Create", String(), String(), PeerOf(*context), error);
     Finish(reactor, grpc::Status::OK);
     return reactor;
   }
-  const std::string peer = context->peer();
+  const std::string peer = PeerOf(*context);
   const ObjectTable::Dispatch dispatch = BeginDispatch();
   m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
     if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
@@ -273,7 +286,7 @@ grpc::ServerUnaryReactor* ObjectService::Release(grpc::CallbackServerContext* co
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
   Begin();
   if (!request->has_handle()) {
-    LogFailure("Release", String(), String(), context->peer(), *MissingHandle(false));
+    LogFailure("Release", String(), String(), PeerOf(*context), *MissingHandle(false));
     Finish(reactor, grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "the request names no object handle"));
     return reactor;
   }
@@ -291,7 +304,7 @@ grpc::ServerUnaryReactor* ObjectService::HasClass(grpc::CallbackServerContext* c
     Finish(reactor, grpc::Status::OK);
   } catch (...) {
     const ErrorInfo error = CurrentError();
-    LogFailure("HasClass", String(), String(), context->peer(), error);
+    LogFailure("HasClass", String(), String(), PeerOf(*context), error);
     Finish(reactor, grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, ToUtf8(error.Description())));
   }
   return reactor;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "appserver/object_table.h"
+#include "appserver/trusted_proxies.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
@@ -27,7 +28,8 @@ using FailureLog = std::function<void(const std::string& line)>;
 // with status OK; a gRPC status other than OK means the transport failed.
 class ObjectService final : public wire::ObjectHost::CallbackService {
  public:
-  ObjectService(ObjectTable& table, FailureLog log);
+  // Calls from one of proxies take the caller's address from the x-forwarded-for header they add.
+  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {});
 
   grpc::ServerUnaryReactor* Create(grpc::CallbackServerContext* context, const wire::CreateRequest* request,
                                    wire::CreateReply* reply) override;
@@ -63,11 +65,16 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   // Answers a call and counts it as finished.
   void Finish(grpc::ServerUnaryReactor* reactor, const grpc::Status& status);
 
+  // The caller's address: the transport's, or the one a trusted balancer names.
+  std::string PeerOf(const grpc::CallbackServerContext& context) const;
+  CallContext ContextOf(const grpc::CallbackServerContext& context) const;
+
   void LogFailure(const char* operation, const String& member, const String& progId, const std::string& peer,
                   const ErrorInfo& error) const;
 
   ObjectTable& m_Table;
   FailureLog m_Log;
+  const TrustedProxies m_Proxies;
   std::atomic<int> m_UnderWay{0};
   std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
   std::atomic<bool> m_Draining{false};

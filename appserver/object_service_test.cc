@@ -1,5 +1,6 @@
 // Malformed and hostile requests sent straight to the host's service: each is refused with a clear
 // error and the host keeps serving.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
@@ -371,6 +372,81 @@ TEST_F(ClientCertificates, AreRequiredAndTheirIdentityReachesTheObjects) {
   options.TlsClientCaFile.clear();  // TLS without client certificates: no identity
   InProcessHost open(options);
   EXPECT_EQ(PeerSeenBy(open.Server().Address(), ""), std::optional<std::string>(""));
+}
+
+
+// A caller behind a balancer: what address the objects see, and what the per-client quota counts.
+class ForwardedFor : public ::testing::Test {
+ protected:
+  // Creates Test.Echo with the given x-forwarded-for headers and asks it for the caller's
+  // address; the object's creation fault text when it is refused.
+  static std::string AddressSeen(const std::string& address, const std::vector<std::string>& forwardedFor) {
+    auto stub = wire::ObjectHost::NewStub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()));
+    wire::CreateRequest create;
+    create.set_prog_id_utf16(EncodeText(u"Test.Echo"));
+    wire::CreateReply created;
+    grpc::ClientContext context;
+    for (const std::string& value : forwardedFor) context.AddMetadata("x-forwarded-for", value);
+    if (!stub->Create(&context, create, &created).ok()) return "transport failure";
+    if (!created.has_created()) return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
+    wire::InvokeRequest invoke;
+    *invoke.mutable_handle() = created.created().handle();
+    invoke.set_member_utf16(EncodeText(u"Address"));
+    invoke.set_kind(wire::METHOD);
+    wire::InvokeReply reply;
+    grpc::ClientContext call;
+    for (const std::string& value : forwardedFor) call.AddMetadata("x-forwarded-for", value);
+    if (!stub->Invoke(&call, invoke, &reply).ok() || !reply.has_result()) return "call failed";
+    return ToUtf8(remote::DecodeValue(reply.result().value()).AsString());
+  }
+};
+
+TEST_F(ForwardedFor, IsBelievedFromATrustedBalancerOnly) {
+  ServerOptions trusting;
+  trusting.TrustedProxyNetworks = {"127.0.0.0/8"};
+  InProcessHost behind(trusting);
+  InProcessHost direct;
+  ServerOptions elsewhere;
+  elsewhere.TrustedProxyNetworks = {"10.0.0.0/8", "::1"};
+  InProcessHost other(elsewhere);
+  const std::string direct_peer = "^ipv4:127\\.0\\.0\\.1:[1-9][0-9]*$";
+  struct Case {
+    const char* Name;
+    InProcessHost* Host;
+    std::vector<std::string> Headers;
+    std::string Expected;  // a regular expression
+  } cases[] = {
+      {"trusted balancer", &behind, {"192.0.2.5"}, "^ipv4:192\\.0\\.2\\.5:0$"},
+      {"trusted, client's own header first", &behind, {"203.0.113.1", "192.0.2.5"}, "^ipv4:192\\.0\\.2\\.5:0$"},
+      {"trusted, IPv6 client", &behind, {"2001:db8::7"}, "^ipv6:\\[2001:db8::7\\]:0$"},
+      {"trusted, malformed", &behind, {"192.0.2.5; DROP"}, direct_peer},
+      {"trusted, no header", &behind, {}, direct_peer},
+      {"no balancer trusted", &direct, {"192.0.2.5"}, direct_peer},
+      {"peer not among the trusted", &other, {"192.0.2.5"}, direct_peer},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(AddressSeen(c.Host->Server().Address(), c.Headers), ::testing::MatchesRegex(c.Expected)) << c.Name;
+  }
+}
+
+TEST_F(ForwardedFor, GivesEachClientBehindTheBalancerItsOwnQuota) {
+  ServerOptions options;
+  options.TrustedProxyNetworks = {"127.0.0.1"};
+  options.Objects.MaxObjectsPerPeer = 1;
+  InProcessHost host(options);
+  const std::string address = host.Server().Address();
+  EXPECT_EQ(AddressSeen(address, {"192.0.2.1"}), "ipv4:192.0.2.1:0");
+  EXPECT_EQ(AddressSeen(address, {"192.0.2.2"}), "ipv4:192.0.2.2:0") << "another client is not refused";
+  EXPECT_THAT(AddressSeen(address, {"192.0.2.1"}), ::testing::StartsWith("refused: ")) << "the first is at its quota";
+  EXPECT_THAT(AddressSeen(address, {"192.0.2.2, 192.0.2.3"}), ::testing::StartsWith("ipv4:192.0.2.3"))
+      << "a client naming another in its own header is keyed on the balancer's entry";
+}
+
+TEST(ForwardedForOptions, ABadTrustedProxyStopsTheHost) {
+  ServerOptions options;
+  options.Listen = "127.0.0.1:0";
+  options.TrustedProxyNetworks = {"10.0.0.0/33"};
+  EXPECT_THROW(AppServer{options}, std::runtime_error);
 }
 
 }  // namespace

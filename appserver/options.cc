@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "appserver/trusted_proxies.h"
 #include "dadaz/common/ustring.h"
 
 namespace dadaz::appserver {
@@ -47,6 +48,12 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("FILE")
       ->needs(cert);
   app.add_flag("--insecure", o.Insecure, "allow listening beyond loopback without TLS (passwords travel in clear)");
+  app.add_option("--trusted-proxy", o.TrustedProxies,
+                 "a balancer (address, or network ADDRESS/BITS) whose connections name their client in the "
+                 "x-forwarded-for header: per-client limits then apply to that client (repeatable; default none, "
+                 "the header is ignored)")
+      ->type_name("ADDRESS")
+      ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
       ->type_name("BYTES")
       ->capture_default_str()
@@ -114,6 +121,7 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.TlsKeyFile = o.TlsKey;
   s.TlsClientCaFile = o.TlsClientCa;
   s.AllowInsecure = o.Insecure;
+  s.TrustedProxyNetworks = o.TrustedProxies;
   s.MaxMessageBytes = o.MaxMessageBytes;
   s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
   s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);

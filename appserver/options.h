@@ -22,6 +22,7 @@ struct ProgramOptions {
   std::string TlsKey;
   std::string TlsClientCa;
   bool Insecure = false;
+  std::vector<std::string> TrustedProxies;
   int MaxMessageBytes = 64 * 1024 * 1024;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "dadaz/common/array.h"
@@ -67,6 +69,17 @@ inline std::vector<Variant> ForwardBlocks(int64_t rows, int32_t blockRows) {
     blocks.push_back(Block(columns, first, count, first == 0 ? MM_First : MM_Next, first + count >= rows));
   }
   return blocks;
+}
+
+// A cursor loaded with `rows` rows in 1,000-row blocks, made once per size for the whole run.
+inline Cursor& LoadedCursor(int64_t rows) {
+  static std::map<int64_t, std::unique_ptr<Cursor>> cursors;
+  std::unique_ptr<Cursor>& cursor = cursors[rows];
+  if (!cursor) {
+    cursor = std::make_unique<Cursor>();
+    for (const Variant& block : ForwardBlocks(rows, 1000)) cursor->ICursor(block);
+  }
+  return *cursor;
 }
 
 // Answers each request with the next prepared block, or leaves it Empty when they are used up.

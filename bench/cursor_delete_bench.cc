@@ -16,21 +16,11 @@ namespace {
 // Deletes per timed batch: each moves about half the store.
 constexpr int32_t kDeletes = 20;
 
-Cursor& Loaded(int64_t rows) {
-  static std::map<int64_t, std::unique_ptr<Cursor>> cursors;
-  std::unique_ptr<Cursor>& cursor = cursors[rows];
-  if (!cursor) {
-    cursor = std::make_unique<Cursor>();
-    for (const Variant& block : ForwardBlocks(rows, 1000)) cursor->ICursor(block);
-  }
-  return *cursor;
-}
-
 // Each delete is followed by an insert at the end, so that every delete meets a store of the same
 // size; the insert costs one row's cells.
 void BM_CursorDeleteMiddle(benchmark::State& state) {
   const int64_t rows = state.range(0);
-  Cursor& cursor = Loaded(rows);
+  Cursor& cursor = LoadedCursor(rows);
   for (auto _ : state) {
     for (int32_t k = 0; k < kDeletes; ++k) {
       cursor.DBMove(MM_Absolute, static_cast<int32_t>(rows / 2));

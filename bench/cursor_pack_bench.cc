@@ -13,16 +13,6 @@
 namespace dadaz::bench {
 namespace {
 
-Cursor& Loaded(int64_t rows) {
-  static std::map<int64_t, std::unique_ptr<Cursor>> cursors;
-  std::unique_ptr<Cursor>& cursor = cursors[rows];
-  if (!cursor) {
-    cursor = std::make_unique<Cursor>();
-    for (const Variant& block : ForwardBlocks(rows, 1000)) cursor->ICursor(block);
-  }
-  return *cursor;
-}
-
 void PerCell(benchmark::State& state) {
   state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
                                                      benchmark::Counter::kIsIterationInvariantRate |
@@ -30,7 +20,7 @@ void PerCell(benchmark::State& state) {
 }
 
 void BM_CursorPackAll(benchmark::State& state) {
-  Cursor& cursor = Loaded(state.range(0));
+  Cursor& cursor = LoadedCursor(state.range(0));
   for (auto _ : state) {
     Variant packed = cursor.Pack(0);
     benchmark::DoNotOptimize(packed);
@@ -39,7 +29,7 @@ void BM_CursorPackAll(benchmark::State& state) {
 }
 
 void BM_CursorMergePacked(benchmark::State& state) {
-  const Variant packed = Loaded(state.range(0)).Pack(0);
+  const Variant packed = LoadedCursor(state.range(0)).Pack(0);
   for (auto _ : state) {
     Cursor copy;
     copy.ICursor(packed);
@@ -50,7 +40,7 @@ void BM_CursorMergePacked(benchmark::State& state) {
 
 void BM_VectorCopy(benchmark::State& state) {
   const int64_t rows = state.range(0);
-  const Variant packed = Loaded(rows).Pack(0);
+  const Variant packed = LoadedCursor(rows).Pack(0);
   const Array& data = packed.AsArray()(1).AsArray();
   for (auto _ : state) {
     std::vector<Variant> cells;

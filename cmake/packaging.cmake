@@ -119,4 +119,16 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "dadaz command-line tool\nThe demo, the users and rights of the private server, log-on, server calls and the error log.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS Runtime)
 
+# ---- python3-dadaz: the Python module and the dadaz-appserver plugin for Python classes ----
+if(TARGET dadaz_python_module)
+  list(APPEND CPACK_COMPONENTS_ALL Python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-dadaz)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "dadaz client services for Python\nThe dadaz module (values, Client, Pack, Cursor, late-bound objects, server objects written in Python) and libdadaz_python.so, the dadaz-appserver plugin that hosts Python classes.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${DADAZ_PYTHON_NEXT_MINOR})")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS Runtime)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-dadaz RENAME copyright COMPONENT Python)
+  install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-dadaz RENAME changelog COMPONENT Python)
+endif()
+
 include(CPack)

@@ -15,8 +15,6 @@ set(DADAZ_PUBLIC_HEADERS
   dadaz/common/text_case.h
   dadaz/common/ustring.h
   dadaz/common/variant.h
-  dadaz/common/variant_buffer.h   # included by variant.h (inline copies)
-  dadaz/cursor/column_cache.h     # included by cursor.h (inline cell members)
   dadaz/cursor/cursor.h
   dadaz/cursor/cursor_events.h
   dadaz/packet/pack.h

@@ -1,3 +1,4 @@
+#include "dadaz/testing/raised.h"
 #include "private_server/pg_connection.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,9 @@
 namespace dadaz::private_server {
 namespace {
 
+using dadaz::testing::ErrorNumberAndText;
 using testing::ScratchPostgres;
 using testing::WithParameter;
-
-// The error a call raised: number and description; number 0 when it returned.
-template <class F>
-std::pair<int32_t, std::string> ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const ErrorInfo& e) {
-    return {e.Number(), ToUtf8(e.Description())};
-  }
-  return {0, ""};
-}
 
 TEST(PgUriTest, OnlyAPostgresUriSelectsPostgres) {
   EXPECT_TRUE(IsPostgresLocation("postgresql://h/db"));
@@ -58,7 +49,7 @@ TEST(PgUriTest, RedactionShowsWhereButNeverTheSecret) {
 }
 
 TEST(PgConnectionTest, AMalformedUriIsRefusedWithoutEchoingIt) {
-  const auto [number, text] = ErrorOf([] { PgConnection("postgresql://erp:s3cret@[::1/erp"); });
+  const auto [number, text] = ErrorNumberAndText([] { PgConnection("postgresql://erp:s3cret@[::1/erp"); });
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("malformed"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
@@ -68,7 +59,7 @@ TEST(PgConnectionTest, AnUnreachableServerIsAStorageErrorThatHidesThePassword) {
   // Port 1 on loopback: nothing listens there, so the attempt is refused at once.
   PgConnection c("postgresql://erp:s3cret@127.0.0.1:1/erp?connect_timeout=2");
   const PgStatement one{"one", "SELECT 1", true};
-  const auto [number, text] = ErrorOf([&] { c.Run(one); });
+  const auto [number, text] = ErrorNumberAndText([&] { c.Run(one); });
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("cannot reach the database postgresql://erp@127.0.0.1:1/erp"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
@@ -80,7 +71,7 @@ TEST(PgConnectionTest, AWrongPasswordIsAStorageErrorThatHidesIt) {
   std::string uri = server->Uri();
   uri = "postgresql://dadaz:Wr0ngPass@" + uri.substr(uri.find('@') + 1, uri.find('?') - uri.find('@') - 1);
   PgConnection c(uri);
-  const auto [number, text] = ErrorOf([&] { c.Connect(); });
+  const auto [number, text] = ErrorNumberAndText([&] { c.Connect(); });
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
   EXPECT_EQ(text.find("Wr0ngPass"), std::string::npos) << text;
@@ -111,9 +102,9 @@ TEST_F(PgLiveTest, ValuesTravelOnlyAsBoundParameters) {
   EXPECT_EQ(c.Run(get, {"x"}).Rows(), 0);
 
   // A NUL would silently cut a text parameter short: it is refused instead.
-  EXPECT_EQ(ErrorOf([&] { c.Run(put, {std::string("a\0b", 3), int64_t{1}, 0.0, false}); }).first, kErrInvalidValue);
+  EXPECT_EQ(ErrorNumberAndText([&] { c.Run(put, {std::string("a\0b", 3), int64_t{1}, 0.0, false}); }).first, kErrInvalidValue);
   // A refused statement reports the server's reason and leaves the connection usable.
-  const auto [number, text] = ErrorOf([&] { c.Run(put, {hostile, int64_t{1}, 0.0, false}); });
+  const auto [number, text] = ErrorNumberAndText([&] { c.Run(put, {hostile, int64_t{1}, 0.0, false}); });
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("duplicate key"), std::string::npos) << text;
   EXPECT_EQ(c.Run(get, {hostile}).Rows(), 1);
@@ -139,7 +130,7 @@ TEST_F(PgLiveTest, AConnectionLostDuringAStatementRepeatsOnlyWhatIsSafeToRepeat)
   // Ends its own connection the first time it runs (sequences ignore transactions), then answers.
   const char* sql = "SELECT CASE WHEN nextval('s') = 1 THEN pg_terminate_backend(pg_backend_pid()) ELSE true END";
   const PgStatement once{"once", sql, false};
-  const auto [number, text] = ErrorOf([&] { c.Run(once); });
+  const auto [number, text] = ErrorNumberAndText([&] { c.Run(once); });
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("outcome is unknown"), std::string::npos) << text;
   EXPECT_EQ(c.Run(once).Text(0, 0), "t") << "the next call opens a fresh connection";
@@ -156,7 +147,7 @@ TEST_F(PgLiveTest, TransactionsCommitWholeOrNotAtAll) {
   const PgStatement put{"put", "INSERT INTO t(k) VALUES($1)", false};
   const PgStatement count{"count", "SELECT count(*) FROM t", true};
 
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(ErrorNumberAndText([&] {
               c.InTransaction([&] {
                 c.Run(put, {"a"});
                 c.Run(put, {"a"});  // refused: the first insert goes too
@@ -208,7 +199,7 @@ TEST(PgRestartTest, AServerRestartCostsNoCallAndAStoppedServerFailsEveryCall) {
 
     ScratchPostgres::Stop(dir);
     for (int i = 0; i < 2; ++i) {
-      const auto [number, text] = ErrorOf([&] { c.Run(one); });
+      const auto [number, text] = ErrorNumberAndText([&] { c.Run(one); });
       EXPECT_EQ(number, kErrStorage) << "call " << i;
       EXPECT_NE(text.find("cannot reach the database"), std::string::npos) << text;
     }

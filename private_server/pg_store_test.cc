@@ -1,5 +1,6 @@
 // What only the PostgreSQL Store has to show: its schema in a shared database, the state every host
 // sees at once, and its behaviour when the server goes away. Everything else is the shared table.
+#include "dadaz/testing/raised.h"
 #include "private_server/pg_store.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,9 @@
 namespace dadaz::private_server {
 namespace {
 
+using dadaz::testing::ErrorNumberAndText;
 using testing::ScratchPostgres;
 using testing::WithParameter;
-
-template <class F>
-std::pair<int32_t, std::string> ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const ErrorInfo& e) {
-    return {e.Number(), ToUtf8(e.Description())};
-  }
-  return {0, ""};
-}
 
 class PgStoreTest : public ::testing::Test {
  protected:
@@ -72,7 +64,7 @@ TEST_F(PgStoreTest, TheSchemaIsVersionedAndMadeOnceWhateverTheRace) {
 TEST_F(PgStoreTest, ADatabaseWithoutTheSchemaOrWithAnotherIsRefused) {
   // Nothing there yet: the server and administration refuse; creation is for `user init`.
   for (StoreUse use : {StoreUse::Serve, StoreUse::Administer}) {
-    const auto [number, text] = ErrorOf([&] { OpenStore(m_Uri, use); });
+    const auto [number, text] = ErrorNumberAndText([&] { OpenStore(m_Uri, use); });
     EXPECT_EQ(number, kErrStorage);
     EXPECT_NE(text.find("dadaz user init"), std::string::npos) << text;
     EXPECT_EQ(text.find("passfile"), std::string::npos) << "the URI is shown redacted: " << text;
@@ -91,7 +83,7 @@ TEST_F(PgStoreTest, ADatabaseWithoutTheSchemaOrWithAnotherIsRefused) {
   };
   for (const Case& k : cases) {
     c.Exec(k.Sql);
-    const auto [number, text] = ErrorOf([&] { OpenStore(m_Uri, StoreUse::Create); });
+    const auto [number, text] = ErrorNumberAndText([&] { OpenStore(m_Uri, StoreUse::Create); });
     EXPECT_EQ(number, kErrStorage) << k.Sql;
     EXPECT_NE(text.find(k.Says), std::string::npos) << text;
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/testing/raised.h"
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/errors.h"
 
@@ -18,15 +19,6 @@ namespace {
 class SqliteStoreTest : public ::testing::Test {
  protected:
   // The error raised by f, or 0 and "" when none was.
-  template <class F>
-  static std::pair<int32_t, std::string> ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const ErrorInfo& e) {
-      return {e.Number(), ToUtf8(e.Description())};
-    }
-    return {0, ""};
-  }
   static unsigned ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -51,7 +43,7 @@ TEST_F(SqliteStoreTest, TheFileAndItsLogAreForTheOwnerOnly) {
 
 TEST_F(SqliteStoreTest, OnlyCreateMakesAFile) {
   for (const StoreUse use : {StoreUse::Serve, StoreUse::Administer}) {
-    EXPECT_EQ(ErrorOf([&] { OpenStore(m_Path, use); }).first, kErrStorage);
+    EXPECT_EQ(dadaz::testing::ErrorNumberAndText([&] { OpenStore(m_Path, use); }).first, kErrStorage);
     EXPECT_FALSE(std::filesystem::exists(m_Path));
   }
 }
@@ -75,7 +67,7 @@ TEST_F(SqliteStoreTest, FilesOfOtherProgramsAndLaterVersionsAreRefused) {
       Database(m_Path, Database::Mode::CreateIfMissing).Exec(c.sql);
     }
     for (const StoreUse use : {StoreUse::Serve, StoreUse::Create}) {
-      const auto [code, message] = ErrorOf([&] { OpenStore(m_Path, use); });
+      const auto [code, message] = dadaz::testing::ErrorNumberAndText([&] { OpenStore(m_Path, use); });
       EXPECT_EQ(code, kErrStorage) << c.what;
       EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
     }
@@ -140,7 +132,7 @@ TEST_F(SqliteStoreTest, ADamagedFileIsRefusedBeforeAdministrationWritesIntoIt) {
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
   for (const StoreUse use : {StoreUse::Administer, StoreUse::Create}) {
-    const auto [code, message] = ErrorOf([&] { OpenStore(m_Path, use)->AddUser("carol", "", "hash", false); });
+    const auto [code, message] = dadaz::testing::ErrorNumberAndText([&] { OpenStore(m_Path, use)->AddUser("carol", "", "hash", false); });
     EXPECT_EQ(code, kErrStorage);
     EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/testing/raised.h"
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/errors.h"
 #include "private_server/store_backends.h"
@@ -27,16 +28,6 @@ class StoreTest : public ::testing::TestWithParam<BackendRef> {
     GetParam()->DropDatabase(m_Location);
   }
 
-  template <class F>
-  static int32_t ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const ErrorInfo& e) {
-      return e.Number();
-    }
-    return 0;
-  }
-
   testing::TempDir m_Scratch{"dadaz-ps"};
   std::string m_Location;
   std::unique_ptr<Store> m_Store;
@@ -44,7 +35,7 @@ class StoreTest : public ::testing::TestWithParam<BackendRef> {
 
 TEST_P(StoreTest, UserIdsAreUniqueWithoutRegardToCase) {
   m_Store->AddUser("Straße", "", "h", false);
-  EXPECT_EQ(ErrorOf([&] { m_Store->AddUser("STRASSE", "", "h", false); }), kErrUserExists);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->AddUser("STRASSE", "", "h", false); }), kErrUserExists);
   ASSERT_TRUE(m_Store->FindUser("strasse"));
   EXPECT_EQ(m_Store->FindUser("strasse")->UserId, "Straße");
 }
@@ -64,10 +55,10 @@ TEST_P(StoreTest, RefusesNamesTheClientCannotAskFor) {
   m_Store->AddUser("alice", "", "h", false);
   const std::string keys[] = {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K')};
   for (const std::string& key : keys) {
-    EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
+    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
   }
-  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
-  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")) << "a refused grant defined nothing";
 }
 
@@ -81,7 +72,7 @@ TEST_P(StoreTest, RefusesUserIdsThatCouldPoseAsOthers) {
       "ali\xE2\x80\x8F" "ce",        // right-to-left mark
   };
   for (const std::string& id : ids) {
-    EXPECT_EQ(ErrorOf([&] { m_Store->AddUser(id, "", "h", false); }), kErrInvalidValue) << id;
+    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->AddUser(id, "", "h", false); }), kErrInvalidValue) << id;
   }
   EXPECT_TRUE(m_Store->ListUsers().empty());
   m_Store->AddUser(std::string(128, 'a'), "", "h", false);  // the bound itself is allowed
@@ -94,7 +85,7 @@ TEST_P(StoreTest, ARightsChangeLandsWholeOrNotAtAll) {
   // 31 rights for a mask key: the last one cannot be answered, so none of them is kept.
   RightsChange change{.UserId = "alice", .AllRights = true, .Rights = {}, .Granted = true, .Form = RightsForm::Mask};
   for (int i = 1; i <= kMaxMaskRights + 1; ++i) change.Rights.emplace_back("K", "R" + std::to_string(i));
-  EXPECT_EQ(ErrorOf([&] { m_Store->ChangeRights(change); }), kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->ChangeRights(change); }), kErrInvalidValue);
   EXPECT_FALSE(m_Store->RightsOf("K", "alice"));
   EXPECT_TRUE(m_Store->ListKeys().empty());
   EXPECT_FALSE(m_Store->FindUser("alice")->AllRights);
@@ -103,7 +94,7 @@ TEST_P(StoreTest, ARightsChangeLandsWholeOrNotAtAll) {
   m_Store->ChangeRights(change);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u);
   EXPECT_TRUE(m_Store->FindUser("alice")->AllRights);
-  EXPECT_EQ(ErrorOf([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u) << "the refused right was rolled back";
 }
 
@@ -123,7 +114,7 @@ TEST_P(StoreTest, RemovingAUserTakesItsGrantsSessionsAndCountsAlong) {
   EXPECT_FALSE(m_Store->FindUser("alice"));
   EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
   EXPECT_EQ(m_Store->FailuresOf("alice", 100, 1000).Count, 0);
-  EXPECT_EQ(ErrorOf([&] { m_Store->RemoveUser("alice"); }), kErrNoSuchUser);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->RemoveUser("alice"); }), kErrNoSuchUser);
   m_Store->AddUser("alice", "", "h", false);
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")->Rights.at(0).Granted) << "old grants do not come back";
 }

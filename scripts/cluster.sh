@@ -154,7 +154,7 @@ host_command() {
 
 start_host() {  # start_host DIR N
   local dir=$1 n=$2 pid address
-  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 \
+  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 --trusted-proxy 127.0.0.1 \
     >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   remember "$pid" "$dir/host$n.pid"

@@ -15,6 +15,7 @@ cmake -S . -B "$build" -G Ninja -DDADAZ_WERROR=ON -DBUILD_SHARED_LIBS=ON -DCMAKE
 # Only what the packages hold (no fuzz replay, no examples).
 cmake --build "$build" -j "$jobs" --target dadaz dadaz_remote dadaz_wire_codec dadaz_wire_proto \
   dadaz_remote_grpc_proto dadaz-appserver dadaz_private_server_plugin dadaz_cli dadaz_demo_plugin \
+  dadaz_python_package dadaz_python_plugin \
   $(grep -q '^build dadaz_man:' "$build/build.ninja" && echo dadaz_man)
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -26,7 +27,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-for package in libdadaz0 libdadaz-dev dadaz-appserver dadaz-tools; do
+for package in libdadaz0 libdadaz-dev dadaz-appserver dadaz-tools python3-dadaz; do
   deb=$(ls "$build"/${package}_*.deb 2>/dev/null | head -n1)
   [ -n "$deb" ] || { echo "package $package was not built"; exit 1; }
   dpkg-deb -x "$deb" "$root"
@@ -43,6 +44,7 @@ tests/install_consumer/check_prefix.sh "$root/usr"
 
 # The installed host with the installed plugin: it must start, load the plugin and listen.
 plugin="$libdir/dadaz/libdadaz_private_server.so"
+"$root/usr/bin/dadaz" user init --db "$root/private.db" >/dev/null
 DADAZ_PRIVATE_DB="$root/private.db" DADAZ_ERROR_LOG="$root/error.log" \
   "$root/usr/bin/dadaz-appserver" --listen 127.0.0.1:0 --plugin "$plugin" >"$root/server.out" 2>&1 &
 server_pid=$!
@@ -53,6 +55,10 @@ for _ in $(seq 1 100); do
 done
 grep -q "listening on" "$root/server.out" || { echo "installed dadaz-appserver did not start:"; cat "$root/server.out"; exit 1; }
 echo "installed dadaz-appserver with the private server plugin: $(grep -m1 'listening on' "$root/server.out")"
+# The installed module imports with Debian's interpreter and reaches the installed library.
+PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" /usr/bin/python3 -c \
+  'import dadaz; assert dadaz.TypeName(dadaz.Integer(1)) == "Integer"; print("python3-dadaz", dadaz.__version__)'
+test -f "$libdir/dadaz/libdadaz_python.so"
 "$root/usr/bin/dadaz" --version
 "$root/usr/bin/dadaz-appserver" --version
 echo "packages ok"

@@ -86,6 +86,10 @@ class Echo : public Object {
       const CallContext* call = CurrentCall();
       return call ? Variant(FromUtf8(call->PeerIdentity)) : Variant::Null();
     }
+    if (m == u"ADDRESS") {
+      const CallContext* call = CurrentCall();
+      return call ? Variant(FromUtf8(call->Peer)) : Variant::Null();
+    }
     if (m == u"MAKEOBJECT") return Variant(std::make_shared<Dummy>());
     if (m == u"TEXT") return Variant(String(static_cast<size_t>(CLng(arg(0))), u'x'));
     throw PlatformError(err::kNotSupported);

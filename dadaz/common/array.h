@@ -8,10 +8,51 @@
 #include <vector>
 
 #include "dadaz/common/variant.h"
-#include "dadaz/common/variant_buffer.h"
 #include "dadaz/export.h"
 
 namespace dadaz {
+
+namespace detail {
+// The element store of an Array: a growable run of Variants in one block. Not part of the
+// interface: it is declared here only because an Array holds it by value and reads its elements
+// inline. Its members and layout may change in any release; use Array.
+class DADAZ_EXPORT VariantBuffer {
+ public:
+  VariantBuffer() noexcept = default;
+  VariantBuffer(std::initializer_list<Variant> elements);
+  VariantBuffer(const VariantBuffer& other);
+  VariantBuffer(VariantBuffer&& other) noexcept;
+  VariantBuffer& operator=(const VariantBuffer& other);
+  VariantBuffer& operator=(VariantBuffer&& other) noexcept;
+  ~VariantBuffer();
+
+  Variant* data() noexcept { return m_Data; }
+  const Variant* data() const noexcept { return m_Data; }
+  size_t size() const noexcept { return m_Size; }
+  size_t capacity() const noexcept { return m_Capacity; }
+  Variant& operator[](size_t i) noexcept { return m_Data[i]; }
+  const Variant& operator[](size_t i) const noexcept { return m_Data[i]; }
+
+  // Room for at least n elements; throws std::bad_alloc when there is none.
+  void reserve(size_t n);
+  // n elements: new ones are Empty, surplus ones are destroyed.
+  void resize(size_t n);
+  // Gives back the room after the last element.
+  void shrink_to_fit() noexcept;
+  // n Empty elements inserted before position at.
+  void insert(size_t at, size_t n);
+  // The n elements from position at are destroyed and the rest moves up.
+  void erase(size_t at, size_t n) noexcept;
+
+ private:
+  friend struct VariantBufferBlock;  // the block handling, inside the library
+
+  Variant* m_Data = nullptr;
+  size_t m_Size = 0;
+  size_t m_Capacity = 0;  // elements from m_Data to the end of the block
+  size_t m_Front = 0;     // elements of room between the start of the block and m_Data
+};
+}  // namespace detail
 
 // A one- or two-dimensional array of Variant with lower bounds 0. The elements are stored with the
 // first index varying fastest, so element (i, j) of a matrix sits at i + j * (UBound(1) + 1) and

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "dadaz/common/array.h"
+#include "dadaz/common/civil_date.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/object.h"
 
@@ -507,29 +508,6 @@ double CheckedSerial(double serial) {
   return serial;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void CivilFromDays(long z, long& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 unsigned DaysInMonth(long y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -555,9 +533,9 @@ String FormatDate(Date date) {
   String out;
   out.reserve(19);
   if (day != 0) {
-    long y;
+    int64_t y;
     unsigned m, d;
-    CivilFromDays(day + kSerialEpochDays, y, m, d);
+    detail::CivilFromDays(day + kSerialEpochDays, y, m, d);
     AppendUnsigned(out, static_cast<U128>(y), 4);
     out.push_back(u'-');
     AppendTwo(out, m);
@@ -607,7 +585,7 @@ bool ParseDateText(std::u16string_view text, double& serial) {
     if (y < 100 || m < 1 || m > 12 || d < 1 || d > static_cast<long>(DaysInMonth(y, static_cast<unsigned>(m)))) {
       return false;
     }
-    day = DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kSerialEpochDays;
+    day = detail::DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kSerialEpochDays;
     if (i == end) {
       serial = static_cast<double>(day);
       return true;

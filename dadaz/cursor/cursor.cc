@@ -5,12 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "dadaz/cursor/column_cache.h"
+
 namespace dadaz {
 
 using namespace std::string_view_literals;
 
 Cursor::Cursor() = default;
 
+// Here, where the column cache is a complete type.
 Cursor::~Cursor() = default;
 
 uint32_t Cursor::Advise(std::shared_ptr<CursorEvents> sink) {

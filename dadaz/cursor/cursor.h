@@ -10,12 +10,13 @@
 #include "dadaz/common/enums.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
-#include "dadaz/cursor/column_cache.h"
 #include "dadaz/cursor/cursor_events.h"
 #include "dadaz/export.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz {
+
+class ColumnCache;
 
 // Error numbers of the cursor.
 inline constexpr int32_t ErrCursorDeclare = static_cast<int32_t>(0x800440C8u);  // refused declaration or edit
@@ -130,16 +131,13 @@ class DADAZ_EXPORT Cursor : public Object {
   // ---- columns (cursor_columns.cc) ----
   const ColumnCache& Columns() const {
     if (!m_ColumnCacheValid) RebuildColumnCache();
-    return m_ColumnCache;
+    return *m_ColumnCache;
   }
+  // Fills the cache from m_Columns, creating it on first use.
   void RebuildColumnCache() const;
   // The type of column index as ColumnType reports it, read from the cache where it can be. A type
   // that cannot be read fails as ColumnType fails, under that member's source.
-  int32_t CachedColumnType(int32_t index) const {
-    const ColumnCache& columns = Columns();
-    if (index < columns.Size() && !columns[index].TypeFails) return columns[index].Type;
-    return ReportedColumnType(index);
-  }
+  int32_t CachedColumnType(int32_t index) const;
   int32_t ReportedColumnType(int32_t index) const;
   // ColumnName / ColumnType with a 32-bit index and without the member's trap.
   String ColumnNameOf(int32_t index) const;
@@ -198,8 +196,9 @@ class DADAZ_EXPORT Cursor : public Object {
   int32_t m_BeginRow = 0;
   Variant m_ExtraRows;  // rows at positions below 0: never filled, so every access fails
 
-  // Column names and types as the cell members read them, rebuilt after m_Columns changes.
-  mutable ColumnCache m_ColumnCache;
+  // Column names and types as the cell members read them, rebuilt after m_Columns changes. Held
+  // through a pointer so that this header needs none of the cache's own; created on first use.
+  mutable std::unique_ptr<ColumnCache> m_ColumnCache;
   mutable bool m_ColumnCacheValid = false;
 
   CursorSinks m_Sinks;

@@ -6,6 +6,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/cursor/checked_math.h"
+#include "dadaz/cursor/column_cache.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/variant_access.h"
 #include "dadaz/services/shared_services.h"
@@ -97,7 +98,8 @@ Variant Cursor::CreateCursor(const String& DeclareString) {
 // ---- reading the column list ----
 
 void Cursor::RebuildColumnCache() const {
-  m_ColumnCache.Rebuild(m_Columns, m_ColumnCount);
+  if (m_ColumnCache == nullptr) m_ColumnCache = std::make_unique<ColumnCache>();
+  m_ColumnCache->Rebuild(m_Columns, m_ColumnCount);
   m_ColumnCacheValid = true;
 }
 

@@ -8,6 +8,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/cursor/cell_conversion.h"
+#include "dadaz/cursor/column_cache.h"
 #include "dadaz/cursor/cursor.h"
 
 namespace dadaz {
@@ -56,6 +57,13 @@ int32_t Cursor::ColumnOfKey(const Variant& Key, int32_t upper) const {
     default:
       return -1;
   }
+}
+
+// Defined here, beside its only callers, so that they inline it.
+int32_t Cursor::CachedColumnType(int32_t index) const {
+  const ColumnCache& columns = Columns();
+  if (index < columns.Size() && !columns[index].TypeFails) return columns[index].Type;
+  return ReportedColumnType(index);
 }
 
 Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {

@@ -94,7 +94,10 @@ ChannelTable& Channels() {
 
 // Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
 // cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
-// this way, and never sends a call on a connection it could not open.
+// this way, and never sends a call on a connection it could not open. A stream reset with
+// REFUSED_STREAM (HTTP/2 error 7, "Received RST_STREAM with error code 7") is not counted among
+// them: a balancer in the path sends that reset for every stream it has not yet answered, also
+// one it had already forwarded to a host that then failed, so the call may have run.
 bool NeverConnected(const grpc::Status& status) {
   std::string text = status.error_message();
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

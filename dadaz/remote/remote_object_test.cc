@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/array.h"
@@ -245,6 +247,9 @@ TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
        ErrRemoteUnreachable, u"the server did not accept the connection", false},
       {{grpc::StatusCode::UNAVAILABLE, "DNS resolution failed for nowhere.invalid:48100"},
        ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      // What gRPC makes of RST_STREAM REFUSED_STREAM: a balancer sends it for calls it had forwarded too.
+      {{grpc::StatusCode::UNAVAILABLE, "Received RST_STREAM with error code 7"},
+       ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::UNAVAILABLE, "Socket closed"}, ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"}, ErrRemoteDeadline, u"deadline", true},
       {{grpc::StatusCode::INTERNAL, "stream reset"}, ErrRemoteTransport, u"failed in transport", true},
@@ -255,6 +260,112 @@ TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
     EXPECT_EQ(e.Number(), c.number);
     EXPECT_TRUE(Contains(e.Description(), c.says)) << e.what();
     EXPECT_TRUE(Contains(e.Description(), u"127.0.0.1:9")) << e.what();
+    EXPECT_EQ(Contains(e.Description(), u"not repeated"), c.mayHaveRun) << e.what();
+  }
+}
+
+// An HTTP/2 server on 127.0.0.1 that answers every request stream with RST_STREAM carrying one
+// error code, and nothing else: what a server at its stream limit does.
+class ResettingServer {
+ public:
+  explicit ResettingServer(uint8_t code) : m_Code(code) {
+    m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_Listener, 8) != 0 ||
+        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    m_Port = ntohs(addr.sin_port);
+    m_Thread = std::thread([this] { Serve(); });
+  }
+  ~ResettingServer() {
+    // The client's channel outlives the test's calls: its connection is cut here.
+    m_Stopping.store(true);
+    ::shutdown(m_Listener, SHUT_RDWR);
+    const int open = m_Connection.exchange(-1);
+    if (open >= 0) ::shutdown(open, SHUT_RDWR);
+    m_Thread.join();
+    ::close(m_Listener);
+  }
+  String HostString() const { return u"grpc://127.0.0.1:" + FromUtf8(std::to_string(m_Port)); }
+
+ private:
+  static bool ReadAll(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::read(fd, data, size);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static void Frame(int fd, uint8_t type, uint8_t flags, uint32_t stream, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 16), static_cast<uint8_t>(payload.size() >> 8),
+                              static_cast<uint8_t>(payload.size()), type, flags,
+                              static_cast<uint8_t>(stream >> 24), static_cast<uint8_t>(stream >> 16),
+                              static_cast<uint8_t>(stream >> 8), static_cast<uint8_t>(stream)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return;
+  }
+  // One connection at a time until the listener is shut down.
+  void Serve() {
+    for (;;) {
+      const int fd = ::accept(m_Listener, nullptr, nullptr);
+      if (fd < 0) return;
+      m_Connection.store(fd);
+      if (m_Stopping.load()) ::shutdown(fd, SHUT_RDWR);
+      uint8_t preface[24];
+      if (ReadAll(fd, preface, sizeof preface)) {
+        Frame(fd, 4, 0, 0, {});  // SETTINGS
+        uint8_t header[9];
+        std::vector<uint8_t> payload;
+        while (ReadAll(fd, header, sizeof header)) {
+          payload.resize((size_t{header[0]} << 16) | (size_t{header[1]} << 8) | header[2]);
+          if (!ReadAll(fd, payload.data(), payload.size())) break;
+          const uint8_t type = header[3], flags = header[4];
+          const uint32_t stream = ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) |
+                                  (uint32_t{header[7]} << 8) | header[8];
+          if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});                  // SETTINGS ACK
+          if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);             // PING ACK
+          if (type == 1) Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});                 // HEADERS: RST_STREAM
+        }
+      }
+      int expected = fd;
+      m_Connection.compare_exchange_strong(expected, -1);
+      ::close(fd);
+    }
+  }
+
+  uint8_t m_Code;
+  int m_Listener = -1;
+  int m_Port = 0;
+  std::atomic<bool> m_Stopping{false};
+  std::atomic<int> m_Connection{-1};
+  std::thread m_Thread;
+};
+
+// A reset stream may have run, REFUSED_STREAM included: a balancer resets with it every stream it has
+// not answered, also those it had forwarded to a host that died under them. The caller is told
+// that the call is not repeated, with the reset's code.
+TEST(ConnectionFailure, AResetStreamMayHaveRun) {
+  const struct {
+    uint8_t code;
+    const char16_t* says;
+    bool mayHaveRun;
+  } cases[] = {
+      {7, u"error code 7", true},  // REFUSED_STREAM
+      {2, u"error code 2", true},  // INTERNAL_ERROR
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ResettingServer server(c.code);
+    const ErrorInfo e = testing::Raised([&] { Create(server.HostString(), u"Test.Echo", 5000); });
+    EXPECT_NE(e.Number(), ErrRemoteDeadline) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), c.says)) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), server.HostString())) << e.what();
     EXPECT_EQ(Contains(e.Description(), u"not repeated"), c.mayHaveRun) << e.what();
   }
 }

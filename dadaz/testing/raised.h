@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/common/ustring.h"
 
 namespace dadaz::testing {
 
@@ -30,6 +33,18 @@ int32_t ErrorNumber(Body&& body) {
     return e.Number();
   }
   return 0;
+}
+
+// The number and the description (UTF-8) of the error that body raises; {0, ""} when it raises
+// nothing.
+template <class Body>
+std::pair<int32_t, std::string> ErrorNumberAndText(Body&& body) {
+  try {
+    body();
+  } catch (const ErrorInfo& e) {
+    return {e.Number(), ToUtf8(e.Description())};
+  }
+  return {0, ""};
 }
 
 }  // namespace dadaz::testing

@@ -1,7 +1,7 @@
 // dadaz_cluster_load: a load of clients against a cluster, each client a session of its own.
 //
 //   dadaz_cluster_load --host URL --user-prefix P --users U [--first-user F] [--clients N] [--calls M]
-//                      [--kill-pid PID --kill-after-call K] < password
+//                      [--logons L] [--sources S] [--kill-pid PID --kill-after-call K] < password
 //
 // Client c logs on as P<F + c mod U> (every user has the password read from standard input),
 // creates an order server and a private server on the host its session is routed to, and makes M
@@ -10,9 +10,12 @@
 // this client got first (the test gives each user different rights of LOAD, so the answers of
 // different users differ). A reply meant for another client therefore fails the check.
 //
-// The private server counts a log-on under way against its user id and its peer until it succeeds,
-// and every client of one machine (or behind one balancer) is the same peer: so each client has a
-// user of its own, and at most --logons (8) clients log on at once.
+// The private server counts a log-on under way against its user id and its peer until it succeeds:
+// so each client has a user of its own, and at most --logons (8) clients log on at once, since
+// every client of one address is one peer. With --sources S, client c connects through a relay in
+// this process whose connections come from 127.0.0.(2 + c mod S): to a balancer that names its
+// clients to the hosts (x-forwarded-for), each is then a machine of its own, and all may log on
+// at once. --host must then be grpc://IPV4:PORT.
 //
 // With --kill-pid, every client stops after its K-th successful call until all have got there;
 // then they go on and the process gets SIGKILL 2 ms later, so that every client is in the middle of
@@ -24,13 +27,19 @@
 // Standard output: one line per client ("client C user U session GUID calls N errors E first-error
 // TEXT"), then "summary clients N completed C recovered R failed F wrong-replies W". Exit status 0
 // when every client completed without a wrong reply, 1 otherwise, 2 for bad usage.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -61,6 +70,7 @@ struct Options {
   int Calls = 200;
   pid_t KillPid = 0;
   int KillAfterCall = 0;
+  int Sources = 0;
 };
 
 // Messages of the library (a refused log-on) are counted, never shown: 32 threads share it.
@@ -128,6 +138,99 @@ class Halfway {
   bool m_Released = false;
 };
 
+// A TCP relay listening on 127.0.0.1 whose outgoing connections to target come from the loopback
+// address source, so that the peer behind it looks like another machine. It runs until the
+// process ends: its threads are detached, each connection's two directions on threads of their own.
+class SourceRelay {
+ public:
+  SourceRelay(const sockaddr_in& target, const std::string& source) : m_Target(target) {
+    if (inet_pton(AF_INET, source.c_str(), &m_Source.sin_addr) != 1) Die("bad source address " + source);
+    m_Source.sin_family = AF_INET;
+    m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof local;
+    if (m_Listener < 0 || ::bind(m_Listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(m_Listener, 64) != 0 || ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+      Die("cannot listen for a relay");
+    }
+    m_Port = ntohs(local.sin_port);
+    std::thread([listener = m_Listener, target = m_Target, from = m_Source] { Accept(listener, target, from); }).detach();
+  }
+  std::string HostString() const { return "grpc://127.0.0.1:" + std::to_string(m_Port); }
+
+ private:
+  [[noreturn]] static void Die(const std::string& what) {
+    std::fprintf(stderr, "dadaz_cluster_load: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(2);
+  }
+  static void Accept(int listener, sockaddr_in target, sockaddr_in from) {
+    for (;;) {
+      const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (in < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (out < 0 || ::bind(out, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+          ::connect(out, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        if (out >= 0) ::close(out);
+        ::close(in);
+        continue;
+      }
+      // Both descriptors are closed when both directions have ended.
+      auto pair = std::shared_ptr<int[]>(new int[2]{in, out}, [](int* fds) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        delete[] fds;
+      });
+      std::thread([pair] { Pump(pair[0], pair[1]); }).detach();
+      std::thread([pair] { Pump(pair[1], pair[0]); }).detach();
+    }
+  }
+  static void Pump(int from, int to) {
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::send(to, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          ::shutdown(from, SHUT_RD);
+          return;
+        }
+        done += w;
+      }
+    }
+    ::shutdown(to, SHUT_WR);
+  }
+
+  sockaddr_in m_Target{};
+  sockaddr_in m_Source{};
+  int m_Listener = -1;
+  int m_Port = 0;
+};
+
+// The address of a "grpc://IPV4:PORT" host string.
+sockaddr_in TargetOf(const std::string& host) {
+  const std::string prefix = "grpc://";
+  const size_t colon = host.rfind(':');
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  const std::string address = host.rfind(prefix, 0) == 0 && colon > prefix.size()
+                                  ? host.substr(prefix.size(), colon - prefix.size()) : std::string();
+  const long port = colon == std::string::npos ? 0 : std::strtol(host.c_str() + colon + 1, nullptr, 10);
+  if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1 || port <= 0 || port > 65535) {
+    std::fprintf(stderr, "dadaz_cluster_load: --sources needs --host grpc://IPV4:PORT\n");
+    std::exit(2);
+  }
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  return target;
+}
+
 struct Outcome {
   std::string User;
   std::string Session;
@@ -161,8 +264,10 @@ std::string Flatten(const Variant& value) {
 
 class LoadClient {
  public:
-  LoadClient(const Options& options, int index, const std::string& password, Gate& logons, Halfway& halfway)
-      : m_Options(options), m_Index(index), m_Password(password), m_Logons(logons), m_Halfway(halfway) {
+  LoadClient(const Options& options, int index, std::string host, const std::string& password, Gate& logons,
+             Halfway& halfway)
+      : m_Options(options), m_Index(index), m_Host(std::move(host)), m_Password(password), m_Logons(logons),
+        m_Halfway(halfway) {
     m_Outcome.User = options.UserPrefix + std::to_string(options.FirstUser + index % options.Users);
   }
 
@@ -175,13 +280,13 @@ class LoadClient {
 
  private:
   Outcome Calls() {
-    SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(m_Options.Host)));
+    SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(m_Host)));
     m_Client = std::make_shared<Client>();
     try {
       m_Logons.Enter();
       bool loggedOn = false;
       try {
-        loggedOn = m_Client->ERPLogin(FromUtf8(m_Options.Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password));
+        loggedOn = m_Client->ERPLogin(FromUtf8(m_Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password));
       } catch (...) {
         m_Logons.Leave();
         throw;
@@ -263,6 +368,7 @@ class LoadClient {
 
   const Options& m_Options;
   const int m_Index;
+  const std::string m_Host;
   const std::string& m_Password;
   Gate& m_Logons;
   Halfway& m_Halfway;
@@ -300,6 +406,7 @@ Options Parse(int argc, char** argv) {
     else if (option == "--logons") o.Logons = static_cast<int>(Number(option, value, 1, 1000));
     else if (option == "--clients") o.Clients = static_cast<int>(Number(option, value, 1, 1000));
     else if (option == "--calls") o.Calls = static_cast<int>(Number(option, value, 1, 1000000));
+    else if (option == "--sources") o.Sources = static_cast<int>(Number(option, value, 0, 250));
     else if (option == "--kill-pid") o.KillPid = static_cast<pid_t>(Number(option, value, 2, 1L << 30));
     else if (option == "--kill-after-call") o.KillAfterCall = static_cast<int>(Number(option, value, 1, 1000000));
     else {
@@ -329,9 +436,20 @@ int main(int argc, char** argv) {
   Halfway halfway(options.Clients);
   Gate logons(options.Logons);
   std::vector<Outcome> outcomes(static_cast<size_t>(options.Clients));
+  std::vector<std::string> hosts(static_cast<size_t>(options.Clients), options.Host);
+  if (options.Sources > 0) {
+    const sockaddr_in target = TargetOf(options.Host);
+    std::vector<std::string> relays;
+    for (int s = 0; s < options.Sources; ++s) {
+      relays.push_back(SourceRelay(target, "127.0.0." + std::to_string(2 + s)).HostString());
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) hosts[i] = relays[i % relays.size()];
+  }
   std::vector<std::thread> threads;
   for (int i = 0; i < options.Clients; ++i) {
-    threads.emplace_back([&, i] { outcomes[static_cast<size_t>(i)] = LoadClient(options, i, password, logons, halfway).Run(); });
+    threads.emplace_back([&, i] {
+      outcomes[static_cast<size_t>(i)] = LoadClient(options, i, hosts[static_cast<size_t>(i)], password, logons, halfway).Run();
+    });
   }
   std::thread killer;
   if (options.KillPid != 0 && options.KillAfterCall > 0) {

@@ -80,8 +80,10 @@ run_load() {  # run_load NAME [load options...]
   shift
   say "$name: $CLIENTS clients x $CALLS calls"
   local status=0
+  # Each client from a loopback address of its own, all logging on at once: the hosts trust the
+  # balancer's x-forwarded-for, so none is refused for the others' log-ons under way.
   timeout 300 "$LOAD" --host "$DADAZ_CLUSTER_LB" --user-prefix load- --users "$CLIENTS" --clients "$CLIENTS" \
-    --calls "$CALLS" "$@" <<<"$PASSWORD" >"$DIR/$name.out" 2>"$DIR/$name.err" || status=$?
+    --sources "$CLIENTS" --logons "$CLIENTS" --calls "$CALLS" "$@" <<<"$PASSWORD" >"$DIR/$name.out" 2>"$DIR/$name.err" || status=$?
   grep -E '^(summary|killed|last message)' "$DIR/$name.out" | sed 's/^/    /'
   if [ "$status" != 0 ]; then
     grep -v ' errors 0 first-error -$' "$DIR/$name.out" | grep '^client' | head -n 10 | sed 's/^/    /'

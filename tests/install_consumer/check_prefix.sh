@@ -14,6 +14,7 @@ cxx=${CXX:-c++}
 headers=$(cd "$prefix/include" && find dadaz -name '*.h' | sort)
 [ -n "$headers" ] || { echo "no headers under $prefix/include"; exit 1; }
 for internal in cursor/cursor_test_util.h cursor/cell_conversion.h cursor/checked_math.h \
+                cursor/column_cache.h common/variant_buffer.h \
                 client/client_trap.h packet/packet_element.h testing; do
   if [ -e "$prefix/include/dadaz/$internal" ]; then echo "internal header installed: $internal"; exit 1; fi
 done

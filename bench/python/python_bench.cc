@@ -1,0 +1,197 @@
+// The cost of using the library from Python over using it from C++, measured in one run:
+//  - a round trip of a 10-parameter packet to an in-process server object (the client builds the
+//    request, calls the object late-bound, reads the 10 answers), and
+//  - paging a loaded cursor of N rows x 8 columns into lists: Python's cursor.to_rows() and a
+//    Python for loop over the cursor, against the same walk in C++ (DBMove, Value) into a
+//    std::vector of rows.
+// The interpreter is embedded and uses the program's own library, so both sides call the same
+// code. At the end the ratios Python / C++ and the growth exponents of the paging are printed.
+#include <benchmark/benchmark.h>
+#include <pybind11/embed.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/cursor_bench_data.h"
+#include "dadaz/dadaz.h"
+#include "embedded.h"
+
+namespace py = pybind11;
+
+namespace dadaz::bench {
+namespace {
+
+constexpr int kParams = 10;
+
+// The server side of the round trip: reads every parameter and answers each one.
+class Echo : public Object {
+ public:
+  String ClassName() const override { return u"Echo"; }
+  Variant Invoke(const String&, CallKind, std::vector<Variant>& args) override {
+    Pack pack;
+    pack.InParam(args.at(0));
+    for (int i = 0; i < kParams; ++i) {
+      const String name = u"P" + FromUtf8(std::to_string(i));
+      pack.SendOutParam(name, pack.GetInParam(name));
+    }
+    return pack.OutParam();
+  }
+};
+
+void Interpreter() {
+  static py::scoped_interpreter* interpreter = [] {
+    auto* i = new py::scoped_interpreter();
+    dadaz::python::ImportEmbeddedDadaz(DADAZ_PYTHON_BUILD_PACKAGE_ROOT);
+    RegisterClass(u"Bench.Echo", [] { return std::make_shared<Echo>(); });
+    py::exec(R"(
+import datetime, decimal, dadaz
+NAMES = ["P%d" % i for i in range(10)]
+VALUES = [1, "text", 2.5, dadaz.Currency("12.5"), True, datetime.datetime(2026, 1, 2), 7, "more text",
+          decimal.Decimal("1.25"), None]
+ECHO = dadaz.create_object("Bench.Echo")
+
+def round_trip():
+    request = dadaz.Pack()
+    request.ClearOutParam("{G}")
+    for name, value in zip(NAMES, VALUES):
+        request.SendOutParam(name, value)
+    reply = dadaz.Pack()
+    reply.InParam(ECHO.Call(request.OutParam()))
+    return [reply.GetInParam(name) for name in NAMES]
+
+def loop_rows(cursor):
+    return [row for row in cursor]
+)");
+    return i;
+  }();
+  (void)interpreter;
+}
+
+const Variant& LoadedBlock(int64_t rows) {
+  static std::map<int64_t, Variant> cache;
+  auto it = cache.find(rows);
+  if (it == cache.end()) it = cache.emplace(rows, Block(ColumnList(), 1, static_cast<int32_t>(rows), MM_First, true)).first;
+  return it->second;
+}
+
+void BM_PackRoundTrip_Cpp(benchmark::State& state) {
+  Interpreter();
+  ObjectRef echo = CreateObject(u"Bench.Echo");
+  String names[kParams];
+  for (int i = 0; i < kParams; ++i) names[i] = u"P" + FromUtf8(std::to_string(i));
+  const Variant values[kParams] = {Variant(1), Variant(u"text"), Variant(2.5), Variant(Currency::FromScaled(125000)),
+                                   Variant(true), Variant(Date::FromSerial(46024)), Variant(7), Variant(u"more text"),
+                                   Variant(Decimal::Parse("1.25")), Variant()};
+  for (auto _ : state) {
+    Pack request;
+    request.ClearOutParam(Variant(u"{G}"));
+    for (int i = 0; i < kParams; ++i) request.SendOutParam(names[i], values[i]);
+    Pack reply;
+    reply.InParam(CallByName(echo, u"Call", CallKind::Method, {request.OutParam()}));
+    std::vector<Variant> answers;
+    answers.reserve(kParams);
+    for (int i = 0; i < kParams; ++i) answers.push_back(reply.GetInParam(names[i]));
+    benchmark::DoNotOptimize(answers.data());
+  }
+}
+BENCHMARK(BM_PackRoundTrip_Cpp);
+
+void BM_PackRoundTrip_Python(benchmark::State& state) {
+  Interpreter();
+  py::object roundTrip = py::module_::import("__main__").attr("round_trip");
+  for (auto _ : state) benchmark::DoNotOptimize(roundTrip().ptr());
+}
+BENCHMARK(BM_PackRoundTrip_Python);
+
+void CellCounter(benchmark::State& state) {
+  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void BM_PageRows_Cpp(benchmark::State& state) {
+  Interpreter();
+  Cursor cursor;
+  cursor.ICursor(LoadedBlock(state.range(0)));
+  const Variant keys[kColumns] = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (auto _ : state) {
+    std::vector<std::vector<Variant>> rows;
+    int32_t previous = INT32_MIN;
+    for (cursor.DBMove(MM_First); !cursor.IsEOF() && !cursor.IsBOF(); cursor.DBMove(MM_Next)) {
+      if (cursor.CurrentRow() == previous) continue;
+      previous = cursor.CurrentRow();
+      std::vector<Variant>& row = rows.emplace_back();
+      row.reserve(kColumns);
+      for (const Variant& key : keys) row.push_back(cursor.Value(key));
+    }
+    if (static_cast<int64_t>(rows.size()) != state.range(0)) state.SkipWithError("rows lost");
+  }
+  CellCounter(state);
+}
+
+void PagePython(benchmark::State& state, const char* how) {
+  Interpreter();
+  auto cursor = std::make_shared<Cursor>();
+  cursor->ICursor(LoadedBlock(state.range(0)));
+  py::object target = py::cast(cursor);
+  py::object page = std::string(how) == "to_rows" ? target.attr("to_rows")
+                                                  : py::module_::import("__main__").attr("loop_rows").attr("__call__");
+  for (auto _ : state) {
+    py::object rows = std::string(how) == "to_rows" ? page() : page(target);
+    if (static_cast<int64_t>(py::len(rows)) != state.range(0)) state.SkipWithError("rows lost");
+  }
+  CellCounter(state);
+}
+void BM_PageRows_PythonToRows(benchmark::State& state) { PagePython(state, "to_rows"); }
+void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop"); }
+
+BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the ratios of each Python figure to its C++ figure and the growth
+// exponent of each paging benchmark between its smallest and its largest size.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto at = [&](const std::string& name) { return m_Times.count(name) ? m_Times[name] : NAN; };
+    std::printf("\nPython / C++ (same run):\n");
+    std::printf("  10-parameter packet round trip: %.2fx\n", at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
+    for (const char* size : {"10000", "30000", "100000"}) {
+      const double cpp = at(std::string("BM_PageRows_Cpp/") + size);
+      std::printf("  paging %6s rows x 8: to_rows %.2fx, for loop %.2fx\n", size,
+                  at(std::string("BM_PageRows_PythonToRows/") + size) / cpp,
+                  at(std::string("BM_PageRows_PythonForLoop/") + size) / cpp);
+    }
+    std::printf("Growth exponents (10,000 to 100,000 rows; 1 is linear):\n");
+    for (const char* name : {"BM_PageRows_Cpp", "BM_PageRows_PythonToRows", "BM_PageRows_PythonForLoop"}) {
+      const double small = at(std::string(name) + "/10000"), large = at(std::string(name) + "/100000");
+      std::printf("  %-26s %.2f\n", name, std::log(large / small) / std::log(10.0));
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_Times;
+};
+
+}  // namespace
+}  // namespace dadaz::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  dadaz::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

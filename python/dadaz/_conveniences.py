@@ -1,0 +1,81 @@
+"""What a Python program expects of the library's classes beyond their own members."""
+
+from __future__ import annotations
+
+import contextlib
+
+from . import _dadaz
+from ._types import Error
+
+
+class PackParams:
+    """The parameters of a Pack by name (case-insensitive): reading gives the input parameter
+    (GetInParam), writing sets an output parameter (SendOutParam), `in` tests the input. Names
+    that are not there raise KeyError."""
+
+    __slots__ = ("_pack",)
+
+    def __init__(self, pack: "_dadaz.Pack"):
+        self._pack = pack
+
+    def __getitem__(self, name: str):
+        try:
+            return self._pack.GetInParam(name)
+        except Error as e:
+            if e.number == _dadaz.ErrParamNotFound:
+                raise KeyError(name) from None
+            raise
+
+    def __setitem__(self, name: str, value) -> None:
+        self._pack.SendOutParam(name, value)
+
+    def __delitem__(self, name: str) -> None:
+        raise TypeError("a parameter cannot be removed from a packet")
+
+    def __contains__(self, name: object) -> bool:
+        if not isinstance(name, str):
+            return False
+        try:
+            self._pack.GetInParam(name)
+            return True
+        except Error as e:
+            if e.number == _dadaz.ErrParamNotFound:
+                return False
+            raise
+
+    def get(self, name: str, default=None):
+        try:
+            return self[name]
+        except KeyError:
+            return default
+
+
+def _params(self) -> PackParams:
+    return PackParams(self)
+
+
+@contextlib.contextmanager
+def _advised(self, sink):
+    """Connects sink to the cursor for the with block, and disconnects it after."""
+    cookie = self.Advise(sink)
+    try:
+        yield cookie
+    finally:
+        self.Unadvise(cookie)
+
+
+@contextlib.contextmanager
+def _logged_on(self, server: str, user: str, password: str, flag: int = 0):
+    """ERPLogin for the with block (dadaz.Error 5 when it fails), ERPLogout after it."""
+    if not self.ERPLogin(server, user, password, flag):
+        raise Error(5, "Client.ERPLogin", f"the user {user} could not log on to {server}")
+    try:
+        yield self
+    finally:
+        self.ERPLogout()
+
+
+def install() -> None:
+    _dadaz.Pack.params = property(_params, doc=PackParams.__doc__)
+    _dadaz.Cursor.advised = _advised
+    _dadaz.Client.logged_on = _logged_on
