@@ -584,7 +584,9 @@ TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostS
   EXPECT_LT(after - before, 32 * 1024) << "the host's memory grew with the calls";
   // The objects' calls ran on the bounded pool: 8 object threads beside gRPC's own.
   EXPECT_LT(threads, 8 + 2 * static_cast<long>(std::thread::hardware_concurrency()) + 16);
-  // Every object was released: a new one is the only one alive.
+  // Every object was released: a new one is the only one alive (once the releases sent without
+  // waiting have been answered).
+  remote::Connection::Open(host)->AwaitReleases();
   auto client = std::make_shared<Client>();
   ObjectRef probe = client->CreateServerObject(u"Test.Echo");
   ASSERT_TRUE(probe);
