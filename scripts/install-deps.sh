@@ -12,7 +12,7 @@ PACKAGES=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl clang-14 libclang-rt-14-dev
   libpq-dev postgresql haproxy
   pybind11-dev python3-dev python3-pytest
-  nlohmann-json3-dev libsystemd-dev
+  nlohmann-json3-dev
   doxygen help2man dpkg-dev file
 )
 
