@@ -1,4 +1,3 @@
-#include "dadaz/testing/raised.h"
 #include "private_server/pg_connection.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <string>
 
 #include "dadaz/common/ustring.h"
+#include "dadaz/testing/raised.h"
 #include "private_server/errors.h"
 #include "private_server/pg_scratch_server.h"
 #include "private_server/store.h"

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include "dadaz/testing/run_process.h"
 
 #if !defined(DADAZ_PG_SCRATCH_SCRIPT) || !defined(DADAZ_PG_SCRATCH_FILE)
 #error "DADAZ_PG_SCRATCH_SCRIPT names scripts/pg-scratch.sh, DADAZ_PG_SCRATCH_FILE the file of CTest's server"
@@ -21,26 +21,15 @@ namespace dadaz::private_server::testing {
 
 namespace {
 
-struct ScriptResult {
-  int Exit = -1;
-  std::string Out;
-};
+using dadaz::testing::ProcessResult;
 
-// Runs the script with arguments that this file made itself (folders from mkdtemp), so quoting
-// them in single quotes is enough.
-ScriptResult RunScript(const std::vector<std::string>& args) {
-  std::string command = std::string("'") + DADAZ_PG_SCRATCH_SCRIPT + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  ScriptResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  while (!result.Out.empty() && (result.Out.back() == '\n' || result.Out.back() == ' ')) result.Out.pop_back();
-  return result;
+// Runs the scratch-server script with its arguments as they stand (no shell); its standard output,
+// trimmed, is the server's URI where it prints one.
+ProcessResult RunScript(const std::vector<std::string>& args) {
+  ProcessResult r = dadaz::testing::RunProcess(DADAZ_PG_SCRATCH_SCRIPT, args, "",
+                                               std::filesystem::current_path().string(), {});
+  while (!r.Out.empty() && (r.Out.back() == '\n' || r.Out.back() == ' ')) r.Out.pop_back();
+  return r;
 }
 
 std::string ReadLine(const std::string& path) {
@@ -111,7 +100,7 @@ ScratchPostgres* ScratchPostgres::Shared(std::string* why, bool* missing) {
       // The fixture did not run (a test run on its own): start a server of this process.
     }
     s->m_OwnFile = NewTempFile("dadaz-pg-dir");
-    const ScriptResult r = RunScript({"start-tmp", s->m_OwnFile, "--watch", std::to_string(getpid())});
+    const ProcessResult r = RunScript({"start-tmp", s->m_OwnFile, "--watch", std::to_string(getpid())});
     if (r.Exit == 77) {
       failure = "PostgreSQL is not installed (no initdb under /usr/lib/postgresql/*/bin): test skipped";
       notInstalled = true;
@@ -119,7 +108,8 @@ ScratchPostgres* ScratchPostgres::Shared(std::string* why, bool* missing) {
       return nullptr;
     }
     if (r.Exit != 0 || r.Out.empty()) {
-      failure = "the scratch PostgreSQL server did not start (scripts/pg-scratch.sh exit " + std::to_string(r.Exit) + ")";
+      failure = "the scratch PostgreSQL server did not start (scripts/pg-scratch.sh exit " + std::to_string(r.Exit) +
+                "): " + r.Err;
       RunScript({"stop-tmp", s->m_OwnFile});
       return nullptr;
     }
@@ -153,9 +143,9 @@ std::string ScratchPostgres::StartPrivate(std::string* dir, std::string* why) {
     return "";
   }
   *dir = pattern;
-  const ScriptResult r = RunScript({"start", *dir, "--watch", std::to_string(getpid())});
+  const ProcessResult r = RunScript({"start", *dir, "--watch", std::to_string(getpid())});
   if (r.Exit != 0) {
-    *why = r.Exit == 77 ? "PostgreSQL is not installed: test skipped" : "the scratch server did not start";
+    *why = r.Exit == 77 ? "PostgreSQL is not installed: test skipped" : "the scratch server did not start: " + r.Err;
     std::filesystem::remove_all(*dir);
     return "";
   }

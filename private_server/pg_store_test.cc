@@ -1,21 +1,21 @@
 // What only the PostgreSQL Store has to show: its schema in a shared database, the state every host
 // sees at once, and its behaviour when the server goes away. Everything else is the shared table.
-#include "dadaz/testing/raised.h"
 #include "private_server/pg_store.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <atomic>
-#include <cstdio>
+#include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dadaz/common/convert.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/call_context.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
+#include "dadaz/testing/run_process.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
 #include "private_server/pg_scratch_server.h"
@@ -185,38 +185,25 @@ TEST(PgServerRestartTest, LogOnsGoOnAcrossARestartAndFailClearlyWhileTheServerIs
   UnregisterClass(kProgId);
 }
 
-struct CommandResult {
-  int Exit = -1;
-  std::string Out;  // standard output and standard error
-};
-
-// Runs the dadaz command through the shell with input on its standard input; the arguments are
-// this test's own (URIs of the scratch server), free of single quotes.
-CommandResult Dadaz(const std::string& args, const std::string& input = "") {
-  const std::string command =
-      "printf '%s' '" + input + "' | '" + std::string(DADAZ_CLI_PROGRAM) + "' " + args + " 2>&1";
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Out.append(buffer, n);
-  const int status = pclose(pipe);
-  result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs the dadaz command with input on its standard input; Out holds its standard output and error.
+dadaz::testing::ProcessResult Dadaz(std::vector<std::string> args, const std::string& input = "") {
+  dadaz::testing::ProcessResult r = dadaz::testing::RunProcess(DADAZ_CLI_PROGRAM, std::move(args), input,
+                                                               std::filesystem::current_path().string(), {});
+  r.Out += r.Err;
+  return r;
 }
 
 TEST_F(PgStoreTest, TheUserCommandsAdministerAPostgresDatabase) {
-  const std::string db = "--db '" + m_Uri + "'";
-  const CommandResult init = Dadaz("user init " + db);
+  const std::string& db = m_Uri;
+  const auto init = Dadaz({"user", "init", "--db", db});
   ASSERT_EQ(init.Exit, 0) << init.Out;
   EXPECT_NE(init.Out.find("database ready: " + RedactedUri(m_Uri)), std::string::npos) << init.Out;
-  ASSERT_EQ(Dadaz("user add " + db + " alice --name 'Alice Liddell'", "wonder").Exit, 0);
-  EXPECT_EQ(Dadaz("user add " + db + " ALICE", "other").Exit, 1) << "user ids are unique without regard to case";
-  ASSERT_EQ(Dadaz("user grant " + db + " alice SALES.VIEW SALES.EDIT").Exit, 0);
-  ASSERT_EQ(Dadaz("user revoke " + db + " alice SALES.EDIT").Exit, 0);
-  ASSERT_EQ(Dadaz("user passwd " + db + " alice", "looking-glass").Exit, 0);
-  const CommandResult list = Dadaz("user list " + db);
+  ASSERT_EQ(Dadaz({"user", "add", "--db", db, "alice", "--name", "Alice Liddell"}, "wonder").Exit, 0);
+  EXPECT_EQ(Dadaz({"user", "add", "--db", db, "ALICE"}, "other").Exit, 1) << "user ids are unique without regard to case";
+  ASSERT_EQ(Dadaz({"user", "grant", "--db", db, "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
+  ASSERT_EQ(Dadaz({"user", "revoke", "--db", db, "alice", "SALES.EDIT"}).Exit, 0);
+  ASSERT_EQ(Dadaz({"user", "passwd", "--db", db, "alice"}, "looking-glass").Exit, 0);
+  const auto list = Dadaz({"user", "list", "--db", db});
   ASSERT_EQ(list.Exit, 0) << list.Out;
   EXPECT_NE(list.Out.find("Alice Liddell"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("SALES.VIEW"), std::string::npos) << list.Out;
@@ -235,7 +222,7 @@ TEST_F(PgStoreTest, TheUserCommandsAdministerAPostgresDatabase) {
   std::string wrong = m_Uri;
   wrong.replace(wrong.find("dadaz@"), 6, "dadaz:Sekrit99@");
   wrong = wrong.substr(0, wrong.find('?'));
-  const CommandResult refused = Dadaz("user list --db '" + wrong + "'");
+  const auto refused = Dadaz({"user", "list", "--db", wrong});
   EXPECT_EQ(refused.Exit, 1) << refused.Out;
   EXPECT_NE(refused.Out.find("password authentication failed"), std::string::npos) << refused.Out;
   EXPECT_EQ(refused.Out.find("Sekrit99"), std::string::npos) << refused.Out;

@@ -13,7 +13,7 @@
 
 #include "dadaz/testing/temp_dir.h"
 #include "dadaz/version.h"
-#include "tools/dadaz/run_process.h"
+#include "dadaz/testing/run_process.h"
 
 namespace dadaz::cli {
 namespace {

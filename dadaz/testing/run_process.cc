@@ -1,4 +1,4 @@
-// Process helpers of the command tests (compiled into the test program only).
+// Processes for tests: run one to its end with its outputs captured, on a terminal, or in the background.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "tools/dadaz/run_process.h"
+#include "dadaz/testing/run_process.h"
 
-namespace dadaz::cli::testing {
+namespace dadaz::testing {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::string BackgroundProcess::WaitForLine(const std::string& marker, std::chron
   return {};
 }
 
-}  // namespace dadaz::cli::testing
+}  // namespace dadaz::testing

@@ -1,12 +1,12 @@
-#ifndef TOOLS_DADAZ_RUN_PROCESS_H_
-#define TOOLS_DADAZ_RUN_PROCESS_H_
+#ifndef DADAZ_TESTING_RUN_PROCESS_H_
+#define DADAZ_TESTING_RUN_PROCESS_H_
 
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace dadaz::cli::testing {
+namespace dadaz::testing {
 
 struct ProcessResult {
   int Exit = -1;  // the exit status; -1 when the process was killed or could not start
@@ -49,6 +49,6 @@ class BackgroundProcess {
   std::string m_Buffer;
 };
 
-}  // namespace dadaz::cli::testing
+}  // namespace dadaz::testing
 
-#endif  // TOOLS_DADAZ_RUN_PROCESS_H_
+#endif  // DADAZ_TESTING_RUN_PROCESS_H_
