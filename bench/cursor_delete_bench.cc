@@ -30,8 +30,8 @@ void BM_CursorDeleteMiddle(benchmark::State& state) {
     }
   }
   if (cursor.LoadedRowCount() != rows) state.SkipWithError("rows lost");
-  state.counters["us_per_delete"] = benchmark::Counter(
-      kDeletes * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_delete"] = benchmark::Counter(
+      kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The bytes that move: the rows behind the middle, one row of nine cells further up.
@@ -46,8 +46,8 @@ void BM_MemmoveSameBytes(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  state.counters["us_per_delete"] = benchmark::Counter(
-      kDeletes * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_delete"] = benchmark::Counter(
+      kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
