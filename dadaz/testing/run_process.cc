@@ -28,6 +28,31 @@ std::vector<std::string> Environment(const std::vector<std::string>& env) {
   return environment;
 }
 
+// The argument and environment vectors of an exec call, built before fork so that the child only
+// calls exec. The vectors point into program and args (which must outlive this) and into the
+// environment strings held here.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env)
+      : m_Environment(Environment(env)) {
+    m_Argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) m_Argv.push_back(const_cast<char*>(a.c_str()));
+    m_Argv.push_back(nullptr);
+    for (std::string& e : m_Environment) m_Envp.push_back(e.data());
+    m_Envp.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  char** Argv() { return m_Argv.data(); }
+  char** Envp() { return m_Envp.data(); }
+
+ private:
+  std::vector<std::string> m_Environment;
+  std::vector<char*> m_Argv;
+  std::vector<char*> m_Envp;
+};
+
 // Starts program; fills the parent's ends of the pipes that are asked for.
 int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
           const std::vector<std::string>& env, int* in, int* out, int* err) {
@@ -36,13 +61,7 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
       (err && pipe2(perr, O_CLOEXEC) != 0)) {
     return -1;
   }
-  std::vector<std::string> environment = Environment(env);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(program, args, env);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -55,7 +74,7 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     if (err) dup2(perr[1], STDERR_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     setpgid(0, 0);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec.Argv(), exec.Envp());
     _exit(127);
   }
   if (pid > 0) setpgid(pid, pid);  // also here, so that a kill of the group never misses the child
@@ -131,20 +150,14 @@ ProcessResult RunInTerminal(const std::string& program, const std::vector<std::s
                             const std::vector<std::pair<std::string, std::string>>& dialogue,
                             std::chrono::seconds timeout) {
   ProcessResult result;
-  std::vector<std::string> environment = Environment(env);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecVectors exec(program, args, env);
 
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid < 0) return result;
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    execvpe(program.c_str(), argv.data(), envp.data());
+    execvpe(program.c_str(), exec.Argv(), exec.Envp());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
