@@ -170,11 +170,13 @@ class SourceRelay {
       const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (in < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
+        std::fprintf(stderr, "dadaz_cluster_load: relay accept: %s\n", std::strerror(errno));
         return;
       }
       const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (out < 0 || ::bind(out, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
           ::connect(out, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        std::fprintf(stderr, "dadaz_cluster_load: relay: %s\n", std::strerror(errno));
         if (out >= 0) ::close(out);
         ::close(in);
         continue;
