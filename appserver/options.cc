@@ -97,10 +97,13 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
 std::string HostEnvironmentHelp() {
   return "Environment:\n"
          "  DADAZ_PRIVATE_DB         database of the private server, where it is served\n"
-         "  DADAZ_ERROR_LOG          the error log file of the library (default ~/.local/state/dadaz/error.log)\n"
+         "  DADAZ_ERROR_LOG          the error log file of the library (default $XDG_STATE_HOME/vantor/error.log,\n"
+         "                           else ~/.local/state/vantor/error.log)\n"
          "  DADAZ_REGISTRY           the per-user registry file of the library\n"
          "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
          "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
+         "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
+         "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"
          "  GRPC_VERBOSITY, GRPC_TRACE  gRPC's own diagnostics (shown with --verbose)\n";
 }
 

@@ -36,6 +36,8 @@ constexpr const char* kEnvironmentHelp =
     "  DADAZ_TLS_CA_FILE        PEM file of the CAs a grpcs:// server is checked against\n"
     "                           (default: the system's root certificates)\n"
     "  DADAZ_REMOTE_TIMEOUT_MS  deadline of a remote call in milliseconds (0: none)\n"
+    "  DADAZ_REMOTE_IDLE_MS     how long a connection to a host stays open after its last call,\n"
+    "                           in milliseconds (default 300000; 0: closed with its last object)\n"
     "\n"
     "Exit status: 0 success, 1 the operation failed (a refused log-on, a failed call),\n"
     "2 the command line is wrong, 3 the server could not be reached.\n";
