@@ -344,7 +344,10 @@ int RunWorker(const std::string& host, int threads, int calls) {
     changed.notify_all();
   }
   for (std::thread& t : running) t.join();
+  // Flushed now, so that the run's time ends with the calls; the process's end (which waits
+  // briefly for the answers of its last releases) is not part of it.
   std::printf("done %ld\n", started ? ok.load() : 0L);
+  std::fflush(stdout);
   return 0;
 }
 
