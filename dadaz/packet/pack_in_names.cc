@@ -24,22 +24,10 @@ bool EntryMatches(const Variant& entry, const String& name) {
 // later comparison. Objects (their text comes from a call), Null and Error values (their text
 // fails), arrays and Dates (their text follows settings) are compared where they stand, each time.
 bool Indexable(const Variant& entry) {
+  if (entry.IsNumber()) return true;
   if (entry.IsArray()) return false;
-  switch (entry.Type()) {
-    case VarType::Empty:
-    case VarType::String:
-    case VarType::Integer:
-    case VarType::Long:
-    case VarType::Single:
-    case VarType::Double:
-    case VarType::Currency:
-    case VarType::Decimal:
-    case VarType::Boolean:
-    case VarType::Byte:
-      return true;
-    default:
-      return false;
-  }
+  const VarType type = entry.Type();
+  return type == VarType::Empty || type == VarType::String || type == VarType::Boolean;
 }
 
 }  // namespace
