@@ -18,6 +18,7 @@
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/remote_object.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/eventually.h"
 #include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
@@ -161,20 +162,21 @@ TEST_F(RemoteObjectTest, AConnectionThatEndsFirstCollectsTheReleasesItSent) {
 TEST_F(RemoteObjectTest, LongCallsOnManyObjectsLeaveTheHostAnsweringOthers) {
   // More long calls at once than gRPC has threads to serve the host: a call on another object is
   // still answered while they run.
+  // The calls hold long enough for all of them to start on a loaded machine, and for the other
+  // call to be answered well inside what is left.
   constexpr int kLong = 17;
-  constexpr int kHoldMs = 1500;
+  constexpr int kHoldMs = 5000;
   std::vector<ObjectRef> busy;
   for (int i = 0; i < kLong; ++i) busy.push_back(Create(m_Host.HostString()));
   ObjectRef other = Create(m_Host.HostString());
-  const auto start = std::chrono::steady_clock::now();
   std::vector<std::future<Variant>> calls;
   for (const ObjectRef& o : busy) {
     calls.push_back(std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
   }
-  std::this_thread::sleep_for(200ms);  // the long calls are under way
+  ASSERT_TRUE(testing::Eventually([] { return appserver::testing::HoldsUnderWay() == kLong; }))
+      << "the long calls never all ran at once";
   EXPECT_EQ(CallByName(other, u"Counter", CallKind::Method).AsLong(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHoldMs))
-      << "the call waited for the long calls of other objects";
+  EXPECT_EQ(appserver::testing::HoldsUnderWay(), kLong) << "the call waited for the long calls of other objects";
   for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1);
 }
 
@@ -186,8 +188,8 @@ TEST_F(RemoteObjectTest, AReleaseIsAnsweredWithoutALaterCall) {
       endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
   std::shared_ptr<RemoteObject> echo = RemoteObject::Create(connection, u"Test.Echo", CallSettings{});
   echo.reset();
-  for (int i = 0; i < 300 && connection->ReleasesUnanswered() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(connection->ReleasesUnanswered(), 0);
+  EXPECT_TRUE(testing::Eventually([&] { return connection->ReleasesUnanswered() == 0; }))
+      << connection->ReleasesUnanswered() << " releases still unanswered";
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
 }
 
@@ -210,10 +212,10 @@ TEST_F(RemoteObjectTest, ACreationRightAfterAReleaseFitsAQuotaOfOne) {
 }
 
 TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
+  // The call holds far past the deadline: its error comes back while the object still holds.
   ObjectRef echo = Create(m_Host.HostString(), u"Test.Echo", 200);
-  const auto start = std::chrono::steady_clock::now();
-  const ErrorInfo e = testing::Raised([&] { CallByName(echo, u"Hold", CallKind::Method, {Variant(800)}); });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  const ErrorInfo e = testing::Raised([&] { CallByName(echo, u"Hold", CallKind::Method, {Variant(3000)}); });
+  EXPECT_EQ(appserver::testing::HoldsUnderWay(), 1) << "the call waited for the object's answer";
   EXPECT_EQ(e.Number(), ErrRemoteDeadline);
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   EXPECT_TRUE(Contains(e.Description(), u"200 ms")) << e.what();
