@@ -33,6 +33,8 @@
 #include "dadaz_remote.grpc.pb.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
+#include "dadaz/testing/eventually.h"
+#include "dadaz/testing/raised.h"
 #include "dadaz/testing/scoped_env.h"
 #include "dadaz/testing/temp_dir.h"
 
@@ -214,13 +216,9 @@ TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
 
   ASSERT_EQ(first.Stop(SIGKILL, 10s), 128 + SIGKILL);  // a crash, not a clean stop
   ServerProcess second({"--listen", address, "--plugin", testing::TestPlugin()});
-  try {
-    CallByName(echo, u"Counter", CallKind::Method);
-    ADD_FAILURE() << "the call on the object of the old run succeeded";
-  } catch (const ErrorInfo& e) {
-    EXPECT_TRUE(e.Number() == remote::ErrRemoteObjectGone || e.Number() == remote::ErrRemoteUnreachable) << e.what();
-    EXPECT_TRUE(Contains(e.Description(), FromUtf8(address))) << e.what();
-  }
+  const ErrorInfo e = dadaz::testing::Raised([&] { CallByName(echo, u"Counter", CallKind::Method); });
+  EXPECT_TRUE(e.Number() == remote::ErrRemoteObjectGone || e.Number() == remote::ErrRemoteUnreachable) << e.what();
+  EXPECT_TRUE(Contains(e.Description(), FromUtf8(address))) << e.what();
   ObjectRef fresh = client->CreateServerObject(u"Test.Echo");
   ASSERT_TRUE(fresh) << ToUtf8(m_Host->Messages().empty() ? u"" : m_Host->Messages().back());
   EXPECT_EQ(CallByName(fresh, u"Counter", CallKind::Method).AsLong(), 1);

@@ -3,6 +3,7 @@
 #include "dadaz/client/client.h"
 #include "dadaz/client/system_error_text.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -43,13 +44,9 @@ TEST_F(ClientErrorsTest, ErrorCodeAndErrorMsgBeforeAnyReplyAreLoggedAndRaised) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_Host->Clear();
-    try {
-      c.call(*m_Client);
-      FAIL() << "no error raised";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Source(), c.source);
-      EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { c.call(*m_Client); });
+    EXPECT_EQ(e.Source(), c.source);
+    EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
     ASSERT_EQ(m_Host->Logs().size(), 1u);
     EXPECT_EQ(m_Host->Logs()[0].Source, c.source + u"@Pack.ErrCode");
     EXPECT_TRUE(m_Host->Messages().empty());

@@ -12,6 +12,7 @@
 #include "dadaz/common/array.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/object.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
 namespace {
@@ -152,13 +153,9 @@ TEST(WireCodec, ValuesWithoutWireFormAreRefusedNamingThePlace) {
   for (const Sample& s : cases) {
     SCOPED_TRACE(s.name);
     wire::Value out;
-    try {
-      EncodeValue(s.value, out, u"argument 1 of ServerCheck");
-      ADD_FAILURE() << "encoded";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
-      EXPECT_NE(e.Description().find(u"argument 1 of ServerCheck"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { EncodeValue(s.value, out, u"argument 1 of ServerCheck"); });
+    EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+    EXPECT_NE(e.Description().find(u"argument 1 of ServerCheck"), String::npos);
   }
 }
 
@@ -289,13 +286,9 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
   }
   for (const Hostile& h : cases) {
     SCOPED_TRACE(h.name);
-    try {
-      DecodeValue(h.value);
-      ADD_FAILURE() << "decoded";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
-      EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeValue(h.value); });
+    EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+    EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
   }
 }
 
@@ -332,13 +325,9 @@ TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
 
   const std::vector<Variant> object = {Variant(int32_t{1}), Variant(std::make_shared<Dummy>())};
   wire::PackedArray refused;
-  try {
-    EncodeArguments(object, refused, u"ServerCheck");
-    ADD_FAILURE() << "encoded an object";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
-    EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
-  }
+  const ErrorInfo e = testing::Raised([&] { EncodeArguments(object, refused, u"ServerCheck"); });
+  EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+  EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
 }
 
 // A message of many empty cells is a few bytes per cell on the wire but 16 bytes per cell decoded:
@@ -348,13 +337,9 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
   wire::Value v;
   v.mutable_packed_array()->add_upper_bounds(static_cast<int32_t>(cells) - 1);
   v.mutable_packed_array()->set_kinds(std::string(cells, static_cast<char>(wire::Value::kEmptyFieldNumber)));
-  try {
-    DecodeValue(v);
-    ADD_FAILURE() << "decoded";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
-    EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
-  }
+  const ErrorInfo e = testing::Raised([&] { DecodeValue(v); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
   // Nested arrays are charged to the same budget as the array around them.
   wire::Value nested = Around(Around(v));
   EXPECT_THROW(DecodeValue(nested), ErrorInfo);
@@ -373,12 +358,8 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
       a.mutable_nested()->append(one);
       a.add_nested_lengths(static_cast<uint32_t>(one.size()));
     }
-    try {
-      DecodeValue(many);
-      ADD_FAILURE() << "decoded " << count << " empty arrays from " << many.ByteSizeLong() << " bytes";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeValue(many); });
+    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
   }
   // Below the floor, many empty cells are fine: 1 Mi of them take 16 MiB.
   wire::Value small;
@@ -395,13 +376,9 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
 TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
   EXPECT_EQ(DecodeName(EncodeText(u"OVRAServer.PrivateServer"), u"the ProgID"), u"OVRAServer.PrivateServer");
   for (const std::string& bad : {std::string(), std::string(2 * kMaxNameUnits + 2, 'a'), std::string("abc")}) {
-    try {
-      DecodeName(bad, u"the ProgID");
-      ADD_FAILURE() << "accepted a name of " << bad.size() << " bytes";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
-      EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeName(bad, u"the ProgID"); });
+    EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+    EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
   }
 }
 
