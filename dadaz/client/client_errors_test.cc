@@ -8,19 +8,10 @@
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 using testing::HostEvent;
 using testing::ReplyPacket;
 
-class ClientErrorsTest : public ClientFixture {
- protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    SetSession(u"UserGuid", u"{G}");
-    m_Client = std::make_shared<Client>();
-  }
-  std::shared_ptr<Client> m_Client;
-};
+using ClientErrorsTest = testing::ClientTest;
 
 TEST_F(ClientErrorsTest, ErrorCodeAndErrorMsgReportTheLastReply) {
   m_Client->GetParams(ReplyPacket(0, u"Success"));

@@ -7,19 +7,16 @@
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 using testing::HostEvent;
 using testing::ParamNames;
 using testing::ParamOf;
 
 const String kPassword = u"s3cret-Pa55";
 
-class ClientLoginTest : public ClientFixture {
+class ClientLoginTest : public testing::ClientTest {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    m_Client = std::make_shared<Client>();
-    SetSession(u"UserGuid", u"{G}");
+    ClientTest::SetUp();
     AnswerLogin(Variant(true));
   }
 
@@ -32,8 +29,6 @@ class ClientLoginTest : public ClientFixture {
   }
 
   const Variant& LastRequest() const { return m_Server->Calls.back().Request; }
-
-  std::shared_ptr<Client> m_Client;
 };
 
 TEST_F(ClientLoginTest, ALogOnSendsTheParametersInOrderAndRecordsTheSession) {

@@ -8,21 +8,17 @@
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 using testing::HostEvent;
 using testing::ParamNames;
 using testing::ParamOf;
 using testing::ReplyPacket;
 
-class ClientParamsTest : public ClientFixture {
+class ClientParamsTest : public testing::ClientTest {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    SetSession(u"UserGuid", u"{G}");
+    ClientTest::SetUp();
     SetSession(u"UserID", u"alice");
-    m_Client = std::make_shared<Client>();
   }
-  std::shared_ptr<Client> m_Client;
 };
 
 TEST_F(ClientParamsTest, SendParamsAddsTheSystemParametersInOrderAndSetsTheHourglass) {
