@@ -21,7 +21,7 @@ fi
 
 # Files changed since then, in commits or in the working tree, that still exist.
 mapfile -t files < <(git diff --name-only --diff-filter=d "$base" -- '*.cc' '*.h' | sort -u)
-[ ${#files[@]} -eq 0 ] && exit 0
+if [ ${#files[@]} -eq 0 ]; then echo "format: no C++ file changed since .clang-format came in"; exit 0; fi
 
 if [ "$mode" = fix ]; then
   "$CLANG_FORMAT" -i --style=file "${files[@]}"
