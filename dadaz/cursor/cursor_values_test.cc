@@ -159,6 +159,10 @@ TEST_F(CursorCells, TheRangeTestSeesTheKeyBeforeRounding) {
   cursor.ICursor(Variant(Array{ColumnList({{u"A", DT_String, 1}, {u"B", DT_String, 1}}), Variant(data),
                                testing::BlockState(true, MM_First)}));
   ExpectRead(Variant(0.6), Variant(u"b"));
+  // A floating key equal to the bound is the last column, in each floating type.
+  ExpectRead(Variant(1.0), Variant(u"b"));
+  ExpectRead(Variant(1.0f), Variant(u"b"));
+  ExpectRead(Cur(10000), Variant(u"b"));
   ExpectRead(Variant(1.4), Variant());  // would round to 1, but lies beyond the bound 1
   ExpectRead(Variant(2), Variant());
 }
