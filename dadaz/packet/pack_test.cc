@@ -298,6 +298,23 @@ TEST(PackServer, LongNameListsAnswerExactlyAsTheScanFromTheFront) {
   }
 }
 
+TEST(PackServer, ASecondLongInputIsLookedUpAfreshInTheSamePack) {
+  // The first input is looked up to its end, so that all of its names are known; the second holds
+  // them in the opposite order after names of its own, and every look-up answers from it alone.
+  std::vector<Variant> first, second;
+  for (int i = 0; i < 40; ++i) first.emplace_back(u"N" + FromUtf8(std::to_string(i)));
+  for (int i = 0; i < 3; ++i) second.emplace_back(u"NEW" + FromUtf8(std::to_string(i)));
+  second.insert(second.end(), first.rbegin(), first.rend());
+  Pack pack;
+  pack.InParam(NumberedPacket(Variant(Array(first)), first.size()));
+  EXPECT_EQ(Looked(pack, u"N39"), Scanned(first, u"N39"));
+  pack.InParam(NumberedPacket(Variant(Array(second)), second.size()));
+  for (const String query : {u"NEW0", u"new2", u"N39", u"N38", u"N0", u"N20", u"missing"}) {
+    SCOPED_TRACE(ToUtf8(query));
+    EXPECT_EQ(Looked(pack, query), Scanned(second, query));
+  }
+}
+
 TEST(PackServer, FirstMatchingNameWins) {
   Pack server;
   server.InParam(Request({Variant(u"A"), Variant(u"a")}, {Variant(1), Variant(2)}));
