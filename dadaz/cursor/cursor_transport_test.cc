@@ -20,6 +20,13 @@ using Texts = std::vector<String>;
 const Array& Data(const Variant& packed) { return packed.AsArray()(1).AsArray(); }
 const Array& State(const Variant& packed) { return packed.AsArray()(2).AsArray(); }
 
+// One row per text, in one column.
+Rows RowsOf(const Texts& texts) {
+  Rows rows;
+  for (const String& t : texts) rows.push_back({Variant(t)});
+  return rows;
+}
+
 class CursorTransport : public ::testing::Test {
  protected:
   void SetUp() override { cursor->Advise(sink); }
@@ -178,6 +185,41 @@ TEST_F(CursorTransport, ManyAppendedAndPrependedBlocksKeepEveryRowInOrder) {
   }
   cursor->DBMove(MM_First);  // the top is not loaded: asks, gets Empty, stays
   EXPECT_EQ(PackedTexts(*cursor, 0), expected);
+}
+
+TEST_F(CursorTransport, APreviousBlockLargerThanTheLoadedRowsKeepsEveryRowInOrder) {
+  // The store holds fewer slots than the block puts before its first: the room in front must grow
+  // past the whole store, once from none and again from the room an earlier block left.
+  struct Case {
+    const char* name;
+    int loaded;
+    std::vector<int> blocks;  // rows of each previous block, in the order they come
+  };
+  const Case cases[] = {
+      {"one row, then a block of 7", 1, {7}},
+      {"two rows, then blocks of 5 and 40", 2, {5, 40}},
+      {"three rows, then blocks of 1 and 300", 3, {1, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cursor = std::make_shared<Cursor>();
+    Texts expected;
+    for (int i = 0; i < c.loaded; ++i) expected.push_back(u"m" + FromUtf8(std::to_string(i)));
+    cursor->Advise(sink);
+    cursor->ICursor(Table(1, RowsOf(expected), MM_First, false));
+    int block = 0;
+    for (const int rows : c.blocks) {
+      // A previous block comes nearest row first.
+      Texts texts;
+      for (int r = 0; r < rows; ++r) texts.push_back(u"p" + FromUtf8(std::to_string(block) + "." + std::to_string(r)));
+      cursor->ICursor(Table(1, RowsOf(texts), MM_Previous, false));
+      expected.insert(expected.begin(), texts.rbegin(), texts.rend());
+      ++block;
+    }
+    EXPECT_EQ(cursor->LoadedRowCount(), static_cast<int32_t>(expected.size()));
+    cursor->DBMove(MM_First);  // the top is not loaded: asks, gets Empty, stays
+    EXPECT_EQ(PackedTexts(*cursor, 0), expected);
+  }
 }
 
 TEST_F(CursorTransport, AnUnknownLoadMethodOnlyReplacesTheColumnsAndDeclares) {
