@@ -254,9 +254,11 @@ TEST_F(CursorTransport, MalformedValuesFailAfterTheStepsBeforeTheFault) {
   } cases[] = {
       {"two-element block state", Variant(Array{columns, testing::RowData(1, {}), Variant(Array{true, true})}), 9},
       {"block state not an array", Variant(Array{columns, testing::RowData(1, {}), Variant(3)}), 13},
-      {"first-block flag not a Boolean", Variant(Array{columns, testing::RowData(1, {}), BlockState(true, 0, u"x")}), 13},
+      {"first-block flag not a Boolean", Variant(Array{columns, testing::RowData(1, {}), BlockState(true, 0, u"x")}),
+       13},
       {"one-dimensional row data", Variant(Array{columns, Variant(Array{1, 2}), BlockState(true, 0)}), 9},
-      {"row data without its spare row", Variant(Array{columns, Variant(Array::Matrix(1, -1)), BlockState(true, 0)}), 9},
+      {"row data without its spare row", Variant(Array{columns, Variant(Array::Matrix(1, -1)), BlockState(true, 0)}),
+       9},
       {"two elements only", Variant(Array{columns, testing::RowData(1, {})}), 9},
       {"a number", Variant(5), 13},
   };
@@ -275,8 +277,8 @@ TEST_F(CursorTransport, MalformedValuesFailAfterTheStepsBeforeTheFault) {
 TEST_F(CursorTransport, APreviousBlockTooNarrowForItsColumnsMovesNoRow) {
   LoadThree();
   // Two columns, but row data for one only.
-  const Variant narrow(Array{testing::ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{{u"p"}}),
-                             BlockState(false, MM_Previous)});
+  const Variant narrow(
+      Array{testing::ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{{u"p"}}), BlockState(false, MM_Previous)});
   EXPECT_EQ(Raised([&] { cursor->ICursor(narrow); }).Number(), 9);
   EXPECT_EQ(cursor->EndRow(), 3);
   EXPECT_EQ(cursor->CurrentRow(), 1);
