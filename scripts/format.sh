@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Formats, or with --check only checks, the C++ files changed since the commit that adopted
 # .clang-format: files follow the format from the first change after it on, so that the tree
-# comes to it file by file without a commit that reformats everything.
+# comes to it file by file without a commit that reformats everything. A file counts as changed
+# when a commit made after that one touches it (merges themselves do not count, so a branch begun
+# before the format came in is held to it where it goes on changing files), or when it differs
+# from HEAD in the index or the working tree.
 #   scripts/format.sh --check   lists the files not formatted and fails when there are any
 #   scripts/format.sh           formats them in place
 set -euo pipefail
@@ -19,8 +22,13 @@ if [ -z "$base" ]; then
   exit 2
 fi
 
-# Files changed since then, in commits or in the working tree, that still exist.
-mapfile -t files < <(git diff --name-only --diff-filter=d "$base" -- '*.cc' '*.h' | sort -u)
+# Files changed since then, in commits or not yet committed, that still exist.
+mapfile -t files < <(
+  {
+    git log --ancestry-path --no-merges --name-only --format= "$base..HEAD" -- '*.cc' '*.h'
+    git diff --name-only HEAD -- '*.cc' '*.h'
+  } | sort -u | while read -r f; do [ -n "$f" ] && [ -f "$f" ] && echo "$f"; done
+)
 if [ ${#files[@]} -eq 0 ]; then echo "format: no C++ file changed since .clang-format came in"; exit 0; fi
 
 if [ "$mode" = fix ]; then
