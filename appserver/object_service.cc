@@ -13,6 +13,7 @@
 
 #include "appserver/log_line.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/class_registry.h"
@@ -83,8 +84,7 @@ CallKind KindOf(wire::CallKind kind) {
 }
 
 String ArgumentName(size_t index, const String& member) {
-  std::string n = std::to_string(index + 1);
-  return u"argument " + String(n.begin(), n.end()) + u" of " + member;
+  return u"argument " + detail::IntegerText(static_cast<int64_t>(index) + 1) + u" of " + member;
 }
 
 // True when b still holds what a held before the call: the same scalar bits, or the same shared

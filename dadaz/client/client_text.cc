@@ -14,11 +14,6 @@ String StringOf(const Variant& value) {
   return CStr(value);
 }
 
-String DecimalText(int64_t number) {
-  const std::string digits = std::to_string(number);
-  return String(digits.begin(), digits.end());
-}
-
 String HexText(int32_t number) {
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   uint32_t bits = static_cast<uint32_t>(number);

@@ -14,8 +14,6 @@ inline constexpr char16_t kCrLf[] = u"\r\n";
 // A value joined into a text: Empty and Null give "", anything else its CStr form (an array or an
 // object raises error 13 as CStr does).
 String TextOf(const Variant& value);
-// A whole number in decimal: "-1", "20".
-String DecimalText(int64_t number);
 // Upper-case hexadecimal without leading zeros; a negative number as its 32-bit two's
 // complement ("80044001").
 String HexText(int32_t number);
