@@ -79,8 +79,12 @@ Int ToWhole(const Variant& value) {
       if (t.radix) return WholeFromInt<Int>(RadixValue(t.radixValue));
       return WholeFromDigits<Int>(t.decimal);
     }
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 template <class Float>
@@ -111,8 +115,12 @@ String CStr(const Variant& value) {
     case VarType::Decimal: return FormatDecimal(value.AsDecimal());
     case VarType::Date: return FormatDate(value.AsDate());
     case VarType::Boolean: return value.AsBoolean() ? u"True" : u"False";
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 double CDbl(const Variant& value) {
@@ -133,8 +141,12 @@ double CDbl(const Variant& value) {
       return DigitsToFloat<double>(d);
     }
     case VarType::String: return FloatFromText<double>(value.AsString());
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 float CSng(const Variant& value) {
@@ -147,13 +159,23 @@ float CSng(const Variant& value) {
       return DigitsToFloat<float>(d);
     }
     case VarType::String: return FloatFromText<float>(value.AsString());
-    default: {
-      const double x = CDbl(value);
-      const float f = static_cast<float>(x);
-      if (std::isinf(f) && std::isfinite(x)) Fail(err::kOverflow);
-      return f;
-    }
+    case VarType::Empty:
+    case VarType::Null:
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Double:
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Boolean:
+    case VarType::Variant:
+    case VarType::Byte: break;  // by way of the Double
   }
+  const double x = CDbl(value);
+  const float f = static_cast<float>(x);
+  if (std::isinf(f) && std::isfinite(x)) Fail(err::kOverflow);
+  return f;
 }
 
 int32_t CLng(const Variant& value) { return ToWhole<int32_t>(value); }
@@ -200,8 +222,12 @@ Currency CCur(const Variant& value) {
       if (t.radix) return Currency::FromScaled(int64_t{RadixValue(t.radixValue)} * 10000);
       return Currency::FromScaled(ScaledFromDigits(t.decimal));
     }
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 Decimal CDec(const Variant& value) {
@@ -236,8 +262,12 @@ Decimal CDec(const Variant& value) {
       if (t.radix) return fromWhole(RadixValue(t.radixValue));
       return DigitsToDecimal(t.decimal);
     }
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 bool CBool(const Variant& value) {
@@ -272,8 +302,12 @@ bool CBool(const Variant& value) {
       ReadNumberText(value.AsString(), t);
       return t.radix ? RadixValue(t.radixValue) != 0 : !t.decimal.digits.Empty();
     }
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 Date CDate(const Variant& value) {
@@ -294,8 +328,12 @@ Date CDate(const Variant& value) {
     case VarType::Double:
     case VarType::Currency:
     case VarType::Decimal: return Date::FromSerial(CheckedSerial(CDbl(value)));
-    default: Unconvertible(value);
+    case VarType::Null:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  Unconvertible(value);
 }
 
 // ---- Val, IsNumeric, Str ----
@@ -397,8 +435,13 @@ bool IsNumeric(const Variant& value) {
         return false;
       }
     }
-    default: return false;
+    case VarType::Null:
+    case VarType::Date:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant: break;
   }
+  return false;
 }
 
 String Str(const Variant& value) {
@@ -410,7 +453,16 @@ String Str(const Variant& value) {
     case VarType::Date: return CStr(value);
     case VarType::Empty: return u" 0";  // Empty counts as the number 0
     case VarType::String: text = FormatDouble(CDbl(value)); break;
-    default: text = CStr(value); break;  // numbers; Error values and objects raise 13
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Currency:
+    case VarType::Object:
+    case VarType::Error:
+    case VarType::Variant:
+    case VarType::Decimal:
+    case VarType::Byte: text = CStr(value); break;  // numbers; Error values and objects raise 13
   }
   // A leading blank stands for the plus sign, and a fraction drops the zero before its point.
   const std::u16string_view view(text);

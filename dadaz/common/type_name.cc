@@ -23,8 +23,9 @@ String TypeName(const Variant& value) {
       const Object* object = value.ObjectPointer();
       return object ? detail::ClassNameOf(*object) : u"Nothing";
     }
-    default: return u"Unknown";
+    case VarType::Variant: break;  // only the element type of an array
   }
+  return u"Unknown";
 }
 
 }  // namespace dadaz

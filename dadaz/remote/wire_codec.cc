@@ -143,7 +143,11 @@ class Packer {
           ++texts;
           units += v.AsString().size();
           break;
-        default: break;
+        case VarType::Empty:
+        case VarType::Null:
+        case VarType::Object:
+        case VarType::Variant:
+        case VarType::Decimal: break;
       }
     }
     m_Kinds.reserve(m_Kinds.size() + cells.size());
@@ -599,8 +603,22 @@ size_t WireBytes(const wire::Value& v) {
     case wire::Value::kStringUtf16: return v.string_utf16().size() + 2;
     case wire::Value::kByteArray: return v.byte_array().size() + 2;
     case wire::Value::kPackedArray: return Saturating(WireBytes(v.packed_array()), 2);
-    default: return 2;
+    case wire::Value::kEmpty:
+    case wire::Value::kNullValue:
+    case wire::Value::kNothing:
+    case wire::Value::kInteger:
+    case wire::Value::kLongValue:
+    case wire::Value::kSingleValue:
+    case wire::Value::kDoubleValue:
+    case wire::Value::kCurrency:
+    case wire::Value::kDate:
+    case wire::Value::kErrorCode:
+    case wire::Value::kBoolean:
+    case wire::Value::kByteValue:
+    case wire::Value::kDecimal:
+    case wire::Value::KIND_NOT_SET: break;
   }
+  return 2;
 }
 
 Variant DecodeValue(const wire::Value& in, DecodeBudget& budget) { return Decode(in, 0, budget); }
