@@ -1,4 +1,4 @@
-#include "dadaz/client/guid_text.h"
+#include "dadaz/services/guid_text.h"
 
 #include "dadaz/client/client_text.h"
 
