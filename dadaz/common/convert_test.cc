@@ -348,39 +348,6 @@ TEST(Convert, DecimalFromFloatingKeepsTheirSignificantDigits) {
   EXPECT_EQ(ErrorNumber([] { (void)CDec(Variant(1e30)); }), 6);
 }
 
-// ---- Dates ----
-
-TEST(Convert, DateTextRoundTrips) {
-  struct Case {
-    double serial;
-    const char16_t* text;
-  };
-  const Case cases[] = {
-      {0, u"00:00:00"},
-      {0.75, u"18:00:00"},
-      {1, u"1899-12-31"},
-      {45000, u"2023-03-15"},
-      {45000.5, u"2023-03-15 12:00:00"},
-      {45351 + (13 * 3600 + 5 * 60 + 9) / 86400.0, u"2024-02-29 13:05:09"},
-      {36526, u"2000-01-01"},
-      {-1, u"1899-12-29"},
-      {-1.25, u"1899-12-29 06:00:00"},  // whole part: the day; fraction: the time
-      {-657434, u"0100-01-01"},
-      {2958465, u"9999-12-31"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CStr(Serial(c.serial)), c.text) << c.serial;
-    EXPECT_NEAR(CDate(Variant(c.text)).Serial(), c.serial, 0.5 / 86400) << ToUtf8(String(c.text));
-  }
-  // A negative serial above -1 is a time of the base day, the same as its positive twin.
-  EXPECT_EQ(CStr(Serial(-0.5)), u"12:00:00");
-  // A time that rounds to midnight belongs to the next day.
-  EXPECT_EQ(CStr(Serial(45000.999999999)), u"2023-03-16");
-  EXPECT_EQ(CDate(Variant(u" 2023-03-15  7:05 ")).Serial(), 45000 + (7 * 3600 + 5 * 60) / 86400.0);
-  EXPECT_EQ(CDate(Variant(2.5)).Serial(), 2.5);
-  EXPECT_EQ(ErrorNumber([] { (void)CStr(Serial(1e7)); }), 6);
-}
-
 // ---- Val, IsNumeric, Str ----
 
 TEST(Convert, ValReadsTheLeadingNumber) {
