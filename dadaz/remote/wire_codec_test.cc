@@ -284,8 +284,9 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
                    OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
                    u"more nested bytes"});
   {
-    // The second of two nested values claims more bytes than follow the first: within the whole
-    // nested field, so only a bound that counts the bytes already read refuses it.
+    // The second of two nested values claims as many bytes as both hold: within the whole nested
+    // field, so only a bound that counts the bytes already read refuses it (a read of that length
+    // would run past the buffer by the first value's size).
     const std::string one = ArrayOf({0}, 1).SerializeAsString();
     wire::Value v;
     wire::PackedArray& a = *v.mutable_packed_array();
@@ -293,7 +294,7 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
     a.set_kinds(std::string(2, static_cast<char>(K::kPackedArray)));
     a.set_nested(one + one);
     a.add_nested_lengths(static_cast<uint32_t>(one.size()));
-    a.add_nested_lengths(static_cast<uint32_t>(one.size()) + 1);
+    a.add_nested_lengths(static_cast<uint32_t>(2 * one.size()));
     cases.push_back({"second nested value beyond its bytes", v, u"more nested bytes"});
   }
   {
