@@ -95,8 +95,6 @@ Float FloatFromText(const String& text) {
   return DigitsToFloat<Float>(t.decimal);
 }
 
-String FormatInteger(int64_t v) { return IntegerText(v); }
-
 }  // namespace
 
 // ---- Conversions ----
@@ -106,9 +104,9 @@ String CStr(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty: return String();
     case VarType::String: return value.AsString();
-    case VarType::Integer: return FormatInteger(value.AsInteger());
-    case VarType::Long: return FormatInteger(value.AsLong());
-    case VarType::Byte: return FormatInteger(value.AsByte());
+    case VarType::Integer: return IntegerText(value.AsInteger());
+    case VarType::Long: return IntegerText(value.AsLong());
+    case VarType::Byte: return IntegerText(value.AsByte());
     case VarType::Single: return FormatSingle(value.AsSingle());
     case VarType::Double: return FormatDouble(value.AsDouble());
     case VarType::Currency: return FormatCurrency(value.AsCurrency());

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "dadaz/common/convert.h"
-#include "dadaz/common/integer_text.h"
 
 namespace dadaz {
 namespace detail {

@@ -123,7 +123,6 @@ inline int HexDigit(char16_t c) {
 int32_t RadixValue(uint64_t value);
 
 // Accumulates digits of base 8 or 16; saturates once beyond 32 bits (the value then overflows).
-
 inline void AddRadixDigit(uint64_t& value, int base, int digit) {
   if (value <= 0xFFFFFFFFull) value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
 }
