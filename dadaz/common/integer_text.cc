@@ -15,4 +15,16 @@ String IntegerText(int64_t number) {
   return String(buffer + start, sizeof buffer / sizeof buffer[0] - start);
 }
 
+String HexText(int32_t number) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  uint32_t bits = static_cast<uint32_t>(number);
+  char16_t buffer[8];
+  int start = 8;
+  do {
+    buffer[--start] = kDigits[bits & 0xF];
+    bits >>= 4;
+  } while (bits != 0);
+  return String(buffer + start, buffer + 8);
+}
+
 }  // namespace dadaz::detail

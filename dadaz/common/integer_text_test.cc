@@ -23,5 +23,19 @@ TEST(IntegerText, WritesEveryWholeNumberWithItsSign) {
   for (const Case& c : cases) EXPECT_EQ(detail::IntegerText(c.number), c.text) << c.number;
 }
 
+TEST(IntegerText, HexTextIsUpperCaseWithoutLeadingZeros) {
+  struct Case {
+    int32_t number;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {0, u"0"},
+      {255, u"FF"},
+      {-1, u"FFFFFFFF"},  // a negative number as its 32-bit two's complement
+      {static_cast<int32_t>(0x80044001u), u"80044001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::HexText(c.number), c.text) << c.number;
+}
+
 }  // namespace
 }  // namespace dadaz
