@@ -218,7 +218,8 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
   auto it = m_Objects.find(handle.Token);
   if (it == m_Objects.end() || !it->second->Ready) {
     String lease = m_Options.Lease.count() > 0
-                       ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) + u" ms (its idle lease)"
+                       ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) +
+                             u" ms (its idle lease)"
                        : String();
     return ErrorInfo(remote::ErrRemoteNoObject, String(kSource),
                      u"the host holds no such object: it was released" + lease);

@@ -33,7 +33,8 @@ void ForwardingProxy::BeforeCreate(Connection&) {}
 RemoteObject& ForwardingProxy::Target() {
   if (m_Target) return *m_Target;
   if (m_ProgId.empty()) {
-    throw ErrorInfo(err::kInvalidCall, m_SourceName, u"no ProgID was set (s_ " + detail::IntegerText(kProxyProgId) + u")");
+    throw ErrorInfo(err::kInvalidCall, m_SourceName,
+                    u"no ProgID was set (s_ " + detail::IntegerText(kProxyProgId) + u")");
   }
   if (m_HostString.empty()) {
     throw ErrorInfo(err::kInvalidCall, m_SourceName,

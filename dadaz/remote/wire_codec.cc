@@ -20,13 +20,15 @@ namespace {
 
 constexpr std::u16string_view kSource = u"DADAz.Remote";
 
+using detail::IntegerText;
+
 [[noreturn]] void NotTransferable(std::u16string_view where, std::u16string_view why) {
   throw ErrorInfo(ErrRemoteNotTransferable, String(kSource),
                   String(where) + u" cannot cross the network: " + String(why));
 }
 
 [[noreturn]] void TooDeep() {
-  throw BadMessage(u"arrays are nested deeper than " + detail::IntegerText(kMaxArrayNesting) + u" levels");
+  throw BadMessage(u"arrays are nested deeper than " + IntegerText(kMaxArrayNesting) + u" levels");
 }
 
 // The kind bytes of packed cells: the field numbers of Value's members.
@@ -247,7 +249,7 @@ void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view whe
 void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth) {
   if (v.IsArray()) {
     if (depth >= kMaxArrayNesting) {
-      NotTransferable(where, u"arrays are nested deeper than " + detail::IntegerText(kMaxArrayNesting) + u" levels");
+      NotTransferable(where, u"arrays are nested deeper than " + IntegerText(kMaxArrayNesting) + u" levels");
     }
     if (v.Type() == VarType::Byte) {
       const std::vector<uint8_t>& bytes = v.AsBytes();
@@ -294,26 +296,26 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget);
 
 Variant DecimalOf(const wire::DecimalValue& d) {
-  if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + detail::IntegerText(d.scale()) + u" (at most 28)");
+  if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + IntegerText(d.scale()) + u" (at most 28)");
   const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
   return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
 }
 
 Variant IntegerOf(int64_t n) {
   if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {
-    throw BadMessage(u"an Integer value " + detail::IntegerText(n) + u" lies outside -32768 to 32767");
+    throw BadMessage(u"an Integer value " + IntegerText(n) + u" lies outside -32768 to 32767");
   }
   return Variant(static_cast<int16_t>(n));
 }
 
 Variant ByteOf(int64_t n) {
-  if (n < 0 || n > 255) throw BadMessage(u"a Byte value " + detail::IntegerText(n) + u" lies outside 0 to 255");
+  if (n < 0 || n > 255) throw BadMessage(u"a Byte value " + IntegerText(n) + u" lies outside 0 to 255");
   return Variant(static_cast<uint8_t>(n));
 }
 
 int32_t Int32Of(int64_t n, std::u16string_view what) {
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-    throw BadMessage(String(what) + u" " + detail::IntegerText(n) + u" does not fit in 32 bits");
+    throw BadMessage(String(what) + u" " + IntegerText(n) + u" does not fit in 32 bits");
   }
   return static_cast<int32_t>(n);
 }
@@ -374,7 +376,7 @@ class Unpacker {
       case kByte: return ByteOf(Integer());
       case kBoolean: {
         const int64_t n = Integer();
-        if (n != 0 && n != 1) throw BadMessage(u"a Boolean value " + detail::IntegerText(n) + u" is neither 0 nor 1");
+        if (n != 0 && n != 1) throw BadMessage(u"a Boolean value " + IntegerText(n) + u" is neither 0 nor 1");
         return Variant(n == 1);
       }
       case kSingle:
@@ -404,7 +406,7 @@ class Unpacker {
       default:
         break;
     }
-    throw BadMessage(u"an array cell has the kind " + detail::IntegerText(kind) + u", which this version does not know");
+    throw BadMessage(u"an array cell has the kind " + IntegerText(kind) + u", which this version does not know");
   }
 
   // The next String cell, in column column of its row. A column keeps its last few distinct texts,
@@ -458,24 +460,25 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
   if (depth >= kMaxArrayNesting) TooDeep();
   const int dims = in.upper_bounds_size();
   if (dims != 1 && dims != 2) {
-    throw BadMessage(u"an array has " + detail::IntegerText(dims) + u" dimensions (one or two are allowed)");
+    throw BadMessage(u"an array has " + IntegerText(dims) + u" dimensions (one or two are allowed)");
   }
   // Each extent is at most 2^31 - 1, so the product is computed in 64 bits without overflow.
   int64_t count = 1;
   for (int k = 0; k < dims; ++k) {
     const int32_t ub = in.upper_bounds(k);
-    if (ub < -1) throw BadMessage(u"an array has the upper bound " + detail::IntegerText(ub) + u" (at least -1)");
+    if (ub < -1) throw BadMessage(u"an array has the upper bound " + IntegerText(ub) + u" (at least -1)");
     if (ub == std::numeric_limits<int32_t>::max()) {
-      throw BadMessage(u"an array has the upper bound " + detail::IntegerText(ub) + u", whose element count does not fit in 32 bits");
+      throw BadMessage(u"an array has the upper bound " + IntegerText(ub) +
+                       u", whose element count does not fit in 32 bits");
     }
     count *= static_cast<int64_t>(ub) + 1;
   }
   if (count > std::numeric_limits<int32_t>::max()) {
-    throw BadMessage(u"an array's bounds call for " + detail::IntegerText(count) + u" elements, more than an array can hold");
+    throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements, more than an array can hold");
   }
   if (static_cast<size_t>(count) != in.kinds().size()) {
-    throw BadMessage(u"an array's bounds call for " + detail::IntegerText(count) + u" elements but it carries " +
-                     detail::IntegerText(static_cast<int64_t>(in.kinds().size())));
+    throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements but it carries " +
+                     IntegerText(static_cast<int64_t>(in.kinds().size())));
   }
   budget.Take(kStoreBytes + static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
@@ -556,7 +559,7 @@ String DecodeText(const std::string& bytes, std::u16string_view what) {
 String DecodeName(const std::string& bytes, std::u16string_view what) {
   if (bytes.empty()) throw BadMessage(String(what) + u" is empty");
   if (bytes.size() > kMaxNameUnits * 2) {
-    throw BadMessage(String(what) + u" is longer than " + detail::IntegerText(kMaxNameUnits) + u" characters");
+    throw BadMessage(String(what) + u" is longer than " + IntegerText(kMaxNameUnits) + u" characters");
   }
   return DecodeText(bytes, what);
 }
@@ -569,7 +572,7 @@ void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std:
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
   Packer(out, member, 0).Reserve(args);
   for (size_t i = 0; i < args.size(); ++i) {
-    const String where = u"argument " + detail::IntegerText(static_cast<int64_t>(i) + 1) + u" of " + String(member);
+    const String where = u"argument " + IntegerText(static_cast<int64_t>(i) + 1) + u" of " + String(member);
     Packer(out, where, 0).Add(args[i]);
   }
 }
@@ -586,7 +589,8 @@ void DecodeBudget::Take(size_t bytes) {
     return;
   }
   throw ErrorInfo(ErrRemoteTooLarge, String(kSource),
-                  u"message too large: its values would take more than " + detail::IntegerText(static_cast<int64_t>(m_Limit >> 20)) +
+                  u"message too large: its values would take more than " +
+                      IntegerText(static_cast<int64_t>(m_Limit >> 20)) +
                       u" MiB once decoded, more than a message of its size may expand to");
 }
 
@@ -631,7 +635,7 @@ Variant DecodeValue(const wire::Value& in) {
 std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& budget) {
   if (in.upper_bounds_size() == 0 && WireBytes(in) == 0) return {};  // no arguments at all
   if (in.upper_bounds_size() != 1) {
-    throw BadMessage(u"the arguments have " + detail::IntegerText(in.upper_bounds_size()) + u" dimensions (one is allowed)");
+    throw BadMessage(u"the arguments have " + IntegerText(in.upper_bounds_size()) + u" dimensions (one is allowed)");
   }
   Array a = DecodeArray(in, 0, budget);
   std::vector<Variant> args;
