@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dadaz/common/array.h"
+#include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/object.h"
 #include "dadaz/testing/raised.h"
@@ -280,6 +281,20 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
                    OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
                    u"more nested bytes"});
   {
+    // The second of two nested values claims as many bytes as both hold: within the whole nested
+    // field, so only a bound that counts the bytes already read refuses it (a read of that length
+    // would run past the buffer by the first value's size).
+    const std::string one = ArrayOf({0}, 1).SerializeAsString();
+    wire::Value v;
+    wire::PackedArray& a = *v.mutable_packed_array();
+    a.add_upper_bounds(1);
+    a.set_kinds(std::string(2, static_cast<char>(K::kPackedArray)));
+    a.set_nested(one + one);
+    a.add_nested_lengths(static_cast<uint32_t>(one.size()));
+    a.add_nested_lengths(static_cast<uint32_t>(2 * one.size()));
+    cases.push_back({"second nested value beyond its bytes", v, u"more nested bytes"});
+  }
+  {
     wire::Value v = Around(ArrayOf({0}, 1));
     v.mutable_packed_array()->set_kinds(std::string(1, static_cast<char>(K::kDecimal)));
     cases.push_back({"nested value of another type than its kind", v, u"not of the type"});
@@ -371,6 +386,24 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
   wire::Value text;
   text.set_string_utf16(std::string(DecodeBudget::kFloorBytes + 2, 'a'));
   EXPECT_THROW(DecodeValue(text, budget), ErrorInfo);
+}
+
+// Text cells of an array are charged for their characters as a String value is: two distinct
+// texts of 1,000 units take at least their 4,000 bytes from the budget.
+TEST(WireCodec, TextCellsOfAnArrayAreChargedToTheBudget) {
+  wire::Value v;
+  wire::PackedArray& a = *v.mutable_packed_array();
+  a.add_upper_bounds(1);
+  a.set_kinds(std::string(2, static_cast<char>(wire::Value::kStringUtf16FieldNumber)));
+  for (char16_t fill : {u'a', u'b'}) {
+    a.add_text_units(1000);
+    a.mutable_texts_utf16()->append(EncodeText(String(1000, fill)));
+  }
+  DecodeBudget budget(0);
+  const Variant back = DecodeValue(v, budget);
+  ASSERT_EQ(back.AsArray().Count(), 2u);
+  EXPECT_EQ(CStr(back.AsArray().Elements()[1]), String(1000, u'b'));
+  EXPECT_GE(budget.Limit() - budget.Left(), 2 * 2000u);
 }
 
 TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {

@@ -1,5 +1,5 @@
-#ifndef DADAZ_CLIENT_GUID_TEXT_H_
-#define DADAZ_CLIENT_GUID_TEXT_H_
+#ifndef DADAZ_SERVICES_GUID_TEXT_H_
+#define DADAZ_SERVICES_GUID_TEXT_H_
 
 #include <array>
 #include <cstdint>
@@ -17,4 +17,4 @@ DADAZ_EXPORT String GuidText(const std::array<uint8_t, 16>& guid);
 
 }  // namespace dadaz::detail
 
-#endif  // DADAZ_CLIENT_GUID_TEXT_H_
+#endif  // DADAZ_SERVICES_GUID_TEXT_H_

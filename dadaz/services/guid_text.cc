@@ -1,6 +1,6 @@
-#include "dadaz/client/guid_text.h"
+#include "dadaz/services/guid_text.h"
 
-#include "dadaz/client/client_text.h"
+#include "dadaz/common/integer_text.h"
 
 namespace dadaz::detail {
 
