@@ -8,7 +8,7 @@
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/recording_host.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {

@@ -10,8 +10,8 @@
 #include "dadaz/services/call_context.h"
 #include "dadaz/services/class_registry.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
-#include "private_server/sqlite_db.h"
+#include "private_server/testing/server_fixture.h"
+#include "private_server/sqlite/sqlite_db.h"
 
 namespace dadaz::private_server {
 namespace {

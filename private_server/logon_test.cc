@@ -5,7 +5,7 @@
 #include "dadaz/services/class_registry.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {

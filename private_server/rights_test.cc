@@ -2,7 +2,7 @@
 
 #include "dadaz/common/convert.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {

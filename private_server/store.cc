@@ -6,7 +6,6 @@
 #include "dadaz/common/text_case.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
-#include "private_server/pg_connection.h"
 
 namespace dadaz::private_server {
 

@@ -201,6 +201,11 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, StoreUse use);
 // built in".
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, StoreUse use);
 
+// The URI as messages and logs may show it: scheme, user, hosts, ports and database name only. The
+// password, the query parameters and anything libpq could not parse never appear. Supplied by the
+// PostgreSQL back end.
+std::string RedactedUri(const std::string& uri);
+
 // Location text fit for messages and logs: a URI without its password.
 std::string LocationForMessages(const std::string& location);
 

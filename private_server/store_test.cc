@@ -11,7 +11,7 @@
 #include "dadaz/testing/raised.h"
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/errors.h"
-#include "private_server/store_backends.h"
+#include "private_server/testing/store_backends.h"
 
 namespace dadaz::private_server {
 namespace {

@@ -1,7 +1,7 @@
 // Log-on data in PostgreSQL: users and their hashes, the back-off counts and logged-on sessions.
 #include <algorithm>
 
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 namespace dadaz::private_server {
 

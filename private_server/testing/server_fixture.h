@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_SERVER_FIXTURE_H_
-#define PRIVATE_SERVER_SERVER_FIXTURE_H_
+#ifndef PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_
+#define PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/private_server.h"
 #include "private_server/store.h"
-#include "private_server/store_backends.h"
+#include "private_server/testing/store_backends.h"
 
 namespace dadaz::private_server {
 
@@ -50,4 +50,4 @@ bool Verified(Pack& reply);
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_SERVER_FIXTURE_H_
+#endif  // PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_

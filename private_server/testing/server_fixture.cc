@@ -1,5 +1,5 @@
 // The shared fixture of the private server tests (compiled into the test program only).
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 #include "dadaz/services/class_registry.h"
 #include "private_server/password.h"

@@ -1,7 +1,7 @@
 // Log-on data in SQLite: users and their hashes, the back-off counts and logged-on sessions.
 #include <algorithm>
 
-#include "private_server/sqlite_store.h"
+#include "private_server/sqlite/sqlite_store.h"
 
 namespace dadaz::private_server {
 

@@ -1,6 +1,6 @@
 // What only the PostgreSQL Store has to show: its schema in a shared database, the state every host
 // sees at once, and its behaviour when the server goes away. Everything else is the shared table.
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "dadaz/testing/run_process.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
-#include "private_server/pg_scratch_server.h"
+#include "private_server/testing/pg_scratch_server.h"
 #include "private_server/private_server.h"
 
 namespace dadaz::private_server {
