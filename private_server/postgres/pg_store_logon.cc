@@ -108,8 +108,7 @@ constexpr PgStatement kFindSession{
 PgParam Seconds(double value) { return PgParam(value); }
 
 double WaitOf(const Store::Failures& f, double now, const BackoffPolicy& policy) {
-  // At least a second: the refusal was decided by the database, whose view may be a moment ahead.
-  return std::max(1.0, policy.DelayAfter(f.Count) - (now - f.Last));
+  return policy.WaitAfterRefusal(f.Count, f.Last, now);
 }
 
 Store::Failures FailuresFrom(const PgResult& r, double now, double forgetAfter) {

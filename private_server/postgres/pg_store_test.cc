@@ -18,6 +18,7 @@
 #include "dadaz/testing/run_process.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
+#include "private_server/testing/logon_request.h"
 #include "private_server/testing/pg_scratch_server.h"
 #include "private_server/private_server.h"
 
@@ -121,13 +122,9 @@ struct LogOnReply {
 };
 
 LogOnReply LogOn(const String& guid, const String& user, const String& password) {
-  Pack request;
-  request.ClearOutParam(Variant(guid));
-  request.SendOutParam(u"Command", Variant(u"VerifyUserID"));
-  request.SendOutParam(u"USERID", Variant(user));
-  request.SendOutParam(u"Password", Variant(password));
   Pack reply;
-  reply.InParam(CallByName(CreateObject(kProgId), u"ServerCheck", CallKind::Method, {request.OutParam()}));
+  reply.InParam(CallByName(CreateObject(kProgId), u"ServerCheck", CallKind::Method,
+                           {testing::LogOnRequest(guid, user, password)}));
   const Variant result = reply.GetInParam(u"result", u"Test", Variant(false));
   return {reply.ErrCode(), reply.ErrMsg(), result.Type() == VarType::Boolean && result.AsBoolean()};
 }

@@ -48,8 +48,7 @@ bool Reserve(Database& db, const char* sql, const std::string& key, double now, 
 }
 
 double WaitOf(const Store::Failures& f, double now, const BackoffPolicy& policy) {
-  // At least a second: the refusal was decided by the database, whose view may be a moment ahead.
-  return std::max(1.0, policy.DelayAfter(f.Count) - (now - f.Last));
+  return policy.WaitAfterRefusal(f.Count, f.Last, now);
 }
 
 // A refusal found inside the write transaction: leaving by it rolls back what was counted.

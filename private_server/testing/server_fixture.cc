@@ -3,6 +3,7 @@
 
 #include "dadaz/services/class_registry.h"
 #include "private_server/password.h"
+#include "private_server/testing/logon_request.h"
 
 namespace dadaz::private_server {
 
@@ -56,12 +57,10 @@ std::shared_ptr<Pack> ServerFixture::Call(const String& method, const Variant& r
 }
 
 std::shared_ptr<Pack> ServerFixture::LogOn(const String& guid, const String& user, const String& password) {
-  return Call(u"ServerCheck", Request(guid, {{u"Command", Variant(u"VerifyUserID")},
-                                             {u"USERID", Variant(user)},
-                                             {u"ServerName", Variant(u"host01")},
-                                             {u"Password", Variant(password)},
-                                             {u"UserGuid", Variant(u"ERP1!" + guid)},
-                                             {u"MachineName", Variant(u"PC01")}}));
+  return Call(u"ServerCheck", testing::LogOnRequest(guid, user, password,
+                                                    {{u"ServerName", Variant(u"host01")},
+                                                     {u"UserGuid", Variant(u"ERP1!" + guid)},
+                                                     {u"MachineName", Variant(u"PC01")}}));
 }
 
 std::shared_ptr<Pack> ServerFixture::Rights(const String& guid, const String& key, const String& user) {
