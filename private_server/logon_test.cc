@@ -3,6 +3,7 @@
 
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
 #include "private_server/testing/server_fixture.h"
@@ -125,25 +126,18 @@ TEST_P(LogonTest, MalformedRequestsAreAnsweredWithAnError) {
 
 TEST_P(LogonTest, AValueThatIsNoRequestPacketIsRaised) {
   ObjectRef server = CreateObject(kProgId);
-  try {
-    CallByName(server, u"ServerCheck", CallKind::Method, {Variant(u"not a packet")});
-    FAIL() << "no error";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrInvalidInParam);
-    EXPECT_EQ(e.Source(), u"PrivateServer.ServerCheck");
-  }
+  const ErrorInfo e =
+      dadaz::testing::Raised([&] { CallByName(server, u"ServerCheck", CallKind::Method, {Variant(u"not a packet")}); });
+  EXPECT_EQ(e.Number(), ErrInvalidInParam);
+  EXPECT_EQ(e.Source(), u"PrivateServer.ServerCheck");
 }
 
 TEST_P(LogonTest, ADatabaseThatCannotBeOpenedRefusesTheRegistration) {
   UnregisterClass(kProgId);
   m_Settings.Database = (m_Dir / "missing.db").string();
-  try {
-    Register();
-    FAIL() << "registered";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), kErrStorage);
-    EXPECT_NE(e.Description().find(u"missing.db"), String::npos);
-  }
+  const ErrorInfo e = dadaz::testing::Raised([&] { Register(); });
+  EXPECT_EQ(e.Number(), kErrStorage);
+  EXPECT_NE(e.Description().find(u"missing.db"), String::npos);
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "missing.db"));
   EXPECT_FALSE(IsClassRegistered(kProgId));
 }
