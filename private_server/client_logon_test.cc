@@ -40,7 +40,7 @@ class ClientLogonTest : public ServerFixture {
 TEST_P(ClientLogonTest, TheClientLogsOnAndReadsTheRightsAsTheServerMeantThem) {
   ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"alice", u"wonder"));
   EXPECT_TRUE(m_Client->IsLogin());
-  EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"FullUserName")), u"Alice Liddell");
+  EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"FullUserName")), u"Alice Example");
   const struct {
     const char16_t* right;
     bool granted;

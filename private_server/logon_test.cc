@@ -20,8 +20,8 @@ TEST_P(LogonTest, AnswersTheOutcomeAndTheFullName) {
     bool verified;
     const char16_t* fullName;
   } cases[] = {
-      {u"alice", u"wonder", true, u"Alice Liddell"},
-      {u"ALICE", u"wonder", true, u"Alice Liddell"},  // user ids compare case-insensitively
+      {u"alice", u"wonder", true, u"Alice Example"},
+      {u"ALICE", u"wonder", true, u"Alice Example"},  // user ids compare case-insensitively
       {u"alice", u"WONDER", false, u""},              // passwords do not
       {u"alice", u"", false, u""},
       {u"alice", u"wonder ", false, u""},

@@ -195,14 +195,14 @@ TEST_F(PgStoreTest, TheUserCommandsAdministerAPostgresDatabase) {
   const auto init = Dadaz({"user", "init", "--db", db});
   ASSERT_EQ(init.Exit, 0) << init.Out;
   EXPECT_NE(init.Out.find("database ready: " + RedactedUri(m_Uri)), std::string::npos) << init.Out;
-  ASSERT_EQ(Dadaz({"user", "add", "--db", db, "alice", "--name", "Alice Liddell"}, "wonder").Exit, 0);
+  ASSERT_EQ(Dadaz({"user", "add", "--db", db, "alice", "--name", "Alice Example"}, "wonder").Exit, 0);
   EXPECT_EQ(Dadaz({"user", "add", "--db", db, "ALICE"}, "other").Exit, 1) << "user ids are unique without regard to case";
   ASSERT_EQ(Dadaz({"user", "grant", "--db", db, "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
   ASSERT_EQ(Dadaz({"user", "revoke", "--db", db, "alice", "SALES.EDIT"}).Exit, 0);
   ASSERT_EQ(Dadaz({"user", "passwd", "--db", db, "alice"}, "looking-glass").Exit, 0);
   const auto list = Dadaz({"user", "list", "--db", db});
   ASSERT_EQ(list.Exit, 0) << list.Out;
-  EXPECT_NE(list.Out.find("Alice Liddell"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("Alice Example"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("SALES.VIEW"), std::string::npos) << list.Out;
 
   auto store = OpenStore(m_Uri, StoreUse::Serve);

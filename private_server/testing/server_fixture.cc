@@ -19,8 +19,8 @@ void ServerFixture::SetUp() {
 
   auto store = OpenStore(m_Location, StoreUse::Create);
   const PasswordLimits cheap = PasswordLimits::Minimum();
-  store->AddUser("alice", "Alice Liddell", HashPassword("wonder", cheap), false);
-  store->AddUser("bob", "Bob Builder", HashPassword("builder", cheap), false);
+  store->AddUser("alice", "Alice Example", HashPassword("wonder", cheap), false);
+  store->AddUser("bob", "Bob Example", HashPassword("builder", cheap), false);
   store->AddUser("root", "Administrator", HashPassword("toor", cheap), true);
   store->SetGrant("alice", "SALES", "VIEW", true, RightsForm::Text);
   store->SetGrant("alice", "SALES", "EDIT", false, std::nullopt);

@@ -19,7 +19,7 @@
 namespace dadaz::private_server {
 
 // A private server registered on a fresh database of the back end under test, with cheap hashes
-// and a clock the test moves. Users: alice (Alice Liddell, password "wonder"), bob ("builder"),
+// and a clock the test moves. Users: alice (Alice Example, password "wonder"), bob ("builder"),
 // root (all rights, "toor"). Each test file instantiates its suites over StoreBackendsUnderTest().
 class ServerFixture : public ::testing::TestWithParam<BackendRef> {
  protected:
