@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <string>
+#include <vector>
+
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/testing/raised.h"
@@ -52,6 +55,26 @@ TEST_P(LogonTest, AFailureDoesNotTellWhetherTheUserIdExists) {
   auto store = Db();
   EXPECT_EQ(store->FailuresOf("alice", m_Now, 86400).Count, 1);
   EXPECT_EQ(store->FailuresOf("alicia", m_Now, 86400).Count, 1);
+}
+
+// A hash string's cost: what comes before its salt ("$argon2id$v=19$m=...,t=...,p=1$").
+std::string CostOf(const std::string& hash) {
+  size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string::npos; ++field) at = hash.find('$', at + 1);
+  return at == std::string::npos ? "" : hash.substr(0, at + 1);
+}
+
+TEST_P(LogonTest, AnUnknownUserIdCostsTheSamePasswordCheckAsAKnownOne) {
+  std::vector<std::string> checked;  // the hash each check that ran was made against
+  m_Settings.OnPasswordCheck = [&](const std::string& hash) { checked.push_back(hash); };
+  Register();
+  EXPECT_FALSE(Verified(*LogOn(u"{G1}", u"alice", u"guess")));
+  EXPECT_FALSE(Verified(*LogOn(u"{G2}", u"nobody", u"guess")));
+  ASSERT_EQ(checked.size(), 2u) << "one check for each, known or not";
+  EXPECT_EQ(CostOf(checked[0]).rfind("$argon2id$", 0), 0u) << checked[0];
+  EXPECT_EQ(CostOf(checked[1]), CostOf(checked[0])) << "the stand-in costs what a user's hash costs";
+  EXPECT_NE(checked[1], checked[0]) << "the stand-in is no user's hash";
+  EXPECT_FALSE(NeedsRehash(checked[1], m_Settings.Limits)) << "a well-formed hash of the server's cost";
 }
 
 TEST_P(LogonTest, RepeatedFailuresAreSlowedDownThenForgottenOnSuccess) {

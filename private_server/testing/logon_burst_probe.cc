@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   settings.Clock = [now] { return now; };
   if (!interactive) settings.MaxPasswordChecks = static_cast<size_t>(threads);
   settings.BusyWait = 60;
-  settings.OnPasswordCheck = [&] {
+  settings.OnPasswordCheck = [&](const std::string&) {
     ++checked;
     if (checkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(checkMs));
   };
