@@ -48,6 +48,15 @@ std::string LocationForMessages(const std::string& location) {
   return IsPostgresLocation(location) ? RedactedUri(location) : location;
 }
 
+std::string WithNames(std::string sql, std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  for (const auto& [mark, name] : names) {
+    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + name.size())) {
+      sql.replace(at, mark.size(), name);
+    }
+  }
+  return sql;
+}
+
 void CheckName(const std::string& text, const char* what, bool allowDot) {
   const String name = FromUtf8(text);
   auto refuse = [&](const char* why) {

@@ -34,12 +34,7 @@ WHERE $2::float8 - f.last_failure > $3::float8
    OR $2::float8 - f.last_failure >= LEAST($6::float8, $5::float8 * power(2::float8, LEAST(f.failures - $4::bigint, 62)))
 RETURNING failures
 )sql";
-  for (const auto& [mark, name] : {std::pair<std::string, std::string>{"$T", table}, {"$K", key}}) {
-    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + name.size())) {
-      sql.replace(at, mark.size(), name);
-    }
-  }
-  return sql;
+  return WithNames(std::move(sql), {{"$T", table}, {"$K", key}});
 }
 
 const PgStatement& ReserveUser() {

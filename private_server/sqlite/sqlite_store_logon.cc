@@ -28,12 +28,7 @@ WHERE ?2 - $T.last_failure > ?3
    OR ?2 - $T.last_failure >= min(?6, ?5 * (1 << min($T.failures - ?4, 62)))
 RETURNING failures
 )sql";
-  for (const auto& [mark, name] : {std::pair<std::string, std::string>{"$T", table}, {"$K", key}}) {
-    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + name.size())) {
-      sql.replace(at, mark.size(), name);
-    }
-  }
-  return sql;
+  return WithNames(std::move(sql), {{"$T", table}, {"$K", key}});
 }
 
 const char* ReserveUserSql() {
