@@ -34,8 +34,11 @@ std::string EscapeLine(std::string_view text, LineForm form) {
   size_t pos = 0;
   for (size_t shown = 0; pos < text.size() && (form.MaxChars == 0 || shown < form.MaxChars); ++shown) {
     const detail::Utf8Char ch = detail::DecodeUtf8At(text, pos);
-    const std::string_view bytes = text.substr(pos, ch.Length);
-    pos += ch.Length;
+    // An invalid sequence stands for its first byte only: what follows it is read again, so that a
+    // control character after a cut-off sequence is escaped like any other.
+    const size_t length = ch.Valid ? ch.Length : 1;
+    const std::string_view bytes = text.substr(pos, length);
+    pos += length;
     if (form.Quoted) {
       if (ch.Code == '"' || ch.Code == '\\') {
         out += '\\';

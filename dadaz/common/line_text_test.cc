@@ -30,6 +30,8 @@ TEST(EscapeLine, PlainFormEscapesControlsAndBidiMarksAndKeepsTheRest) {
       {"next to the bidi marks", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
        "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
       {"invalid UTF-8 kept", "a\xFF\xC2", "a\xFF\xC2"},
+      {"control after a cut-off sequence", "a\xE2\x1B", "a\xE2\\x1B"},
+      {"C1 after a cut-off sequence", "\xE2\xC2\x9B", "\xE2\\u009B"},
   };
   for (const LineCase& c : cases) EXPECT_EQ(EscapeLine(c.In), c.Out) << c.Name;
 }
@@ -42,6 +44,7 @@ TEST(EscapeLine, QuotedFormEscapesEveryUnsafeCharacterAndTheQuotes) {
       {"C1 first and last", "\xC2\x80\xC2\x9F", "\"\\u0080\\u009F\""},
       {"bidi", "x\xE2\x80\xAE", "\"x\\u202E\""},
       {"invalid UTF-8", "a\xFF", "\"a\xEF\xBF\xBD\""},
+      {"control after a cut-off sequence", "\xE2\n", "\"\xEF\xBF\xBD\\u000A\""},
   };
   for (const LineCase& c : cases) EXPECT_EQ(EscapeLine(c.In, {.Quoted = true}), c.Out) << c.Name;
 }
