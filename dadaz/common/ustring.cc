@@ -21,7 +21,13 @@ Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
   } else {
     return {0xFFFD, 1, false};
   }
-  if (left <= extra) return {0xFFFD, left, false};  // a sequence cut off by the end of the text
+  if (left <= extra) {
+    // A sequence cut off by the end of the text: its continuation bytes go with it, and whatever
+    // else follows is read again.
+    size_t length = 1;
+    while (length < left && (p[length] & 0xC0) == 0x80) ++length;
+    return {0xFFFD, length, false};
+  }
   for (size_t i = 1; i <= extra; ++i) {
     if ((p[i] & 0xC0) != 0x80) return {0xFFFD, 1, false};
     cp = (cp << 6) | (p[i] & 0x3F);

@@ -31,7 +31,7 @@ struct Utf8Char {
   bool Valid;
 };
 // The character that starts at text[pos] (pos < text.size()). An invalid byte takes one byte; a
-// sequence cut off by the end of the text takes the rest.
+// sequence cut off by the end of the text takes its lead and continuation bytes.
 DADAZ_EXPORT Utf8Char DecodeUtf8At(std::string_view text, size_t pos);
 }  // namespace detail
 
