@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "appserver/log_line.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/integer_text.h"
 #include "dadaz/common/unchanged.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/class_registry.h"
@@ -87,7 +87,7 @@ String ArgumentName(size_t index, const String& member) {
   return u"argument " + detail::IntegerText(static_cast<int64_t>(index) + 1) + u" of " + member;
 }
 
-std::string OneLine(const String& text) { return PrintableLine(ToUtf8(text)); }
+std::string OneLine(const String& text) { return EscapeLine(ToUtf8(text)); }
 
 void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
   member = DecodeName(request.member_utf16(), u"the member name");
@@ -172,7 +172,7 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   std::string line(operation);
   if (!member.empty()) line.append(1, ' ').append(OneLine(member));
   if (!progId.empty()) line.append(" of ").append(OneLine(progId));
-  line.append(" for ").append(PrintableLine(peer)).append(" failed: error ").append(number);
+  line.append(" for ").append(EscapeLine(peer)).append(" failed: error ").append(number);
   line.append(" from ").append(OneLine(error.Source())).append(": ").append(OneLine(error.Description()));
   if (error.Line() != 0) line.append(" (line ").append(std::to_string(error.Line())).append(")");
   m_Log(line);

@@ -39,13 +39,6 @@ uint64_t NewInstance() {
   return n;
 }
 
-// The library's own classes: a client session, packets and cursors, and the classes that reach
-// other hosts. Served remotely only when exported by name.
-constexpr std::u16string_view kLibraryClasses[] = {
-    u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-    u"VantorERP.ClientProxy",
-};
-
 WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
   return WorkerPool::Options{o.MinThreads, o.MaxThreads, o.Log, o.StartThread};
 }
@@ -119,12 +112,11 @@ std::string ObjectTable::PeerKey(const CallContext& context) {
 
 bool ObjectTable::IsServed(const String& progId) const {
   if (!IsClassRegistered(progId)) return false;
-  for (std::u16string_view own : kLibraryClasses) {
-    if (!TextEquals(progId, own)) continue;
-    return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
-                       [&](const String& exported) { return TextEquals(exported, progId); });
-  }
-  return true;
+  // The library's own classes (a client session, packets and cursors, the classes that reach other
+  // hosts) are marked where they are registered; they are served only when exported by name.
+  if (!IsLibraryClass(progId)) return true;
+  return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
+                     [&](const String& exported) { return TextEquals(exported, progId); });
 }
 
 void ObjectTable::Close() {

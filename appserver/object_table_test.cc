@@ -15,6 +15,7 @@
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/testing/eventually.h"
 #include "dadaz/testing/raised.h"
+#include "dadaz/services/class_registry.h"
 
 namespace dadaz::appserver {
 namespace {
@@ -287,6 +288,22 @@ TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
   EXPECT_TRUE(closed.IsServed(u"Test.Echo"));
   EXPECT_FALSE(closed.IsServed(u"No.Such.Class"));
   EXPECT_EQ(closed.Count(), 0u);
+}
+
+// A class the library adds later is refused by the mark it gets where it is registered; no list in
+// the host has to learn its name.
+TEST_F(ObjectTableTest, ANewLibraryClassIsRefusedRemotelyUnlessExported) {
+  detail::RegisterLibraryClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  ObjectTable closed({});
+  ObjectTable open({.Exports = {u"DADAZ.NEWLYADDED"}});
+  EXPECT_FALSE(closed.IsServed(u"dadaz.newlyadded"));
+  EXPECT_EQ(ErrorOf([&] { MustCreate(closed, u"DADAz.NewlyAdded"); }), err::kCantCreate);
+  EXPECT_TRUE(open.IsServed(u"DADAz.NewlyAdded"));
+  MustCreate(open, u"DADAz.NewlyAdded");
+  // The mark belongs to the name: a program's replacement under it is refused all the same.
+  RegisterClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  EXPECT_FALSE(closed.IsServed(u"DADAz.NewlyAdded"));
+  UnregisterClass(u"DADAz.NewlyAdded");
 }
 
 TEST_F(ObjectTableTest, AClosedTableRefusesNewObjectsAndServesTheOldOnes) {

@@ -1,5 +1,5 @@
 // The libpq layer of the private server: connections, prepared statements, transactions.
-#include "private_server/pg_connection.h"
+#include "private_server/postgres/pg_connection.h"
 
 #include <libpq-fe.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_PG_SCRATCH_SERVER_H_
-#define PRIVATE_SERVER_PG_SCRATCH_SERVER_H_
+#ifndef PRIVATE_SERVER_TESTING_PG_SCRATCH_SERVER_H_
+#define PRIVATE_SERVER_TESTING_PG_SCRATCH_SERVER_H_
 
 #include <string>
 
@@ -48,4 +48,4 @@ std::string WithParameter(const std::string& uri, const std::string& name, const
   if (server == nullptr && dadaz_pg_missing_) GTEST_SKIP() << dadaz_pg_why_;                  \
   if (server == nullptr) FAIL() << dadaz_pg_why_
 
-#endif  // PRIVATE_SERVER_PG_SCRATCH_SERVER_H_
+#endif  // PRIVATE_SERVER_TESTING_PG_SCRATCH_SERVER_H_

@@ -1,10 +1,10 @@
-#ifndef PRIVATE_SERVER_PG_STORE_H_
-#define PRIVATE_SERVER_PG_STORE_H_
+#ifndef PRIVATE_SERVER_POSTGRES_PG_STORE_H_
+#define PRIVATE_SERVER_POSTGRES_PG_STORE_H_
 
 #include <cstdint>
 #include <string>
 
-#include "private_server/pg_connection.h"
+#include "private_server/postgres/pg_connection.h"
 #include "private_server/store.h"
 
 namespace dadaz::private_server {
@@ -60,4 +60,4 @@ class PgStore final : public Store {
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_PG_STORE_H_
+#endif  // PRIVATE_SERVER_POSTGRES_PG_STORE_H_

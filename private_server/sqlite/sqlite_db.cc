@@ -1,6 +1,6 @@
 // A thin RAII layer over SQLite's C interface: connections, prepared statements with bound
 // parameters, and transactions.
-#include "private_server/sqlite_db.h"
+#include "private_server/sqlite/sqlite_db.h"
 
 #include <sqlite3.h>
 

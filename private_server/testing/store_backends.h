@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_STORE_BACKENDS_H_
-#define PRIVATE_SERVER_STORE_BACKENDS_H_
+#ifndef PRIVATE_SERVER_TESTING_STORE_BACKENDS_H_
+#define PRIVATE_SERVER_TESTING_STORE_BACKENDS_H_
 
 #include <gtest/gtest.h>
 
@@ -37,4 +37,4 @@ void PrintTo(const BackendRef& backend, std::ostream* os);
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_STORE_BACKENDS_H_
+#endif  // PRIVATE_SERVER_TESTING_STORE_BACKENDS_H_

@@ -1,8 +1,9 @@
 // The shared fixture of the private server tests (compiled into the test program only).
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 #include "dadaz/services/class_registry.h"
 #include "private_server/password.h"
+#include "private_server/testing/logon_request.h"
 
 namespace dadaz::private_server {
 
@@ -18,8 +19,8 @@ void ServerFixture::SetUp() {
 
   auto store = OpenStore(m_Location, StoreUse::Create);
   const PasswordLimits cheap = PasswordLimits::Minimum();
-  store->AddUser("alice", "Alice Liddell", HashPassword("wonder", cheap), false);
-  store->AddUser("bob", "Bob Builder", HashPassword("builder", cheap), false);
+  store->AddUser("alice", "Alice Example", HashPassword("wonder", cheap), false);
+  store->AddUser("bob", "Bob Example", HashPassword("builder", cheap), false);
   store->AddUser("root", "Administrator", HashPassword("toor", cheap), true);
   store->SetGrant("alice", "SALES", "VIEW", true, RightsForm::Text);
   store->SetGrant("alice", "SALES", "EDIT", false, std::nullopt);
@@ -56,12 +57,10 @@ std::shared_ptr<Pack> ServerFixture::Call(const String& method, const Variant& r
 }
 
 std::shared_ptr<Pack> ServerFixture::LogOn(const String& guid, const String& user, const String& password) {
-  return Call(u"ServerCheck", Request(guid, {{u"Command", Variant(u"VerifyUserID")},
-                                             {u"USERID", Variant(user)},
-                                             {u"ServerName", Variant(u"host01")},
-                                             {u"Password", Variant(password)},
-                                             {u"UserGuid", Variant(u"ERP1!" + guid)},
-                                             {u"MachineName", Variant(u"PC01")}}));
+  return Call(u"ServerCheck", testing::LogOnRequest(guid, user, password,
+                                                    {{u"ServerName", Variant(u"host01")},
+                                                     {u"UserGuid", Variant(u"ERP1!" + guid)},
+                                                     {u"MachineName", Variant(u"PC01")}}));
 }
 
 std::shared_ptr<Pack> ServerFixture::Rights(const String& guid, const String& key, const String& user) {

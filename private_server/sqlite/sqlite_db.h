@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_SQLITE_DB_H_
-#define PRIVATE_SERVER_SQLITE_DB_H_
+#ifndef PRIVATE_SERVER_SQLITE_SQLITE_DB_H_
+#define PRIVATE_SERVER_SQLITE_SQLITE_DB_H_
 
 #include <cstdint>
 #include <memory>
@@ -102,4 +102,4 @@ class Transaction {
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_SQLITE_DB_H_
+#endif  // PRIVATE_SERVER_SQLITE_SQLITE_DB_H_

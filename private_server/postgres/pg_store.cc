@@ -1,5 +1,5 @@
 // The PostgreSQL database of the private server: opening, creating and checking the schema.
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "private_server/pg_connection.h"
+#include "private_server/postgres/pg_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "dadaz/common/ustring.h"
 #include "dadaz/testing/raised.h"
 #include "private_server/errors.h"
-#include "private_server/pg_scratch_server.h"
+#include "private_server/testing/pg_scratch_server.h"
 #include "private_server/store.h"
 
 namespace dadaz::private_server {

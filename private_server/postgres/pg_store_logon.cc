@@ -1,7 +1,9 @@
 // Log-on data in PostgreSQL: users and their hashes, the back-off counts and logged-on sessions.
 #include <algorithm>
+#include <string>
+#include <utility>
 
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 namespace dadaz::private_server {
 
@@ -19,27 +21,33 @@ constexpr PgStatement kReplaceHash{
 // row and each sees the counts of those before it. A count older than $3 starts again at 1. The
 // delay matches BackoffPolicy::DelayAfter: none while fewer than $4 failures are counted, then $5
 // doubled per further failure, at most $6. A row comes back only when the attempt was counted.
-constexpr PgStatement kReserveUser{"reserve_user", R"sql(
-INSERT INTO failed_logons AS f(user_key, failures, last_failure) VALUES($1::text, 1, $2::float8)
-ON CONFLICT(user_key) DO UPDATE SET
+// The statement is written once for both tables of counts ($T, keyed by $K), so that the delay
+// rule has one spelling in this back end.
+std::string ReserveSql(const std::string& table, const std::string& key) {
+  std::string sql = R"sql(
+INSERT INTO $T AS f($K, failures, last_failure) VALUES($1::text, 1, $2::float8)
+ON CONFLICT($K) DO UPDATE SET
   failures = CASE WHEN $2::float8 - f.last_failure > $3::float8 THEN 1 ELSE f.failures + 1 END,
   last_failure = $2::float8
 WHERE $2::float8 - f.last_failure > $3::float8
    OR f.failures < $4::bigint
    OR $2::float8 - f.last_failure >= LEAST($6::float8, $5::float8 * power(2::float8, LEAST(f.failures - $4::bigint, 62)))
 RETURNING failures
-)sql", false};
+)sql";
+  return WithNames(std::move(sql), {{"$T", table}, {"$K", key}});
+}
 
-constexpr PgStatement kReservePeer{"reserve_peer", R"sql(
-INSERT INTO peer_failures AS f(peer, failures, last_failure) VALUES($1::text, 1, $2::float8)
-ON CONFLICT(peer) DO UPDATE SET
-  failures = CASE WHEN $2::float8 - f.last_failure > $3::float8 THEN 1 ELSE f.failures + 1 END,
-  last_failure = $2::float8
-WHERE $2::float8 - f.last_failure > $3::float8
-   OR f.failures < $4::bigint
-   OR $2::float8 - f.last_failure >= LEAST($6::float8, $5::float8 * power(2::float8, LEAST(f.failures - $4::bigint, 62)))
-RETURNING failures
-)sql", false};
+const PgStatement& ReserveUser() {
+  static const std::string sql = ReserveSql("failed_logons", "user_key");
+  static const PgStatement statement{"reserve_user", sql.c_str(), false};
+  return statement;
+}
+
+const PgStatement& ReservePeer() {
+  static const std::string sql = ReserveSql("peer_failures", "peer");
+  static const PgStatement statement{"reserve_peer", sql.c_str(), false};
+  return statement;
+}
 
 constexpr PgStatement kUserFailures{
     "user_failures", "SELECT failures, last_failure FROM failed_logons WHERE user_key = $1::text", true};
@@ -108,8 +116,7 @@ constexpr PgStatement kFindSession{
 PgParam Seconds(double value) { return PgParam(value); }
 
 double WaitOf(const Store::Failures& f, double now, const BackoffPolicy& policy) {
-  // At least a second: the refusal was decided by the database, whose view may be a moment ahead.
-  return std::max(1.0, policy.DelayAfter(f.Count) - (now - f.Last));
+  return policy.WaitAfterRefusal(f.Count, f.Last, now);
 }
 
 Store::Failures FailuresFrom(const PgResult& r, double now, double forgetAfter) {
@@ -154,12 +161,12 @@ Reservation PgStore::ReserveAttempt(const std::string& userId, const std::string
         [&] {
           answer = {};
           newPeer = newUser = false;
-          if (!peer.empty() && !reserve(kReservePeer, peer, rules.Peer, newPeer)) {
+          if (!peer.empty() && !reserve(ReservePeer(), peer, rules.Peer, newPeer)) {
             answer = {Reservation::Verdict::PeerWaits,
                       WaitOf(FailuresFrom(m_Db.Run(kPeerFailures, {peer}), now, rules.Peer.ForgetAfter), now, rules.Peer)};
             throw Refused{};
           }
-          if (!reserve(kReserveUser, userKey, rules.User, newUser)) {
+          if (!reserve(ReserveUser(), userKey, rules.User, newUser)) {
             answer = {Reservation::Verdict::UserWaits,
                       WaitOf(FailuresFrom(m_Db.Run(kUserFailures, {userKey}), now, rules.User.ForgetAfter), now, rules.User)};
             throw Refused{};

@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_PG_CONNECTION_H_
-#define PRIVATE_SERVER_PG_CONNECTION_H_
+#ifndef PRIVATE_SERVER_POSTGRES_PG_CONNECTION_H_
+#define PRIVATE_SERVER_POSTGRES_PG_CONNECTION_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,15 +10,12 @@
 #include <unordered_set>
 
 #include "dadaz/common/error_info.h"
+#include "private_server/store.h"  // RedactedUri
 
 struct pg_conn;
 struct pg_result;
 
 namespace dadaz::private_server {
-
-// The URI as messages and logs may show it: scheme, user, hosts, ports and database name only. The
-// password, the query parameters and anything libpq could not parse never appear.
-std::string RedactedUri(const std::string& uri);
 
 // A statement of the server's fixed SQL, prepared once per connection under its name. Outside
 // values only ever reach it as bound parameters ($1, $2, ...).
@@ -184,4 +181,4 @@ void PgConnection::InTransaction(Body&& body, PgIsolation isolation) {
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_PG_CONNECTION_H_
+#endif  // PRIVATE_SERVER_POSTGRES_PG_CONNECTION_H_

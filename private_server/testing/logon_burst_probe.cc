@@ -24,6 +24,7 @@
 #include "dadaz/services/class_registry.h"
 #include "private_server/errors.h"
 #include "private_server/private_server.h"
+#include "private_server/testing/logon_request.h"
 
 int main(int argc, char** argv) {
   using namespace dadaz;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   settings.Clock = [now] { return now; };
   if (!interactive) settings.MaxPasswordChecks = static_cast<size_t>(threads);
   settings.BusyWait = 60;
-  settings.OnPasswordCheck = [&] {
+  settings.OnPasswordCheck = [&](const std::string&) {
     ++checked;
     if (checkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(checkMs));
   };
@@ -62,14 +63,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < threads; ++i) {
     pool.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
-      Pack request;
-      request.ClearOutParam(Variant(FromUtf8("{P" + std::to_string(::getpid()) + "-" + std::to_string(i) + "}")));
-      request.SendOutParam(u"Command", Variant(u"VerifyUserID"));
-      request.SendOutParam(u"USERID", Variant(FromUtf8(user == "*" ? "ghost-" + std::to_string(i) : user)));
-      request.SendOutParam(u"Password", Variant(u"wrong"));
+      const Variant request = private_server::testing::LogOnRequest(
+          FromUtf8("{P" + std::to_string(::getpid()) + "-" + std::to_string(i) + "}"),
+          FromUtf8(user == "*" ? "ghost-" + std::to_string(i) : user), u"wrong");
       ObjectRef server = CreateObject(private_server::kProgId);
       Pack reply;
-      reply.InParam(CallByName(server, u"ServerCheck", CallKind::Method, {request.OutParam()}));
+      reply.InParam(CallByName(server, u"ServerCheck", CallKind::Method, {request}));
       if (reply.ErrCode() != private_server::kErrStorage) ++answered;
       if (reply.ErrCode() == private_server::kErrServerBusy) ++busy;
     });

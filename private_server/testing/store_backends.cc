@@ -1,8 +1,8 @@
 // The back ends the private server's tests run against (compiled into the test program only).
-#include "private_server/store_backends.h"
+#include "private_server/testing/store_backends.h"
 
 
-#include "private_server/pg_scratch_server.h"
+#include "private_server/testing/pg_scratch_server.h"
 
 namespace dadaz::private_server {
 

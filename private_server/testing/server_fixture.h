@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_SERVER_FIXTURE_H_
-#define PRIVATE_SERVER_SERVER_FIXTURE_H_
+#ifndef PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_
+#define PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/private_server.h"
 #include "private_server/store.h"
-#include "private_server/store_backends.h"
+#include "private_server/testing/store_backends.h"
 
 namespace dadaz::private_server {
 
 // A private server registered on a fresh database of the back end under test, with cheap hashes
-// and a clock the test moves. Users: alice (Alice Liddell, password "wonder"), bob ("builder"),
+// and a clock the test moves. Users: alice (Alice Example, password "wonder"), bob ("builder"),
 // root (all rights, "toor"). Each test file instantiates its suites over StoreBackendsUnderTest().
 class ServerFixture : public ::testing::TestWithParam<BackendRef> {
  protected:
@@ -50,4 +50,4 @@ bool Verified(Pack& reply);
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_SERVER_FIXTURE_H_
+#endif  // PRIVATE_SERVER_TESTING_SERVER_FIXTURE_H_

@@ -1,5 +1,5 @@
 // The scratch PostgreSQL server of the test program (compiled into the test program only).
-#include "private_server/pg_scratch_server.h"
+#include "private_server/testing/pg_scratch_server.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

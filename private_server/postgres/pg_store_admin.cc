@@ -4,7 +4,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 namespace dadaz::private_server {
 

@@ -1,7 +1,9 @@
 // Log-on data in SQLite: users and their hashes, the back-off counts and logged-on sessions.
 #include <algorithm>
+#include <string>
+#include <utility>
 
-#include "private_server/sqlite_store.h"
+#include "private_server/sqlite/sqlite_store.h"
 
 namespace dadaz::private_server {
 
@@ -13,27 +15,31 @@ namespace {
 // counts. A count older than ?3 starts again at 1. The delay matches BackoffPolicy::DelayAfter:
 // none while fewer than ?4 failures are counted, then ?5 doubled per further failure, at most ?6.
 // A row is returned only when the attempt was counted.
-constexpr const char* kReserveUser = R"sql(
-INSERT INTO failed_logons(user_key, failures, last_failure) VALUES(?1, 1, ?2)
-ON CONFLICT(user_key) DO UPDATE SET
-  failures = CASE WHEN ?2 - failed_logons.last_failure > ?3 THEN 1 ELSE failed_logons.failures + 1 END,
+// The statement is written once for both tables of counts ($T, keyed by $K), so that the delay
+// rule has one spelling in this back end.
+std::string ReserveSql(const std::string& table, const std::string& key) {
+  std::string sql = R"sql(
+INSERT INTO $T($K, failures, last_failure) VALUES(?1, 1, ?2)
+ON CONFLICT($K) DO UPDATE SET
+  failures = CASE WHEN ?2 - $T.last_failure > ?3 THEN 1 ELSE $T.failures + 1 END,
   last_failure = ?2
-WHERE ?2 - failed_logons.last_failure > ?3
-   OR failed_logons.failures < ?4
-   OR ?2 - failed_logons.last_failure >= min(?6, ?5 * (1 << min(failed_logons.failures - ?4, 62)))
+WHERE ?2 - $T.last_failure > ?3
+   OR $T.failures < ?4
+   OR ?2 - $T.last_failure >= min(?6, ?5 * (1 << min($T.failures - ?4, 62)))
 RETURNING failures
 )sql";
+  return WithNames(std::move(sql), {{"$T", table}, {"$K", key}});
+}
 
-constexpr const char* kReservePeer = R"sql(
-INSERT INTO peer_failures(peer, failures, last_failure) VALUES(?1, 1, ?2)
-ON CONFLICT(peer) DO UPDATE SET
-  failures = CASE WHEN ?2 - peer_failures.last_failure > ?3 THEN 1 ELSE peer_failures.failures + 1 END,
-  last_failure = ?2
-WHERE ?2 - peer_failures.last_failure > ?3
-   OR peer_failures.failures < ?4
-   OR ?2 - peer_failures.last_failure >= min(?6, ?5 * (1 << min(peer_failures.failures - ?4, 62)))
-RETURNING failures
-)sql";
+const char* ReserveUserSql() {
+  static const std::string sql = ReserveSql("failed_logons", "user_key");
+  return sql.c_str();
+}
+
+const char* ReservePeerSql() {
+  static const std::string sql = ReserveSql("peer_failures", "peer");
+  return sql.c_str();
+}
 
 // Whether the statement counted the attempt; newRow tells whether it started a count.
 bool Reserve(Database& db, const char* sql, const std::string& key, double now, const BackoffPolicy& policy,
@@ -48,8 +54,7 @@ bool Reserve(Database& db, const char* sql, const std::string& key, double now, 
 }
 
 double WaitOf(const Store::Failures& f, double now, const BackoffPolicy& policy) {
-  // At least a second: the refusal was decided by the database, whose view may be a moment ahead.
-  return std::max(1.0, policy.DelayAfter(f.Count) - (now - f.Last));
+  return policy.WaitAfterRefusal(f.Count, f.Last, now);
 }
 
 // A refusal found inside the write transaction: leaving by it rolls back what was counted.
@@ -83,10 +88,10 @@ Reservation SqliteStore::ReserveAttempt(const std::string& userId, const std::st
     Write([&] {
       bool newPeer = false;
       bool newUser = false;
-      if (!peer.empty() && !Reserve(m_Db, kReservePeer, peer, now, rules.Peer, newPeer)) {
+      if (!peer.empty() && !Reserve(m_Db, ReservePeerSql(), peer, now, rules.Peer, newPeer)) {
         throw Refused{{Reservation::Verdict::PeerWaits, WaitOf(PeerFailuresOf(peer, now, rules.Peer.ForgetAfter), now, rules.Peer)}};
       }
-      if (!Reserve(m_Db, kReserveUser, userKey, now, rules.User, newUser)) {
+      if (!Reserve(m_Db, ReserveUserSql(), userKey, now, rules.User, newUser)) {
         throw Refused{{Reservation::Verdict::UserWaits, WaitOf(FailuresOf(userId, now, rules.User.ForgetAfter), now, rules.User)}};
       }
       m_NewCounts += (newPeer ? 1 : 0) + (newUser ? 1 : 0);

@@ -1,5 +1,5 @@
 // What only the SQLite file shows: its mode, its versions, damage, and locks held by others.
-#include "private_server/sqlite_store.h"
+#include "private_server/sqlite/sqlite_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

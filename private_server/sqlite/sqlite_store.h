@@ -1,5 +1,5 @@
-#ifndef PRIVATE_SERVER_SQLITE_STORE_H_
-#define PRIVATE_SERVER_SQLITE_STORE_H_
+#ifndef PRIVATE_SERVER_SQLITE_SQLITE_STORE_H_
+#define PRIVATE_SERVER_SQLITE_SQLITE_STORE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "private_server/sqlite_db.h"
+#include "private_server/sqlite/sqlite_db.h"
 #include "private_server/store.h"
 
 namespace dadaz::private_server {
@@ -85,4 +85,4 @@ auto SqliteStore::Write(Body&& body) {
 
 }  // namespace dadaz::private_server
 
-#endif  // PRIVATE_SERVER_SQLITE_STORE_H_
+#endif  // PRIVATE_SERVER_SQLITE_SQLITE_STORE_H_

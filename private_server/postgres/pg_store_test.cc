@@ -1,6 +1,6 @@
 // What only the PostgreSQL Store has to show: its schema in a shared database, the state every host
 // sees at once, and its behaviour when the server goes away. Everything else is the shared table.
-#include "private_server/pg_store.h"
+#include "private_server/postgres/pg_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include "dadaz/testing/run_process.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
-#include "private_server/pg_scratch_server.h"
+#include "private_server/testing/logon_request.h"
+#include "private_server/testing/pg_scratch_server.h"
 #include "private_server/private_server.h"
 
 namespace dadaz::private_server {
@@ -121,13 +122,9 @@ struct LogOnReply {
 };
 
 LogOnReply LogOn(const String& guid, const String& user, const String& password) {
-  Pack request;
-  request.ClearOutParam(Variant(guid));
-  request.SendOutParam(u"Command", Variant(u"VerifyUserID"));
-  request.SendOutParam(u"USERID", Variant(user));
-  request.SendOutParam(u"Password", Variant(password));
   Pack reply;
-  reply.InParam(CallByName(CreateObject(kProgId), u"ServerCheck", CallKind::Method, {request.OutParam()}));
+  reply.InParam(CallByName(CreateObject(kProgId), u"ServerCheck", CallKind::Method,
+                           {testing::LogOnRequest(guid, user, password)}));
   const Variant result = reply.GetInParam(u"result", u"Test", Variant(false));
   return {reply.ErrCode(), reply.ErrMsg(), result.Type() == VarType::Boolean && result.AsBoolean()};
 }
@@ -198,14 +195,14 @@ TEST_F(PgStoreTest, TheUserCommandsAdministerAPostgresDatabase) {
   const auto init = Dadaz({"user", "init", "--db", db});
   ASSERT_EQ(init.Exit, 0) << init.Out;
   EXPECT_NE(init.Out.find("database ready: " + RedactedUri(m_Uri)), std::string::npos) << init.Out;
-  ASSERT_EQ(Dadaz({"user", "add", "--db", db, "alice", "--name", "Alice Liddell"}, "wonder").Exit, 0);
+  ASSERT_EQ(Dadaz({"user", "add", "--db", db, "alice", "--name", "Alice Example"}, "wonder").Exit, 0);
   EXPECT_EQ(Dadaz({"user", "add", "--db", db, "ALICE"}, "other").Exit, 1) << "user ids are unique without regard to case";
   ASSERT_EQ(Dadaz({"user", "grant", "--db", db, "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
   ASSERT_EQ(Dadaz({"user", "revoke", "--db", db, "alice", "SALES.EDIT"}).Exit, 0);
   ASSERT_EQ(Dadaz({"user", "passwd", "--db", db, "alice"}, "looking-glass").Exit, 0);
   const auto list = Dadaz({"user", "list", "--db", db});
   ASSERT_EQ(list.Exit, 0) << list.Out;
-  EXPECT_NE(list.Out.find("Alice Liddell"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("Alice Example"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("SALES.VIEW"), std::string::npos) << list.Out;
 
   auto store = OpenStore(m_Uri, StoreUse::Serve);

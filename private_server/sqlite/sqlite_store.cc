@@ -1,5 +1,5 @@
 // The SQLite database of the private server: opening, creating, checking and migrating the file.
-#include "private_server/sqlite_store.h"
+#include "private_server/sqlite/sqlite_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

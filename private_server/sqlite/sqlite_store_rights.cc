@@ -2,7 +2,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
-#include "private_server/sqlite_store.h"
+#include "private_server/sqlite/sqlite_store.h"
 
 namespace dadaz::private_server {
 
