@@ -297,7 +297,7 @@ TEST_F(ObjectTableTest, ANewLibraryClassIsRefusedRemotelyUnlessExported) {
   ObjectTable closed({});
   ObjectTable open({.Exports = {u"DADAZ.NEWLYADDED"}});
   EXPECT_FALSE(closed.IsServed(u"dadaz.newlyadded"));
-  EXPECT_EQ(ErrorOf([&] { MustCreate(closed, u"DADAz.NewlyAdded"); }), err::kCantCreate);
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(closed, u"DADAz.NewlyAdded"); }), err::kCantCreate);
   EXPECT_TRUE(open.IsServed(u"DADAz.NewlyAdded"));
   MustCreate(open, u"DADAz.NewlyAdded");
   // The mark belongs to the name: a program's replacement under it is refused all the same.
