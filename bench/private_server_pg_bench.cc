@@ -10,9 +10,15 @@
 // BM_RightsOfKey asks the Store alone for the rights of keys of 4, 32 and 256 rights; the largest
 // size prints "growth_exponent", the slope of time over rights between the smallest and largest.
 //
+// BM_LibpqPreparedSelect is the anchor of PostgreSQL's rights figures: libpq alone, one prepared
+// SELECT of the rows a question reads (the key, its rights and the user's grants), every field read
+// into a std::string. The counter "vs_libpq" of BM_UncachedGetUserRight and of BM_RightsLookup on
+// PostgreSQL is its time over the anchor's. BM_RightsLookup is the Store's part of a question alone.
+//
 // Arg 0 is SQLite, arg 1 PostgreSQL, on a scratch server this program starts with
 // scripts/pg-scratch.sh and stops at exit; without PostgreSQL its cases are skipped with a message.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,9 +120,11 @@ class Databases {
     auto store = OpenStore(location, StoreUse::Create);
     store->AddUser("alice", "Alice", HashPassword(kPassword, PasswordLimits::Interactive()), false);
     for (const bool granted : {true, false}) {
-      RightsChange change{.UserId = "alice", .AllRights = {}, .Rights = {}, .Granted = granted, .Form = RightsForm::Text};
+      RightsChange change{
+          .UserId = "alice", .AllRights = {}, .Rights = {}, .Granted = granted, .Form = RightsForm::Text};
       for (int k = 0; k < kKeys; ++k) {
-        for (const char* right : granted ? std::vector<const char*>{"R2", "R4"} : std::vector<const char*>{"R1", "R3"}) {
+        for (const char* right :
+             granted ? std::vector<const char*>{"R2", "R4"} : std::vector<const char*>{"R1", "R3"}) {
           change.Rights.emplace_back(KeyName(k), right);
         }
       }
@@ -154,9 +162,7 @@ class Timing {
   }
   void Start() { m_Start = std::chrono::steady_clock::now(); }
   // Takes a figure measured elsewhere instead of the object's own span.
-  void Record(double ns) {
-    m_Recorded = ns;
-  }
+  void Record(double ns) { m_Recorded = ns; }
 
  private:
   benchmark::State& m_State;
@@ -186,6 +192,91 @@ AttemptRules Rules() {
   return AttemptRules{s.Backoff, s.PeerBackoff, s.MaxFailureRows};
 }
 
+// The anchor's time per question, for the ratio of the Store's figures to it.
+double g_LibpqNs = 0;
+
+void RecordAgainstLibpq(benchmark::State& state, double ns) {
+  if (state.range(0) == 1 && g_LibpqNs > 0) state.counters["vs_libpq"] = ns / g_LibpqNs;
+}
+
+double NsPerIteration(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(state.iterations());
+}
+
+void BM_LibpqPreparedSelect(benchmark::State& state) {
+  const std::string& uri = Databases::Get().Location(1);
+  state.SetLabel("libpq, one prepared SELECT");
+  if (uri.empty()) return state.SkipWithError(Databases::Get().Why().c_str());
+  PGconn* conn = PQconnectdb(uri.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    PQfinish(conn);
+    return state.SkipWithError("cannot connect");
+  }
+  PGresult* prepared = PQprepare(conn, "anchor", R"sql(
+SELECT k.key_text, k.form, r.right_name, r.position,
+       EXISTS(SELECT 1 FROM grants g
+              WHERE g.user_key = $2::text AND g.key_fold = $1::text AND g.right_fold = r.right_fold)
+FROM project_keys k
+LEFT JOIN rights r ON r.key_fold = k.key_fold
+WHERE k.key_fold = $1::text
+ORDER BY r.position
+)sql",
+                                 2, nullptr);
+  const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+  PQclear(prepared);
+  if (!ok) {
+    PQfinish(conn);
+    return state.SkipWithError("cannot prepare");
+  }
+  std::vector<std::string> keys;
+  for (int k = 0; k < kKeys; ++k) keys.push_back(Named("k", k));  // folded, as the Store sends them
+  size_t next = 0;
+  std::vector<std::string> fields;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const char* params[] = {keys[next].c_str(), "alice"};
+    PGresult* r = PQexecPrepared(conn, "anchor", 2, params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 4) state.SkipWithError("wrong rows");
+    fields.clear();
+    for (int row = 0; row < PQntuples(r); ++row) {
+      for (int column = 0; column < PQnfields(r); ++column) fields.emplace_back(PQgetvalue(r, row, column));
+    }
+    benchmark::DoNotOptimize(fields.data());
+    PQclear(r);
+    next = next + 1 == keys.size() ? 0 : next + 1;
+  }
+  if (state.iterations() > 0 && !state.error_occurred()) g_LibpqNs = NsPerIteration(state, start);
+  PQfinish(conn);
+}
+BENCHMARK(BM_LibpqPreparedSelect)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The Store's part of an uncached question: the session, the user and the key's rights, read
+// together.
+void BM_RightsLookup(benchmark::State& state) {
+  const std::string location = LocationOf(state);
+  if (location.empty()) return;
+  auto store = OpenStore(location, StoreUse::Serve);
+  const double now = WallClock();
+  if (!store->OpenSession("{B5}", "alice", SessionPeer{}, now, 3600)) return state.SkipWithError("no session");
+  std::vector<std::string> keys;
+  for (int k = 0; k < kKeys; ++k) keys.push_back(KeyName(k));
+  size_t next = 0;
+  Timing timing(state, "RightsLookup");
+  const auto start = std::chrono::steady_clock::now();
+  timing.Start();
+  for (auto _ : state) {
+    const RightsLookup found = store->LookUpRights("{B5}", now, 3600, keys[next], "alice");
+    if (!found.Session || !found.User || !found.Rights || found.Rights->Rights.size() != 4) {
+      state.SkipWithError("wrong answer");
+    }
+    benchmark::DoNotOptimize(found);
+    next = next + 1 == keys.size() ? 0 : next + 1;
+  }
+  if (state.iterations() > 0 && !state.error_occurred()) RecordAgainstLibpq(state, NsPerIteration(state, start));
+}
+BENCHMARK(BM_RightsLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 void BM_UncachedGetUserRight(benchmark::State& state) {
   const std::string location = LocationOf(state);
   if (location.empty()) return;
@@ -200,12 +291,14 @@ void BM_UncachedGetUserRight(benchmark::State& state) {
   for (int k = 0; k < kKeys; ++k) names.push_back(FromUtf8(KeyName(k).append(".R2")));
   size_t next = 0;
   Timing timing(state, "GetUserRight");
+  const auto start = std::chrono::steady_clock::now();
   timing.Start();
   for (auto _ : state) {
     String question = names[next];
     if (!client.GetUserRight(question)) state.SkipWithError("a granted right was refused");
     next = next + 1 == names.size() ? 0 : next + 1;
   }
+  if (state.iterations() > 0 && !state.error_occurred()) RecordAgainstLibpq(state, NsPerIteration(state, start));
 }
 BENCHMARK(BM_UncachedGetUserRight)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

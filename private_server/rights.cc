@@ -14,24 +14,27 @@ void PrivateServer::AnswerRights(Pack& pack, Store& db) {
   const PrivateServerSettings& settings = m_Context->Settings();
 
   // The rights of a user are told only to a session that logged on as that user, and only to the
-  // verified identity the session was opened from.
-  const std::optional<SessionRecord> session =
-      guid.empty() ? std::nullopt : db.FindSession(guid, Now(settings), settings.SessionLifetime);
+  // verified identity the session was opened from. The session, the user and the key are read
+  // together, in one round trip where the back end allows it; what is told depends on them alone.
+  RightsLookup found =
+      guid.empty() ? RightsLookup{} : db.LookUpRights(guid, Now(settings), settings.SessionLifetime, key, userId);
   const CallContext* call = CurrentCall();
   const std::string identity = call != nullptr ? call->PeerIdentity : std::string();
+  const std::optional<SessionRecord>& session = found.Session;
   const bool mine = session && session->UserKey == Store::Fold(userId) && session->OpenedBy.Identity == identity;
-  const std::optional<StoredUser> user = mine ? db.FindUser(userId) : std::nullopt;
-  if (!user) {
+  if (!mine || !found.User) {
     throw ErrorInfo(kErrNotLoggedOn, u"PrivateServer",
                     u"this session is not logged on as " + FromUtf8(userId) + u": log on first");
   }
+  const StoredUser& user = *found.User;
 
   // A key the database does not know is refused, never answered with an empty set: the client
   // would grant every right that a set does not list.
-  const std::optional<KeyRights> rights = db.RightsOf(key, userId);
-  if (!rights) throw ErrorInfo(kErrUnknownKey, u"PrivateServer", u"the project key " + FromUtf8(key) + u" is not known");
+  const std::optional<KeyRights>& rights = found.Rights;
+  if (!rights)
+    throw ErrorInfo(kErrUnknownKey, u"PrivateServer", u"the project key " + FromUtf8(key) + u" is not known");
 
-  pack.SendOutParam(u"ResultArray", user->AllRights ? FullRightsAnswer() : RightsAnswer(*rights, FromUtf8(user->UserId)));
+  pack.SendOutParam(u"ResultArray", user.AllRights ? FullRightsAnswer() : RightsAnswer(*rights, FromUtf8(user.UserId)));
 }
 
 }  // namespace dadaz::private_server

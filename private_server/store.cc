@@ -34,6 +34,13 @@ void Store::SetGrant(const std::string& userId, const std::string& key, const st
   ChangeRights(change);
 }
 
+RightsLookup Store::LookUpRights(const std::string& guid, double now, double lifetime, const std::string& key,
+                                 const std::string& userId) {
+  RightsLookup answer{FindSession(guid, now, lifetime), FindUser(userId), RightsOf(key, userId)};
+  if (answer.User) answer.User->PasswordHash.clear();
+  return answer;
+}
+
 bool IsPostgresLocation(const std::string& location) {
   return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
 }

@@ -72,15 +72,24 @@ struct SessionPeer {
 
 // A logged-on session.
 struct SessionRecord {
-  std::string UserKey;  // the folded user id
+  std::string UserKey;   // the folded user id
   SessionPeer OpenedBy;  // Identity is what the session is bound to
   double Started = 0;
+};
+
+// What answering a rights question reads: the live session of its GUID, the user it names, and
+// the rights of its key with that user's grants. User carries no password hash: a rights answer
+// never needs one.
+struct RightsLookup {
+  std::optional<SessionRecord> Session;
+  std::optional<StoredUser> User;
+  std::optional<KeyRights> Rights;
 };
 
 // One administration change of rights, applied as a whole or not at all.
 struct RightsChange {
   std::string UserId;
-  std::optional<bool> AllRights;                           // set or clear the all-rights flag
+  std::optional<bool> AllRights;                            // set or clear the all-rights flag
   std::vector<std::pair<std::string, std::string>> Rights;  // (key, right) pairs to grant or revoke
   bool Granted = true;
   // The form of the keys named; a key defined by this change without a form answers a text.
@@ -148,6 +157,11 @@ class Store {
   // ---- Rights ----
   // The rights of a key with the grants of one user; nullopt for a key the database does not know.
   virtual std::optional<KeyRights> RightsOf(const std::string& key, const std::string& userId) = 0;
+  // FindSession(guid, now, lifetime), FindUser(userId) without its hash and RightsOf(key, userId),
+  // read together; a back end whose every statement is a round trip answers in one. Each part is
+  // nullopt exactly when its own member would answer nullopt.
+  virtual RightsLookup LookUpRights(const std::string& guid, double now, double lifetime, const std::string& key,
+                                    const std::string& userId);
 
   // ---- Administration ----
   // Refuses a user id that CheckUserId refuses and a full name with control characters.

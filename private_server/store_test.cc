@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,21 +56,30 @@ TEST_P(StoreTest, RefusesNamesTheClientCannotAskFor) {
   m_Store->AddUser("alice", "", "h", false);
   const std::string keys[] = {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K')};
   for (const std::string& key : keys) {
-    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
+    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }),
+              kErrInvalidValue)
+        << key;
   }
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }),
+            kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }),
+            kErrNoSuchUser);
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")) << "a refused grant defined nothing";
 }
 
 TEST_P(StoreTest, RefusesUserIdsThatCouldPoseAsOthers) {
   const std::string ids[] = {
-      std::string(129, 'a'),         // too long
-      "ali\x01" "ce",                // C0 control
-      "ali\xC2\x85" "ce",            // C1 control (NEL)
-      "alice\xE2\x80\xAE" "txt.exe",  // right-to-left override
-      "ali\xE2\x81\xA6" "ce",        // left-to-right isolate
-      "ali\xE2\x80\x8F" "ce",        // right-to-left mark
+      std::string(129, 'a'),  // too long
+      "ali\x01"
+      "ce",  // C0 control
+      "ali\xC2\x85"
+      "ce",  // C1 control (NEL)
+      "alice\xE2\x80\xAE"
+      "txt.exe",  // right-to-left override
+      "ali\xE2\x81\xA6"
+      "ce",  // left-to-right isolate
+      "ali\xE2\x80\x8F"
+      "ce",  // right-to-left mark
   };
   for (const std::string& id : ids) {
     EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->AddUser(id, "", "h", false); }), kErrInvalidValue) << id;
@@ -94,7 +104,8 @@ TEST_P(StoreTest, ARightsChangeLandsWholeOrNotAtAll) {
   m_Store->ChangeRights(change);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u);
   EXPECT_TRUE(m_Store->FindUser("alice")->AllRights);
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }),
+            kErrInvalidValue);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u) << "the refused right was rolled back";
 }
 
@@ -136,11 +147,10 @@ TEST_P(StoreTest, ReservationsFollowTheBackOffAndARefusalCountsNothing) {
     V outcome;
     int64_t countAfter;
   } steps[] = {
-      {100, V::Check, 1}, {100, V::Check, 2},     {100, V::Check, 3},
-      {100, V::UserWaits, 3},  // 1 s to wait after 3
-      {100.9, V::UserWaits, 3}, {101, V::Check, 4}, {102.5, V::UserWaits, 3 + 1},  // 2 s after 4
-      {103, V::Check, 5},
-      {103 + 86401, V::Check, 1},  // a day of quiet forgets the count
+      {100, V::Check, 1},       {100, V::Check, 2},         {100, V::Check, 3},
+      {100, V::UserWaits, 3},                                                              // 1 s to wait after 3
+      {100.9, V::UserWaits, 3}, {101, V::Check, 4},         {102.5, V::UserWaits, 3 + 1},  // 2 s after 4
+      {103, V::Check, 5},       {103 + 86401, V::Check, 1},  // a day of quiet forgets the count
   };
   for (const auto& s : steps) {
     const Reservation r = m_Store->ReserveAttempt("Alice", "", s.at, rules);
@@ -254,6 +264,60 @@ TEST_P(StoreTest, OnlyTheSessionsOwnUserAndPeerEndIt) {
   EXPECT_TRUE(m_Store->FindSession("{G}", 100, 1000));
   m_Store->CloseSession("{G}", "ALICE", here);
   EXPECT_FALSE(m_Store->FindSession("{G}", 100, 1000));
+}
+
+// The parts of a lookup, printed so that a case that differs shows how.
+std::string Shown(const RightsLookup& l) {
+  std::string text;
+  if (l.Session)
+    text += "session " + l.Session->UserKey + "/" + l.Session->OpenedBy.Identity + "/" + l.Session->OpenedBy.Address +
+            "/" + std::to_string(l.Session->Started);
+  if (l.User)
+    text += "; user " + l.User->UserId + "/" + l.User->FullName + "/" + l.User->PasswordHash +
+            (l.User->AllRights ? "/all" : "");
+  if (l.Rights) {
+    text += "; key " + l.Rights->Key + (l.Rights->Form == RightsForm::Mask ? "/mask" : "/text");
+    for (const DefinedRight& r : l.Rights->Rights)
+      text += " " + r.Name + "@" + std::to_string(r.Position) + (r.Granted ? "+" : "-");
+  }
+  return text;
+}
+
+TEST_P(StoreTest, ARightsLookupReadsWhatItsThreeMembersRead) {
+  m_Store->AddUser("Alice", "Alice A.", "secret-hash", false);
+  m_Store->AddUser("bob", "", "h", true);
+  m_Store->SetGrant("alice", "Sales", "View", true, std::nullopt);
+  m_Store->SetGrant("alice", "Sales", "Edit", false, std::nullopt);
+  m_Store->SetGrant("alice", "Sales", "Post", true, std::nullopt);
+  m_Store->SetGrant("bob", "Mask", "M1", true, RightsForm::Mask);
+  ASSERT_TRUE(m_Store->OpenSession("{A}", "alice", {"CN=a", "ipv4:10.0.0.1"}, 100, 1000));
+  ASSERT_TRUE(m_Store->OpenSession("{B}", "bob", {"", "ipv4:10.0.0.2"}, 500, 1000));
+  const struct {
+    const char* what;
+    const char* guid;
+    double now;
+    const char* key;
+    const char* user;
+  } cases[] = {
+      {"all three found, names in other cases", "{A}", 200, "SALES", "ALICE"},
+      {"a key in mask form, an all-rights user", "{B}", 600, "mask", "bob"},
+      {"the session expired", "{A}", 1101, "Sales", "alice"},
+      {"the session not yet started", "{B}", 499, "Sales", "alice"},
+      {"an unknown session", "{X}", 200, "Sales", "alice"},
+      {"an unknown user", "{A}", 200, "Sales", "carol"},
+      {"an unknown key", "{A}", 200, "Nothing", "alice"},
+      {"another user's session", "{B}", 600, "Sales", "alice"},
+  };
+  for (const auto& c : cases) {
+    RightsLookup expected{m_Store->FindSession(c.guid, c.now, 1000), m_Store->FindUser(c.user),
+                          m_Store->RightsOf(c.key, c.user)};
+    if (expected.User) expected.User->PasswordHash.clear();
+    EXPECT_EQ(Shown(m_Store->LookUpRights(c.guid, c.now, 1000, c.key, c.user)), Shown(expected)) << c.what;
+  }
+  EXPECT_EQ(Shown(m_Store->LookUpRights("{A}", 200, 1000, "Sales", "alice")),
+            "session alice/CN=a/ipv4:10.0.0.1/" + std::to_string(100.0) +
+                "; user Alice/Alice A./; key Sales/text View@1+ Edit@2- Post@3+")
+      << "the hash is never read";
 }
 
 TEST(StoreLocation, AUriIsPostgresqlAndItsSecretsNeverReachAMessage) {

@@ -36,6 +36,8 @@ class PgStore final : public Store {
   void CloseSession(const std::string& guid, const std::string& userId, const SessionPeer& peer) override;
   std::optional<SessionRecord> FindSession(const std::string& guid, double now, double lifetime) override;
   std::optional<KeyRights> RightsOf(const std::string& key, const std::string& userId) override;
+  RightsLookup LookUpRights(const std::string& guid, double now, double lifetime, const std::string& key,
+                            const std::string& userId) override;
   void AddUser(const std::string& userId, const std::string& fullName, const std::string& hash,
                bool allRights) override;
   void RemoveUser(const std::string& userId) override;

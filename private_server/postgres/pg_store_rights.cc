@@ -1,4 +1,6 @@
 // Rights data in PostgreSQL: project keys, the rights defined for each, and the grants of each user.
+#include <utility>
+
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
@@ -12,20 +14,43 @@ const char* FormText(RightsForm form) { return form == RightsForm::Mask ? "mask"
 
 // The key and its rights with one user's grants, in one round trip: a key without rights gives one
 // row whose right columns are NULL. Each grant is one look-up of the grants' primary key, so the
-// time grows with the key's rights alone, whatever the planner knows of the tables yet.
+// time grows with the key's rights alone, whatever the planner knows of the tables yet. The grants
+// are matched on the key parameter itself, not on the joined column: the generic plan that a
+// prepared statement settles on would otherwise scan every grant of the user for each right.
 constexpr PgStatement kRightsOf{"rights_of", R"sql(
 SELECT k.key_text, k.form, r.right_name, r.position,
        EXISTS(SELECT 1 FROM grants g
-              WHERE g.user_key = $2::text AND g.key_fold = r.key_fold AND g.right_fold = r.right_fold)
+              WHERE g.user_key = $2::text AND g.key_fold = $1::text AND g.right_fold = r.right_fold)
 FROM project_keys k
 LEFT JOIN rights r ON r.key_fold = k.key_fold
 WHERE k.key_fold = $1::text
 ORDER BY r.position
-)sql", true};
+)sql",
+                                true};
+
+// A rights question in one round trip: the session, the user and the key with its rights, each
+// part joined to a single row so that a missing part reads as NULLs and never hides the others.
+// Every row repeats the session and the user; there is one row per right of the key (one row when
+// the key has none or is unknown). The conditions are those of find_session, find_user and
+// rights_of, the key matched on its parameter as there.
+constexpr PgStatement kLookUpRights{"look_up_rights", R"sql(
+SELECT s.user_key, s.peer_identity, s.peer_address, s.started,
+       u.user_id, u.full_name, u.all_rights,
+       k.key_text, k.form, r.right_name, r.position,
+       EXISTS(SELECT 1 FROM grants g
+              WHERE g.user_key = $4::text AND g.key_fold = $5::text AND g.right_fold = r.right_fold)
+FROM (SELECT 1) AS one
+LEFT JOIN sessions s ON s.guid = $1::text AND s.started >= $2::float8 AND s.started <= $3::float8
+LEFT JOIN users u ON u.user_key = $4::text
+LEFT JOIN project_keys k ON k.key_fold = $5::text
+LEFT JOIN rights r ON r.key_fold = $5::text AND k.key_fold IS NOT NULL
+ORDER BY r.position
+)sql",
+                                    true};
 
 constexpr PgStatement kUserExists{"user_exists", "SELECT 1 FROM users WHERE user_key = $1::text", true};
-constexpr PgStatement kSetAllRights{
-    "set_all_rights", "UPDATE users SET all_rights = $2::boolean WHERE user_key = $1::text", false};
+constexpr PgStatement kSetAllRights{"set_all_rights",
+                                    "UPDATE users SET all_rights = $2::boolean WHERE user_key = $1::text", false};
 constexpr PgStatement kDefineKey{
     "define_key",
     "INSERT INTO project_keys(key_fold, key_text, form) VALUES($1::text, $2::text, $3::text) ON CONFLICT DO NOTHING",
@@ -35,7 +60,8 @@ constexpr PgStatement kDefineRight{"define_right", R"sql(
 INSERT INTO rights(key_fold, right_fold, right_name, position)
 SELECT $1::text, $2::text, $3::text, coalesce(max(position), 0) + 1 FROM rights WHERE key_fold = $1::text
 ON CONFLICT DO NOTHING
-)sql", false};
+)sql",
+                                   false};
 constexpr PgStatement kKeyShape{
     "key_shape",
     "SELECT k.form, (SELECT count(*) FROM rights r WHERE r.key_fold = k.key_fold) FROM project_keys k "
@@ -60,6 +86,23 @@ std::optional<KeyRights> PgStore::RightsOf(const std::string& key, const std::st
     result.Rights.push_back({r.Text(row, 2), static_cast<int32_t>(r.Int(row, 3)), r.Int(row, 4) != 0});
   }
   return result;
+}
+
+RightsLookup PgStore::LookUpRights(const std::string& guid, double now, double lifetime, const std::string& key,
+                                   const std::string& userId) {
+  PgResult r = m_Db.Run(kLookUpRights, {guid, PgParam(now - lifetime), PgParam(now), Fold(userId), Fold(key)});
+  RightsLookup answer;
+  if (r.Rows() == 0) return answer;  // never: the join keeps one row
+  if (!r.IsNull(0, 0)) answer.Session = SessionRecord{r.Text(0, 0), {r.Text(0, 1), r.Text(0, 2)}, r.Real(0, 3)};
+  if (!r.IsNull(0, 4)) answer.User = StoredUser{r.Text(0, 4), r.Text(0, 5), "", r.Int(0, 6) != 0};
+  if (r.IsNull(0, 7)) return answer;
+  KeyRights rights{r.Text(0, 7), r.Text(0, 8) == "mask" ? RightsForm::Mask : RightsForm::Text, {}};
+  for (int row = 0; row < r.Rows(); ++row) {
+    if (r.IsNull(row, 9)) continue;
+    rights.Rights.push_back({r.Text(row, 9), static_cast<int32_t>(r.Int(row, 10)), r.Int(row, 11) != 0});
+  }
+  answer.Rights = std::move(rights);
+  return answer;
 }
 
 std::string PgStore::RequireUserKey(const std::string& userId) {
