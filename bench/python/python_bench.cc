@@ -5,10 +5,13 @@
 //    Python for loop over the cursor, against the same walk in C++ (DBMove, Value) into a
 //    std::vector of rows.
 // The interpreter is embedded and uses the program's own library, so both sides call the same
-// code. At the end the ratios Python / C++ and the growth exponents of the paging are printed.
+// code. Each paging benchmark fits its growth over the sizes (Google Benchmark's Complexity: the
+// best of O(1), O(N), O(N log N), O(N^2), O(N^3) with its RMS); at the end the ratios Python / C++
+// of the same run are printed, medians of the repetitions when they are repeated.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -73,7 +76,8 @@ def loop_rows(cursor):
 const Variant& LoadedBlock(int64_t rows) {
   static std::map<int64_t, Variant> cache;
   auto it = cache.find(rows);
-  if (it == cache.end()) it = cache.emplace(rows, Block(ColumnList(), 1, static_cast<int32_t>(rows), MM_First, true)).first;
+  if (it == cache.end())
+    it = cache.emplace(rows, Block(ColumnList(), 1, static_cast<int32_t>(rows), MM_First, true)).first;
   return it->second;
 }
 
@@ -82,9 +86,16 @@ void BM_PackRoundTrip_Cpp(benchmark::State& state) {
   ObjectRef echo = CreateObject(u"Bench.Echo");
   String names[kParams];
   for (int i = 0; i < kParams; ++i) names[i] = u"P" + FromUtf8(std::to_string(i));
-  const Variant values[kParams] = {Variant(1), Variant(u"text"), Variant(2.5), Variant(Currency::FromScaled(125000)),
-                                   Variant(true), Variant(Date::FromSerial(46024)), Variant(7), Variant(u"more text"),
-                                   Variant(Decimal::Parse("1.25")), Variant()};
+  const Variant values[kParams] = {Variant(1),
+                                   Variant(u"text"),
+                                   Variant(2.5),
+                                   Variant(Currency::FromScaled(125000)),
+                                   Variant(true),
+                                   Variant(Date::FromSerial(46024)),
+                                   Variant(7),
+                                   Variant(u"more text"),
+                                   Variant(Decimal::Parse("1.25")),
+                                   Variant()};
   for (auto _ : state) {
     Pack request;
     request.ClearOutParam(Variant(u"{G}"));
@@ -107,9 +118,9 @@ void BM_PackRoundTrip_Python(benchmark::State& state) {
 BENCHMARK(BM_PackRoundTrip_Python);
 
 void CellCounter(benchmark::State& state) {
-  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PageRows_Cpp(benchmark::State& state) {
@@ -130,6 +141,7 @@ void BM_PageRows_Cpp(benchmark::State& state) {
     if (static_cast<int64_t>(rows.size()) != state.range(0)) state.SkipWithError("rows lost");
   }
   CellCounter(state);
+  state.SetComplexityN(state.range(0));
 }
 
 void PagePython(benchmark::State& state, const char* how) {
@@ -144,44 +156,53 @@ void PagePython(benchmark::State& state, const char* how) {
     if (static_cast<int64_t>(py::len(rows)) != state.range(0)) state.SkipWithError("rows lost");
   }
   CellCounter(state);
+  state.SetComplexityN(state.range(0));
 }
 void BM_PageRows_PythonToRows(benchmark::State& state) { PagePython(state, "to_rows"); }
 void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop"); }
 
-BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// Prints the usual table, then the ratios of each Python figure to its C++ figure and the growth
-// exponent of each paging benchmark between its smallest and its largest size.
+// Prints the usual table, then the ratio of each Python figure to its C++ figure: medians of the
+// repetitions of each case, all of the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      // With --benchmark_report_aggregates_only only the aggregates arrive: their median stands
+      // for the repetitions.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string& args = run.run_name.args;
+      m_Times[run.run_name.function_name + (args.empty() ? "" : "/" + args)].push_back(run.GetAdjustedRealTime());
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto at = [&](const std::string& name) { return m_Times.count(name) ? m_Times[name] : NAN; };
-    std::printf("\nPython / C++ (same run):\n");
-    std::printf("  10-parameter packet round trip: %.2fx\n", at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
+    auto at = [&](const std::string& name) -> double {
+      auto it = m_Times.find(name);
+      if (it == m_Times.end()) return NAN;
+      std::vector<double> v = it->second;
+      std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    std::printf("\nPython / C++ (same run, medians):\n");
+    std::printf("  10-parameter packet round trip: %.2fx\n",
+                at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
     for (const char* size : {"10000", "30000", "100000"}) {
       const double cpp = at(std::string("BM_PageRows_Cpp/") + size);
       std::printf("  paging %6s rows x 8: to_rows %.2fx, for loop %.2fx\n", size,
                   at(std::string("BM_PageRows_PythonToRows/") + size) / cpp,
                   at(std::string("BM_PageRows_PythonForLoop/") + size) / cpp);
     }
-    std::printf("Growth exponents (10,000 to 100,000 rows; 1 is linear):\n");
-    for (const char* name : {"BM_PageRows_Cpp", "BM_PageRows_PythonToRows", "BM_PageRows_PythonForLoop"}) {
-      const double small = at(std::string(name) + "/10000"), large = at(std::string(name) + "/100000");
-      std::printf("  %-26s %.2f\n", name, std::log(large / small) / std::log(10.0));
-    }
   }
 
  private:
-  std::map<std::string, double> m_Times;
+  std::map<std::string, std::vector<double>> m_Times;
 };
 
 }  // namespace

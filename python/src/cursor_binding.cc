@@ -1,4 +1,6 @@
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "bindings.h"
 #include "dadaz/cursor/cursor.h"
@@ -67,18 +69,46 @@ class PyCursorEvents final : public CursorEvents {
   PyRef m_Sink;
 };
 
-// The cell values of the current row, in column order.
-py::list RowOf(Cursor& cursor, int32_t columns) {
-  py::list row(static_cast<size_t>(columns));
-  for (int32_t c = 0; c < columns; ++c) {
-    PyList_SET_ITEM(row.ptr(), c, FromVariant(cursor.Value(Variant(c))).release().ptr());
+// Builds the rows of a cursor as Python lists. A column's text equal to the text the column had
+// in the row before becomes the same Python str (strs are immutable, so nothing can tell), so a
+// column of codes, states or names that repeat costs one object, not one per row.
+class RowBuilder {
+ public:
+  // The cell values of the current row, in column order.
+  py::list Row(Cursor& cursor, int32_t columns) {
+    if (m_Last.size() != static_cast<size_t>(columns)) m_Last.assign(static_cast<size_t>(columns), Last{});
+    py::list row(static_cast<size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c) {
+      PyList_SET_ITEM(row.ptr(), c, Cell(cursor.Value(Variant(c)), m_Last[static_cast<size_t>(c)]).release().ptr());
+    }
+    return row;
   }
-  return row;
-}
+
+ private:
+  struct Last {
+    Variant value;  // keeps the text it compares with alive
+    py::object object;
+  };
+
+  static py::object Cell(Variant value, Last& last) {
+    if (!value.IsString()) return FromVariant(value);
+    const String& text = value.AsString();
+    if (last.object && last.value.IsString()) {
+      const String& before = last.value.AsString();
+      if (before.data() == text.data() || before == text) return last.object;
+    }
+    last.object = FromString(text);
+    last.value = std::move(value);
+    return last.object;
+  }
+
+  std::vector<Last> m_Last;
+};
 
 // Walks a cursor from its first row as a program does: DBMove(MM_First), then DBMove(MM_Next)
 // until EOF or BOF; a move that merged a block and stayed on its row yields nothing. Blocks load
-// through the cursor's events as the moves raise them; the GIL is released during each move.
+// through the cursor's events as the moves raise them; the GIL is released during each move that
+// may load a block (a move within the loaded rows raises no event and waits on nothing).
 class RowIterator {
  public:
   explicit RowIterator(std::shared_ptr<Cursor> cursor) : m_Cursor(std::move(cursor)) {}
@@ -86,7 +116,9 @@ class RowIterator {
   // False at the end.
   bool Advance() {
     for (;;) {
-      {
+      if (m_Started && m_Cursor->CurrentRow() < m_Cursor->EndRow()) {
+        m_Cursor->DBMove(MM_Next);
+      } else {
         const py::gil_scoped_release release;
         m_Cursor->DBMove(m_Started ? MM_Next : MM_First);
       }
@@ -98,11 +130,12 @@ class RowIterator {
       return true;
     }
   }
-  py::list Row() { return RowOf(*m_Cursor, m_Cursor->ColumnCount()); }
+  py::list Row() { return m_Rows.Row(*m_Cursor, m_Cursor->ColumnCount()); }
   Cursor& Target() { return *m_Cursor; }
 
  private:
   std::shared_ptr<Cursor> m_Cursor;
+  RowBuilder m_Rows;
   bool m_Started = false;
   int32_t m_Last = INT32_MIN;
 };
@@ -133,33 +166,44 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("IsBOF", &Cursor::IsBOF)
       .def("EOF", &Cursor::IsEOF)
       .def("BOF", &Cursor::IsBOF)
-      .def("IsLoadOK", [](Cursor& c, int32_t bit) { return c.IsLoadOK(static_cast<TTestBit>(bit)); },
-           py::arg("TestBit") = static_cast<int32_t>(TB_TestAll))
+      .def(
+          "IsLoadOK", [](Cursor& c, int32_t bit) { return c.IsLoadOK(static_cast<TTestBit>(bit)); },
+          py::arg("TestBit") = static_cast<int32_t>(TB_TestAll))
       .def("LoadedRowCount", &Cursor::LoadedRowCount)
       .def("CurrentRow", &Cursor::CurrentRow)
       .def("AbsoluteRow", &Cursor::AbsoluteRow)
       .def("BeginRow", &Cursor::BeginRow)
       .def("EndRow", &Cursor::EndRow)
       .def("EditMode", [](Cursor& c) { return static_cast<int32_t>(c.EditMode()); })
-      .def("Find", [](Cursor& c, const String& key, const Variant& value, int32_t method) {
-        return c.Find(key, value, static_cast<TFindMethod>(method));
-      }, py::arg("Key"), py::arg("FindValue"), py::arg("FindMethod") = static_cast<int32_t>(FM_First))
-      .def("GetValueList", [](Cursor& c, const String& names, int32_t method) {
-        return c.GetValueList(names, static_cast<TMoveMethod>(method));
-      }, py::arg("FieldNameList"), py::arg("LoadMethod"))
+      .def(
+          "Find",
+          [](Cursor& c, const String& key, const Variant& value, int32_t method) {
+            return c.Find(key, value, static_cast<TFindMethod>(method));
+          },
+          py::arg("Key"), py::arg("FindValue"), py::arg("FindMethod") = static_cast<int32_t>(FM_First))
+      .def(
+          "GetValueList",
+          [](Cursor& c, const String& names, int32_t method) {
+            return c.GetValueList(names, static_cast<TMoveMethod>(method));
+          },
+          py::arg("FieldNameList"), py::arg("LoadMethod"))
       .def("ValueByDefault", &Cursor::ValueByDefault, py::arg("Key"), py::arg("Default") = MissingMarker{})
       .def("OldValue", &Cursor::OldValue, py::arg("Key"))
       .def("Value", py::overload_cast<const Variant&>(&Cursor::Value), py::arg("Key"))
-      .def("Value", py::overload_cast<const Variant&, const Variant&>(&Cursor::Value), py::arg("Key"), py::arg("NewValue"))
+      .def("Value", py::overload_cast<const Variant&, const Variant&>(&Cursor::Value), py::arg("Key"),
+           py::arg("NewValue"))
       .def("SQLValue", &Cursor::SQLValue, py::arg("Key"))
       .def("CreateCursor", &Cursor::CreateCursor, py::arg("DeclareString"))
       .def("GetIndexByName", &Cursor::GetIndexByName, py::arg("Name"))
       .def("ColumnName", &Cursor::ColumnName, py::arg("Index"))
       .def("ColumnCount", &Cursor::ColumnCount)
-      .def("ColumnType", [](Cursor& c, int16_t i) { return static_cast<int32_t>(c.ColumnType(i)); }, py::arg("Index"))
+      .def(
+          "ColumnType", [](Cursor& c, int16_t i) { return static_cast<int32_t>(c.ColumnType(i)); }, py::arg("Index"))
       .def("ColumnSize", &Cursor::ColumnSize, py::arg("Index"))
-      .def("DBMove", [](Cursor& c, int32_t method, int32_t num) { return c.DBMove(static_cast<TMoveMethod>(method), num); },
-           py::arg("MoveMethod"), py::arg("Num") = 1, Release())
+      .def(
+          "DBMove",
+          [](Cursor& c, int32_t method, int32_t num) { return c.DBMove(static_cast<TMoveMethod>(method), num); },
+          py::arg("MoveMethod"), py::arg("Num") = 1, Release())
       .def("DBClose", &Cursor::DBClose)
       .def("Pack", &Cursor::Pack, py::arg("Number") = 1)
       .def("ICursor", py::overload_cast<>(&Cursor::ICursor))
@@ -171,41 +215,50 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("Update", &Cursor::Update)
       .def("Delete", &Cursor::Delete)
       .def("MoveToEditRecord", &Cursor::MoveToEditRecord)
-      .def("Advise", [](Cursor& c, py::object sink) {
-        if (sink.is_none()) throw py::type_error("Advise needs a sink object");
-        if (py::isinstance<Object>(sink)) {
-          ObjectRef object = sink.cast<ObjectRef>();
-          // A Python server object gets its events as Python calls, so its LoadNextBlock answers
-          // by returning the block here too; any other object is called by late binding.
-          py::object instance = PythonInstanceOf(object);
-          if (instance.is_none()) return c.Advise(object);
-          sink = instance;
-        }
-        return c.Advise(std::make_shared<PyCursorEvents>(std::move(sink)));
-      }, py::arg("sink"), "Connects a sink (a Python object or a dadaz object); returns its cookie")
+      .def(
+          "Advise",
+          [](Cursor& c, py::object sink) {
+            if (sink.is_none()) throw py::type_error("Advise needs a sink object");
+            if (py::isinstance<Object>(sink)) {
+              ObjectRef object = sink.cast<ObjectRef>();
+              // A Python server object gets its events as Python calls, so its LoadNextBlock answers
+              // by returning the block here too; any other object is called by late binding.
+              py::object instance = PythonInstanceOf(object);
+              if (instance.is_none()) return c.Advise(object);
+              sink = instance;
+            }
+            return c.Advise(std::make_shared<PyCursorEvents>(std::move(sink)));
+          },
+          py::arg("sink"), "Connects a sink (a Python object or a dadaz object); returns its cookie")
       .def("Unadvise", &Cursor::Unadvise, py::arg("cookie"))
       .def("columns", &ColumnNames, "The column names, in column order")
       .def("__iter__", [](std::shared_ptr<Cursor> c) { return RowIterator(std::move(c)); })
-      .def("to_rows", [](std::shared_ptr<Cursor> c) {
-        RowIterator it(std::move(c));
-        py::list rows;
-        const CollectorPause pause;
-        while (it.Advance()) rows.append(it.Row());
-        return rows;
-      }, "Every row from the first, each a list of cell values")
-      .def("to_dicts", [](std::shared_ptr<Cursor> c) {
-        py::list names = ColumnNames(*c);
-        RowIterator it(std::move(c));
-        py::list rows;
-        const CollectorPause pause;
-        while (it.Advance()) {
-          py::list row = it.Row();
-          py::dict d;
-          for (size_t i = 0; i < row.size() && i < names.size(); ++i) d[names[i]] = row[i];
-          rows.append(std::move(d));
-        }
-        return rows;
-      }, "Every row from the first, each a dict keyed by column name");
+      .def(
+          "to_rows",
+          [](std::shared_ptr<Cursor> c) {
+            RowIterator it(std::move(c));
+            py::list rows;
+            const CollectorPause pause;
+            while (it.Advance()) rows.append(it.Row());
+            return rows;
+          },
+          "Every row from the first, each a list of cell values")
+      .def(
+          "to_dicts",
+          [](std::shared_ptr<Cursor> c) {
+            py::list names = ColumnNames(*c);
+            RowIterator it(std::move(c));
+            py::list rows;
+            const CollectorPause pause;
+            while (it.Advance()) {
+              py::list row = it.Row();
+              py::dict d;
+              for (size_t i = 0; i < row.size() && i < names.size(); ++i) d[names[i]] = row[i];
+              rows.append(std::move(d));
+            }
+            return rows;
+          },
+          "Every row from the first, each a dict keyed by column name");
 }
 
 }  // namespace dadaz::python
