@@ -1,6 +1,5 @@
 #include "appserver/run_host.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "appserver/descriptor_guard.h"
 #include "appserver/log_line.h"
 #include "appserver/plugin.h"
+#include "dadaz/common/heap_thresholds.h"
 #include "dadaz/common/line_text.h"
 
 namespace dadaz::appserver {
@@ -56,11 +56,8 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
   RouteGrpcLogs(program, options.Verbose);
   RaiseDescriptorLimit();
   // Fixed allocator thresholds: a large message's memory is mapped for it and unmapped when it
-  // goes, and a thread's arena keeps at most a few MiB of free memory at its end. Left to adjust
-  // themselves, the thresholds grow with the largest message seen, and every arena then keeps up
-  // to twice that after a burst.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // goes, and a thread's arena keeps at most a few MiB of free memory at its end.
+  dadaz::detail::FixHeapThresholds();
   const ServerOptions settings = ServerOptionsOf(options);
   auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line); };
   try {
@@ -100,7 +97,8 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     timeout.sa_handler = OnStopTimeout;
     sigaction(SIGALRM, &timeout, nullptr);
     alarm(static_cast<unsigned>(std::ceil(options.ShutdownGraceSeconds)) + 5);
-    const bool finished = server.Shutdown(std::chrono::milliseconds(static_cast<int64_t>(options.ShutdownGraceSeconds * 1000)));
+    const bool finished =
+        server.Shutdown(std::chrono::milliseconds(static_cast<int64_t>(options.ShutdownGraceSeconds * 1000)));
     {
       std::lock_guard lock(second->Mutex);
       second->Server = nullptr;

@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "dadaz/services/guid_text.h"
+#include "dadaz/common/heap_thresholds.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/services/guid_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 
@@ -154,6 +155,10 @@ Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel
 }
 
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
+  // A client that pages blocks from a host allocates and frees a block's worth of memory per call:
+  // with fixed thresholds its heap stays mapped between blocks instead of being trimmed and
+  // faulted in again each time.
+  dadaz::detail::FixHeapThresholds();
   Endpoint endpoint = ParseHostString(hostString);
   const std::string caFile = endpoint.Tls ? CaFile() : std::string();
   const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
@@ -395,9 +400,9 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
   switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED: {
       const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
-      return ErrorInfo(ErrRemoteDeadline, String(kSource),
-                       what + u" on " + host + u" did not finish within its deadline of " + Decimal(timeout) +
-                           u" ms" + notRepeated);
+      return ErrorInfo(
+          ErrRemoteDeadline, String(kSource),
+          what + u" on " + host + u" did not finish within its deadline of " + Decimal(timeout) + u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
       if (NeverConnected(status)) {
