@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dadaz/common/error_info.h"
-#include "dadaz/common/var_types.h"
 #include "dadaz/common/ustring.h"
+#include "dadaz/common/var_types.h"
 
 namespace dadaz {
 
@@ -88,9 +88,7 @@ class DADAZ_EXPORT Decimal {
   static Decimal Parse(std::string_view text);
   static Decimal FromParts(unsigned __int128 mantissa, int scale, bool negative);
 
-  unsigned __int128 Mantissa() const {
-    return (static_cast<unsigned __int128>(m_Hi) << 64) | m_Lo;
-  }
+  unsigned __int128 Mantissa() const { return (static_cast<unsigned __int128>(m_Hi) << 64) | m_Lo; }
   int Scale() const { return m_Scale; }
   bool Negative() const { return m_Negative; }
   bool IsZero() const { return m_Hi == 0 && m_Lo == 0; }
@@ -227,6 +225,10 @@ class DADAZ_EXPORT Variant {
   // non-const form takes a private copy first if the store is shared: read through a const Variant.
   const Array* ArrayPointer() const noexcept;
   Array* ArrayPointer();
+
+  // Whether no other Variant shares this one's store (true for a value without one): a non-const
+  // accessor of such a Variant changes it in place, without taking a copy.
+  bool IsSoleOwner() const noexcept { return !m_Boxed || m_Value.box->refs.load(std::memory_order_acquire) == 1; }
 
   void Swap(Variant& other) noexcept {
     std::swap(m_Type, other.m_Type);

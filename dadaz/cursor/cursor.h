@@ -84,6 +84,9 @@ class DADAZ_EXPORT Cursor : public Object {
   Variant Pack(int32_t Number = 1);
   Variant ICursor();
   void ICursor(const Variant& value);
+  // As ICursor(value), for a block the caller gives up: when no other Variant shares its row data,
+  // the cells move into the cursor instead of being copied.
+  void ICursor(Variant&& value);
 
   // Row editing.
   void PreInsert();
@@ -155,10 +158,11 @@ class DADAZ_EXPORT Cursor : public Object {
   void WriteCell(const Variant& Key, const Variant& NewValue);
 
   // ---- transport (cursor_transport.cc) ----
-  void Merge(const Variant& value);
-  void ReplaceRows(const Array& data, int32_t columns, int32_t rows, bool reversed);
-  void AppendRows(const Array& data, int32_t columns, int32_t rows);
-  void PrependRows(const Array& data, int32_t columns, int32_t rows);
+  // movable: the row data of value when the cursor may take its cells, else nullptr.
+  void Merge(const Variant& value, Array* movable = nullptr);
+  void ReplaceRows(const Array& data, int32_t columns, int32_t rows, bool reversed, Array* movable);
+  void AppendRows(const Array& data, int32_t columns, int32_t rows, Array* movable);
+  void PrependRows(const Array& data, int32_t columns, int32_t rows, Array* movable);
   Variant PackRows(int32_t Number);
 
   // ---- navigation (cursor_navigation.cc) ----

@@ -29,12 +29,12 @@ int32_t Cursor::CountRowsOf(const Variant& answer) {
 void Cursor::LoadBefore() {
   if (m_TopLoaded) return;  // the position stays negative: BOF
   for (;;) {
-    const Variant answer = RequestBlock(MM_Previous);
+    Variant answer = RequestBlock(MM_Previous);
     if (CountRowsOf(answer) <= 0) {
       m_TopLoaded = true;
       break;
     }
-    ICursor(answer);
+    ICursor(std::move(answer));
     if (m_TopLoaded || m_CurrentRow >= 0) break;
   }
   if (m_CurrentRow < 0) m_CurrentRow = 0;
@@ -48,12 +48,12 @@ void Cursor::LoadAfter() {
     return;
   }
   do {
-    const Variant answer = RequestBlock(MM_Next);
+    Variant answer = RequestBlock(MM_Next);
     if (answer.IsEmpty()) {
       m_BottomLoaded = true;
       break;
     }
-    ICursor(answer);
+    ICursor(std::move(answer));
   } while (!m_BottomLoaded && m_CurrentRow >= m_EndRow);
   if (m_CurrentRow > m_EndRow) m_CurrentRow = m_EndRow;
 }
@@ -61,52 +61,45 @@ void Cursor::LoadAfter() {
 void Cursor::Move(TMoveMethod MoveMethod, int32_t Num) {
   if (!m_Declared) {
     if (MoveMethod != MM_First && MoveMethod != MM_Last) return;
-    const Variant answer = RequestBlock(MoveMethod);
+    Variant answer = RequestBlock(MoveMethod);
     // An Empty answer marks the top as loaded in both directions.
     if (answer.IsEmpty()) {
       m_TopLoaded = true;
     } else {
-      ICursor(answer);
+      ICursor(std::move(answer));
     }
     return;
   }
   switch (MoveMethod) {
     case MM_First:
       if (!m_TopLoaded) {
-        const Variant answer = RequestBlock(MM_First);
+        Variant answer = RequestBlock(MM_First);
         if (answer.IsEmpty()) {
           m_TopLoaded = true;
           m_CurrentRow = 0;
         } else {
-          ICursor(answer);
+          ICursor(std::move(answer));
         }
         return;
       }
       m_CurrentRow = 0;
       break;
-    case MM_Next:
-      m_CurrentRow = CheckedAdd(m_CurrentRow, Num);
-      break;
-    case MM_Previous:
-      m_CurrentRow = CheckedSub(m_CurrentRow, Num);
-      break;
+    case MM_Next: m_CurrentRow = CheckedAdd(m_CurrentRow, Num); break;
+    case MM_Previous: m_CurrentRow = CheckedSub(m_CurrentRow, Num); break;
     case MM_Last:
       if (!m_BottomLoaded) {
-        const Variant answer = RequestBlock(MM_Last);
+        Variant answer = RequestBlock(MM_Last);
         if (answer.IsEmpty()) {
           m_BottomLoaded = true;
         } else {
-          ICursor(answer);
+          ICursor(std::move(answer));
         }
         return;
       }
       m_CurrentRow = CheckedSub(m_EndRow, 1);
       break;
-    case MM_Absolute:
-      m_CurrentRow = CheckedSub(Num, 1);
-      break;
-    default:
-      break;  // no move, but the position is still checked against the loaded rows
+    case MM_Absolute: m_CurrentRow = CheckedSub(Num, 1); break;
+    default: break;  // no move, but the position is still checked against the loaded rows
   }
   if (m_CurrentRow < 0) {
     LoadBefore();

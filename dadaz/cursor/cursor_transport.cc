@@ -47,6 +47,39 @@ void CopyCells(const Variant* from, size_t count, Variant* to) {
     }
   }
 }
+
+// As CopyCells, moving the cells out of from: a moved cell leaves Empty behind, and no store is
+// shared or released on the way.
+void MoveCells(Variant* from, size_t count, Variant* to) {
+  for (size_t i = 0; i < count; ++i) {
+    if (to[i].IsEmpty()) {
+      std::construct_at(to + i, std::move(from[i]));
+    } else {
+      to[i] = std::move(from[i]);
+    }
+  }
+}
+
+// Row row of block into the row at `to`: moved when the block's cells may be taken.
+void TakeRow(const Array& block, Array* movable, size_t stride, int32_t row, size_t columns, Variant* to) {
+  if (movable != nullptr) {
+    MoveCells(RowOf(*movable, stride, row), columns, to);
+  } else {
+    CopyCells(RowOf(block, stride, row), columns, to);
+  }
+}
+
+// The row data of a transport value that no other Variant shares, so that its cells may be moved
+// out; nullptr otherwise, and the value is merged by copying its cells (a shared store would be
+// copied whole before a move, which costs more than the copies of the cells it spares).
+Array* MovableRows(Variant& value) {
+  if (!value.IsArray() || value.Type() != VarType::Variant || !value.IsSoleOwner()) return nullptr;
+  Array* outer = value.ArrayPointer();  // in place: the store is this Variant's alone
+  if (outer == nullptr || outer->Dims() != 1 || outer->Count() < 3) return nullptr;
+  Variant& data = outer->Elements()[1];
+  if (!data.IsArray() || data.Type() != VarType::Variant || !data.IsSoleOwner()) return nullptr;
+  return data.ArrayPointer();
+}
 }  // namespace
 
 Variant Cursor::ICursor() {
@@ -57,7 +90,14 @@ void Cursor::ICursor(const Variant& value) {
   Trap(u"Cursor.ICursor(Let)"sv, [&] { Merge(value); });
 }
 
-void Cursor::Merge(const Variant& value) {
+void Cursor::ICursor(Variant&& value) {
+  Trap(u"Cursor.ICursor(Let)"sv, [&] {
+    Variant block = std::move(value);  // the cursor's own from here on, whatever happens
+    Merge(block, MovableRows(block));
+  });
+}
+
+void Cursor::Merge(const Variant& value, Array* movable) {
   if (!SharedServices::Instance().HasItems(value)) return;
   // Each step keeps its effect when a later one fails: the column list is replaced first.
   SetColumns(ElementOf(value, 0));
@@ -73,10 +113,11 @@ void Cursor::Merge(const Variant& value) {
   // Every block carries a spare row after its rows; without it the block is malformed.
   if (rows < 0) SubscriptError();
   const Array& block = ArrayOf(data);
+  if (movable != nullptr && movable != &block) movable = nullptr;  // only ever the value's own rows
 
   switch (method) {
     case MM_First:
-      ReplaceRows(block, columns, rows, false);
+      ReplaceRows(block, columns, rows, false, movable);
       m_CurrentRow = 0;
       m_TopLoaded = true;
       m_BottomLoaded = last;
@@ -84,14 +125,14 @@ void Cursor::Merge(const Variant& value) {
     case MM_Next:
       if (m_Declared) {
         const int32_t oldEnd = m_EndRow;
-        AppendRows(block, columns, rows);
+        AppendRows(block, columns, rows, movable);
         // The position stays on the row that was last before the block.
         m_CurrentRow = CheckedSub(oldEnd, 1);
         m_EndRow = CheckedAdd(oldEnd, rows);
         // The last block is in: the room kept for further blocks goes back.
         if (last) Rows().ShrinkToFit();
       } else {
-        ReplaceRows(block, columns, rows, false);
+        ReplaceRows(block, columns, rows, false, movable);
         m_CurrentRow = 0;
         m_TopLoaded = false;
       }
@@ -101,32 +142,31 @@ void Cursor::Merge(const Variant& value) {
       if (m_Declared) {
         if (rows > 0) {
           const int32_t oldEnd = m_EndRow;
-          PrependRows(block, columns, rows);
+          PrependRows(block, columns, rows, movable);
           // The position moves with the row that was first before the block.
           m_CurrentRow = CheckedAdd(m_BeginRow, rows);
           m_EndRow = CheckedAdd(oldEnd, rows);
         }
       } else {
-        ReplaceRows(block, columns, rows, true);
+        ReplaceRows(block, columns, rows, true, movable);
         m_CurrentRow = rows - 1;
         m_BottomLoaded = false;
       }
       m_TopLoaded = last;
       break;
     case MM_Last:
-      ReplaceRows(block, columns, rows, true);
+      ReplaceRows(block, columns, rows, true, movable);
       m_CurrentRow = rows > 0 ? rows - 1 : 0;
       m_TopLoaded = last;
       m_BottomLoaded = true;
       break;
     case MM_Absolute:
-      ReplaceRows(block, columns, rows, false);
+      ReplaceRows(block, columns, rows, false, movable);
       m_CurrentRow = 0;
       m_TopLoaded = false;
       m_BottomLoaded = last;
       break;
-    default:
-      break;  // an unknown load method moves no rows
+    default: break;  // an unknown load method moves no rows
   }
   m_Declared = true;
   auto alive = KeepAlive();
@@ -135,7 +175,7 @@ void Cursor::Merge(const Variant& value) {
 
 // A fresh store shaped like the block, holding its rows (backwards for blocks read backwards).
 // The spare column and the spare row stay Empty.
-void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool reversed) {
+void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool reversed, Array* movable) {
   const int32_t upper = block.UBound(1);
   SetRows(Variant(Array::Matrix(upper, rows)));
   m_ExtraRows = Variant();
@@ -146,13 +186,13 @@ void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool
   Array& store = Rows();
   const size_t stride = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
-    CopyCells(RowOf(block, stride, j), static_cast<size_t>(columns), RowOf(store, stride, reversed ? rows - 1 - j : j));
+    TakeRow(block, movable, stride, j, static_cast<size_t>(columns), RowOf(store, stride, reversed ? rows - 1 - j : j));
   }
 }
 
 // The block's rows after the loaded rows. The position dimension grows with amortised cost, so
 // loading a result block by block does not copy the store for every block.
-void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows) {
+void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows, Array* movable) {
   const int32_t end = m_EndRow;
   Array& store = Rows();
   store.ReDimPreserve(CheckedAdd(end, rows) - 1);
@@ -162,7 +202,7 @@ void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows) {
   const size_t from = Stride(block);
   const size_t to = Stride(store);
   for (int32_t j = 0; j < rows; ++j) {
-    CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, end + j));
+    TakeRow(block, movable, from, j, static_cast<size_t>(columns), RowOf(store, to, end + j));
   }
 }
 
@@ -170,7 +210,7 @@ void Cursor::AppendRows(const Array& block, int32_t columns, int32_t rows) {
 // front of every existing slot and one more slot at the end, and the block's rows fill the front
 // slots backwards. The store keeps room before its first slot, so a prepend costs the block's
 // rows (amortised), not the rows already loaded.
-void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
+void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows, Array* movable) {
   Array& store = Rows();
   const int32_t slots = store.UBound(2) + 1;
   const int32_t upper = CheckedAdd(slots, rows);
@@ -186,7 +226,7 @@ void Cursor::PrependRows(const Array& block, int32_t columns, int32_t rows) {
   const size_t to = Stride(store);
   const size_t from = Stride(block);
   for (int32_t j = 0; j < rows; ++j) {
-    CopyCells(RowOf(block, from, j), static_cast<size_t>(columns), RowOf(store, to, rows - 1 - j));
+    TakeRow(block, movable, from, j, static_cast<size_t>(columns), RowOf(store, to, rows - 1 - j));
   }
 }
 

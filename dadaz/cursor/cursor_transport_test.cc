@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/cursor_test_util.h"
@@ -170,6 +172,34 @@ TEST_F(CursorTransport, APreviousBlockIsPrependedBackwardsAndThePositionMovesWit
   EXPECT_EQ(cursor->EndRow(), 5);
   EXPECT_EQ(cursor->CurrentRow(), 3);
   EXPECT_TRUE(cursor->IsLoadOK(TB_TestUpper));
+}
+
+// A block given up with std::move may lend its cells to the cursor, but only while nothing else
+// holds them: a copy of the block or of its row data kept elsewhere keeps every cell.
+TEST_F(CursorTransport, AGivenUpBlockLeavesEveryCopyOfItWhole) {
+  const struct {
+    const char* what;
+    bool keepBlock;  // else the row data alone is kept
+    int32_t method;
+  } cases[] = {
+      {"the whole block kept, replacing", true, MM_First},
+      {"the row data kept, replacing", false, MM_First},
+      {"the whole block kept, appended", true, MM_Next},
+      {"the row data kept, prepended", false, MM_Previous},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadThree();
+    Variant block = Table(2, Rows{{u"x0", u"y0"}, {u"x1", u"y1"}}, c.method, false);
+    const Variant kept = c.keepBlock ? block : std::as_const(block).AsArray()(1);
+    cursor->ICursor(std::move(block));
+    const Array& data = c.keepBlock ? Data(kept) : kept.AsArray();
+    EXPECT_EQ(data(0, 0).AsString(), u"x0");
+    EXPECT_EQ(data(1, 1).AsString(), u"y1");
+    cursor->DBMove(MM_First);
+    const Texts loaded = PackedTexts(*cursor, 1);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), u"y1"), loaded.end());
+  }
 }
 
 TEST_F(CursorTransport, ManyAppendedAndPrependedBlocksKeepEveryRowInOrder) {
