@@ -19,6 +19,7 @@ constexpr int32_t kDeletes = 20;
 // Each delete is followed by an insert at the end, so that every delete meets a store of the same
 // size; the insert costs one row's cells.
 void BM_CursorDeleteMiddle(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   Cursor& cursor = LoadedCursor(rows);
   for (auto _ : state) {
@@ -30,12 +31,13 @@ void BM_CursorDeleteMiddle(benchmark::State& state) {
     }
   }
   if (cursor.LoadedRowCount() != rows) state.SkipWithError("rows lost");
-  state.counters["per_delete"] = benchmark::Counter(
-      kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_delete"] =
+      benchmark::Counter(kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The bytes that move: the rows behind the middle, one row of nine cells further up.
 void BM_MemmoveSameBytes(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   const size_t rowBytes = (kColumns + 1) * sizeof(Variant);
   std::vector<unsigned char> store(static_cast<size_t>(rows + 1) * rowBytes, 1);
@@ -46,12 +48,12 @@ void BM_MemmoveSameBytes(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  state.counters["per_delete"] = benchmark::Counter(
-      kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_delete"] =
+      benchmark::Counter(kDeletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Complexity(benchmark::oN);
 }
 BENCHMARK(BM_CursorDeleteMiddle)->Apply(Sizes);
 BENCHMARK(BM_MemmoveSameBytes)->Apply(Sizes);

@@ -23,6 +23,7 @@ const std::vector<Variant>& Blocks(int64_t rows) {
 }
 
 void BM_CursorBlockLoad(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   const std::vector<Variant>& blocks = Blocks(rows);
   const Variant keys[kColumns] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -42,14 +43,20 @@ void BM_CursorBlockLoad(benchmark::State& state) {
     if (seen != rows) state.SkipWithError("rows lost");
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(rows * kColumns),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(rows * kColumns),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CursorBlockLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorBlockLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // The merges alone: every block assigned to ICursor, no walk and no reads.
 void BM_CursorMergeOnly(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   const std::vector<Variant>& blocks = Blocks(rows);
   for (auto _ : state) {
@@ -57,13 +64,19 @@ void BM_CursorMergeOnly(benchmark::State& state) {
     for (const Variant& block : blocks) cursor.ICursor(block);
     if (cursor.LoadedRowCount() != rows) state.SkipWithError("rows lost");
   }
-  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(rows * kColumns),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(rows * kColumns),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CursorMergeOnly)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorMergeOnly)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_VectorBaseline(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   const std::vector<Variant>& blocks = Blocks(rows);
   for (auto _ : state) {
@@ -83,11 +96,16 @@ void BM_VectorBaseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(rows * kColumns),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(rows * kColumns),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_VectorBaseline)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorBaseline)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 DADAZ_BASELINE(BM_CursorBlockLoad, BM_VectorBaseline);
 DADAZ_BASELINE(BM_CursorMergeOnly, BM_VectorBaseline);

@@ -129,7 +129,7 @@ void BM_LoadedCursorMemory(benchmark::State& state) {
     state.counters["budget_MB"] = budget / 1e6;
     state.counters["held_over_budget"] = held / budget;
     state.counters["peak_over_budget"] = peak / budget;
-    state.counters["held_over_cells_plus_strings"] = (held - stringBytes) / cellBytes;
+    state.counters["held_minus_strings_over_cells"] = (held - stringBytes) / cellBytes;
   }
 }
 BENCHMARK(BM_LoadedCursorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

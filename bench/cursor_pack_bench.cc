@@ -14,12 +14,13 @@ namespace dadaz::bench {
 namespace {
 
 void PerCell(benchmark::State& state) {
-  state.counters["ns_per_cell"] = benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] =
+      benchmark::Counter(static_cast<double>(state.range(0) * kColumns),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_CursorPackAll(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   Cursor& cursor = LoadedCursor(state.range(0));
   for (auto _ : state) {
     Variant packed = cursor.Pack(0);
@@ -29,6 +30,7 @@ void BM_CursorPackAll(benchmark::State& state) {
 }
 
 void BM_CursorMergePacked(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const Variant packed = LoadedCursor(state.range(0)).Pack(0);
   for (auto _ : state) {
     Cursor copy;
@@ -39,6 +41,7 @@ void BM_CursorMergePacked(benchmark::State& state) {
 }
 
 void BM_VectorCopy(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const int64_t rows = state.range(0);
   const Variant packed = LoadedCursor(rows).Pack(0);
   const Array& data = packed.AsArray()(1).AsArray();
@@ -54,7 +57,7 @@ void BM_VectorCopy(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Complexity(benchmark::oN);
 }
 BENCHMARK(BM_CursorPackAll)->Apply(Sizes);
 BENCHMARK(BM_CursorMergePacked)->Apply(Sizes);

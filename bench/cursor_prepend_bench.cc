@@ -42,6 +42,7 @@ void PerRow(benchmark::State& state) {
 }
 
 void BM_CursorPrependMerge(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     Cursor cursor;
@@ -52,6 +53,7 @@ void BM_CursorPrependMerge(benchmark::State& state) {
 }
 
 void BM_CursorPrependThroughDBMove(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     Cursor cursor;
@@ -69,6 +71,7 @@ void BM_CursorPrependThroughDBMove(benchmark::State& state) {
 
 // Each block's rows, nearest first, go to the front of the store, a row's cells in column order.
 void BM_DequePushFront(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     std::deque<Variant> store;
@@ -85,6 +88,7 @@ void BM_DequePushFront(benchmark::State& state) {
 }
 
 void BM_VectorAppend(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const std::vector<Variant>& blocks = Backward(state.range(0));
   for (auto _ : state) {
     std::vector<Variant> store;
@@ -101,7 +105,7 @@ void BM_VectorAppend(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+  b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Complexity(benchmark::oN);
 }
 BENCHMARK(BM_CursorPrependMerge)->Apply(Sizes);
 BENCHMARK(BM_CursorPrependThroughDBMove)->Apply(Sizes);

@@ -2,13 +2,12 @@
 #define DADAZ_BENCH_GROWTH_H_
 
 // The main of a benchmark program whose benchmarks run at several sizes (their first argument).
-// After the usual table it prints, for every benchmark against the baseline named for it, the
-// ratio of their times at each size, and for every benchmark the growth exponent between
-// consecutive sizes: log(time ratio) / log(size ratio), 1 for linear work, 2 for quadratic.
+// After the usual table, with Google Benchmark's fit of each sized benchmark's growth (its
+// ->Complexity(), BigO and RMS lines), it prints for every benchmark against the baseline named
+// for it the ratio of their times at each size.
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -61,17 +60,6 @@ class GrowthReporter : public benchmark::ConsoleReporter {
         std::printf("\n");
       }
     }
-    std::printf("\nGrowth exponents between consecutive sizes (1 = linear, 2 = quadratic):\n");
-    for (const auto& [key, times] : m_Times) {
-      if (times.size() < 2) continue;
-      std::printf("  %-44s", (key.first + key.second).c_str());
-      for (auto next = std::next(times.begin()), last = times.begin(); next != times.end(); last = next++) {
-        const double exponent = std::log(next->second / last->second) /
-                                std::log(static_cast<double>(next->first) / static_cast<double>(last->first));
-        std::printf("  %lld..%lld: %.2f", last->first, next->first, exponent);
-      }
-      std::printf("\n");
-    }
     std::fflush(stdout);
   }
 
@@ -89,14 +77,14 @@ class GrowthReporter : public benchmark::ConsoleReporter {
   static const ::dadaz::bench::BaselineOf DADAZ_BASELINE_NAME(__LINE__)(#subject, #baseline)
 
 // Replaces benchmark_main: the same flags, the growth summary after the table.
-#define DADAZ_GROWTH_MAIN()                                          \
-  int main(int argc, char** argv) {                                  \
-    ::benchmark::Initialize(&argc, argv);                            \
+#define DADAZ_GROWTH_MAIN()                                             \
+  int main(int argc, char** argv) {                                     \
+    ::benchmark::Initialize(&argc, argv);                               \
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
-    ::dadaz::bench::GrowthReporter reporter;                         \
-    ::benchmark::RunSpecifiedBenchmarks(&reporter);                  \
-    ::benchmark::Shutdown();                                         \
-    return 0;                                                        \
+    ::dadaz::bench::GrowthReporter reporter;                            \
+    ::benchmark::RunSpecifiedBenchmarks(&reporter);                     \
+    ::benchmark::Shutdown();                                            \
+    return 0;                                                           \
   }
 
 #endif  // DADAZ_BENCH_GROWTH_H_

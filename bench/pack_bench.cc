@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "dadaz/common/array.h"
 #include "bench/growth.h"
+#include "dadaz/common/array.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/packet/pack.h"
 
@@ -115,6 +115,7 @@ void PerParam(benchmark::State& state) {
 
 // A server accepts the packet and reads every parameter by name.
 void BM_PackReadEveryParam(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const Request& request = RequestOf(state.range(0));
   for (auto _ : state) {
     Pack server;
@@ -126,7 +127,8 @@ void BM_PackReadEveryParam(benchmark::State& state) {
 
 // The same by hand: the received names folded into a map to their values, then every name
 // folded into a kept buffer and looked up.
-void BM_MapReadEveryParam(benchmark::State& state) {
+void BM_UnorderedMapOfFoldedNamesReadEveryParam(benchmark::State& state) {
+  state.SetComplexityN(state.range(0));
   const Request& request = RequestOf(state.range(0));
   const Array& packet = request.packet.AsArray();
   const Array& names = packet(2).AsArray();
@@ -142,9 +144,9 @@ void BM_MapReadEveryParam(benchmark::State& state) {
   PerParam(state);
 }
 
-BENCHMARK(BM_PackReadEveryParam)->RangeMultiplier(10)->Range(10, 10000);
-BENCHMARK(BM_MapReadEveryParam)->RangeMultiplier(10)->Range(10, 10000);
-DADAZ_BASELINE(BM_PackReadEveryParam, BM_MapReadEveryParam);
+BENCHMARK(BM_PackReadEveryParam)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_UnorderedMapOfFoldedNamesReadEveryParam)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+DADAZ_BASELINE(BM_PackReadEveryParam, BM_UnorderedMapOfFoldedNamesReadEveryParam);
 
 void BM_CopyVariantHoldingArray(benchmark::State& state) {
   const Variant original(Array::Vector(static_cast<int32_t>(state.range(0)) - 1));
