@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +77,8 @@ String TextAt(const char* bytes, size_t units) {
     if (units != 0) std::memcpy(text.data(), bytes, units * 2);
   } else {
     for (size_t i = 0; i < units; ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      text[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     }
   }
   return text;
@@ -135,11 +138,14 @@ class Packer {
     for (const Variant& v : cells) {
       if (v.IsArray()) continue;
       switch (v.Type()) {
-        case VarType::Integer: case VarType::Long: case VarType::Currency: case VarType::Error:
-        case VarType::Boolean: case VarType::Byte:
-          ++integers;
-          break;
-        case VarType::Double: case VarType::Date: ++doubles; break;
+        case VarType::Integer:
+        case VarType::Long:
+        case VarType::Currency:
+        case VarType::Error:
+        case VarType::Boolean:
+        case VarType::Byte: ++integers; break;
+        case VarType::Double:
+        case VarType::Date: ++doubles; break;
         case VarType::Single: ++singles; break;
         case VarType::String:
           ++texts;
@@ -195,8 +201,7 @@ class Packer {
       case VarType::Object:
         if (v.ObjectPointer() == nullptr) return Put(kNothing);
         NotTransferable(m_Where, u"it holds an object, and objects are not passed between machines");
-      case VarType::Variant:
-        break;
+      case VarType::Variant: break;
     }
     NotTransferable(m_Where, u"its type has no wire form");
   }
@@ -287,8 +292,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
         return;
       }
       NotTransferable(where, u"it holds an object, and objects are not passed between machines");
-    case VarType::Variant:
-      break;
+    case VarType::Variant: break;
   }
   NotTransferable(where, u"its type has no wire form");
 }
@@ -328,22 +332,17 @@ Variant BytesOf(const std::string& b, DecodeBudget& budget) {
 // Reads the cells of one PackedArray, in order, each from the next entry of its stream.
 class Unpacker {
  public:
-  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget)
-      : m_In(in), m_Depth(depth), m_Budget(budget) {}
+  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget) : m_In(in), m_Depth(depth), m_Budget(budget) {}
 
-  // stride: the cells of one row (the first extent of a matrix, 1 for a vector).
-  void Fill(std::span<Variant> cells, size_t stride) {
+  void Fill(std::span<Variant> cells) {
     const std::string& kinds = m_In.kinds();
-    if (stride <= kMaxRecentColumns) m_Recent.resize(stride);
-    size_t column = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
       const uint8_t kind = static_cast<uint8_t>(kinds[i]);
       if (kind == kString) {
-        cells[i] = Text(column);
+        cells[i] = Text();
       } else if (kind != kEmpty) {
         cells[i] = Next(kind);
       }
-      if (++column == stride) column = 0;
     }
     if (m_Integer != m_In.integers_size() || m_Double != m_In.doubles_size() || m_Single != m_In.singles_size() ||
         m_Text != m_In.text_units_size() || m_TextAt != m_In.texts_utf16().size() ||
@@ -384,7 +383,7 @@ class Unpacker {
         return Variant(m_In.singles(m_Single++));
       case kDouble: return Variant(Double());
       case kDate: return Variant(Date::FromSerial(Double()));
-      case kString: return Text(kMaxRecentColumns);
+      case kString: return Text();
       case kDecimal:
       case kByteArray:
       case kArray: {
@@ -403,16 +402,15 @@ class Unpacker {
         }
         return Decode(value, m_Depth, m_Budget);
       }
-      default:
-        break;
+      default: break;
     }
     throw BadMessage(u"an array cell has the kind " + IntegerText(kind) + u", which this version does not know");
   }
 
-  // The next String cell, in column column of its row. A column keeps its last few distinct texts,
-  // and a cell equal to one of them shares its store (copy-on-write, so every cell still behaves
-  // as a value of its own): columns of codes, states and names that repeat cost no allocation.
-  Variant Text(size_t column) {
+  // The next String cell. A text equal to one decoded before in this array shares its store
+  // (copy-on-write, so every cell still behaves as a value of its own): columns of codes, states
+  // and names that repeat cost one allocation per distinct text, not one per cell.
+  Variant Text() {
     if (m_Text >= m_In.text_units_size()) Short(u"texts");
     const size_t units = m_In.text_units(m_Text++);
     const std::string& texts = m_In.texts_utf16();
@@ -420,37 +418,63 @@ class Unpacker {
     const char* bytes = texts.data() + m_TextAt;
     m_TextAt += units * 2;
     if (units == 0) return Variant(String());
-    Recent* recent = column < m_Recent.size() ? &m_Recent[column] : nullptr;
-    if (recent != nullptr) {
-      for (const Variant& seen : recent->texts) {
-        if (seen.IsEmpty()) break;
-        const String& text = seen.AsString();
-        // The last code unit first: texts of one column often differ only at their end.
-        if (text.size() == units && std::memcmp(text.data() + units - 1, bytes + 2 * (units - 1), 2) == 0 &&
-            std::memcmp(text.data(), bytes, units * 2) == 0) {
-          return seen;
-        }
-      }
-    }
+    const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, units * 2));
+    if (const Variant* seen = m_Seen.Find(bytes, units, hash)) return *seen;
     m_Budget.Take(units * 2 + kStoreBytes);
     Variant v(TextAt(bytes, units));
-    if (recent != nullptr) {
-      recent->texts[recent->next] = v;
-      recent->next = (recent->next + 1) % recent->texts.size();
-    }
+    m_Seen.Keep(v, hash, static_cast<size_t>(m_In.text_units_size()));
     return v;
   }
 
-  static constexpr size_t kMaxRecentColumns = 64;
-  struct Recent {
-    std::array<Variant, 4> texts;
-    size_t next = 0;
+  // The texts decoded so far, found by their wire bytes through an open-addressing table sized
+  // for the array's texts. At most kMaxKept are kept, so texts that never repeat cost a look-up
+  // each and bounded memory.
+  class SeenTexts {
+   public:
+    static constexpr size_t kMaxKept = 4096;
+
+    const Variant* Find(const char* bytes, size_t units, size_t hash) const {
+      if (m_Slots.empty()) return nullptr;
+      for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask) {
+        const uint32_t at = m_Slots[i];
+        if (at == 0) return nullptr;
+        const Entry& e = m_Kept[at - 1];
+        if (e.hash != hash) continue;
+        const String& text = e.text.AsString();
+        // Wire bytes are little-endian code units: on a big-endian machine nothing matches, and
+        // every text is decoded on its own.
+        if (text.size() == units && std::memcmp(text.data(), bytes, units * 2) == 0) return &e.text;
+      }
+    }
+    // texts: the number of texts of the array, which sizes the table.
+    void Keep(const Variant& text, size_t hash, size_t texts) {
+      if (m_Kept.size() >= kMaxKept) return;
+      if (m_Slots.empty()) {
+        size_t slots = 16;
+        while (slots < 2 * std::min(texts, kMaxKept)) slots *= 2;
+        m_Slots.assign(slots, 0);
+        m_Mask = slots - 1;
+      }
+      size_t i = hash & m_Mask;
+      while (m_Slots[i] != 0) i = (i + 1) & m_Mask;
+      m_Kept.push_back({text, hash});
+      m_Slots[i] = static_cast<uint32_t>(m_Kept.size());
+    }
+
+   private:
+    struct Entry {
+      Variant text;
+      size_t hash;
+    };
+    std::vector<uint32_t> m_Slots;  // 1 + index into m_Kept, 0 for a free slot
+    std::vector<Entry> m_Kept;
+    size_t m_Mask = 0;
   };
 
   const wire::PackedArray& m_In;
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
-  std::vector<Recent> m_Recent;
+  SeenTexts m_Seen;
   int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
   size_t m_TextAt = 0, m_NestedAt = 0;
 };
@@ -482,7 +506,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
   }
   budget.Take(kStoreBytes + static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
-  Unpacker(in, depth + 1, budget).Fill(a.Elements(), dims == 2 ? static_cast<size_t>(in.upper_bounds(0)) + 1 : 1);
+  Unpacker(in, depth + 1, budget).Fill(a.Elements());
   return a;
 }
 
@@ -503,20 +527,19 @@ Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
     case wire::Value::kErrorCode: return Variant::ErrorValue(in.error_code());
     case wire::Value::kBoolean: return Variant(in.boolean());
     case wire::Value::kByteValue: return ByteOf(in.byte_value());
-    case wire::Value::kDecimal:
-      budget.Take(kStoreBytes);
-      return DecimalOf(in.decimal());
+    case wire::Value::kDecimal: budget.Take(kStoreBytes); return DecimalOf(in.decimal());
     case wire::Value::kByteArray:
       if (depth >= kMaxArrayNesting) TooDeep();
       return BytesOf(in.byte_array(), budget);
     case wire::Value::kPackedArray: return Variant(DecodeArray(in.packed_array(), depth, budget));
-    case wire::Value::KIND_NOT_SET:
-      break;
+    case wire::Value::KIND_NOT_SET: break;
   }
   throw BadMessage(u"a value has no type tag, or one this version does not know");
 }
 
-size_t Saturating(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
+size_t Saturating(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
 
 }  // namespace
 
@@ -549,8 +572,8 @@ String DecodeText(const std::string& bytes, std::u16string_view what) {
     if (!bytes.empty()) std::memcpy(text.data(), bytes.data(), bytes.size());
   } else {
     for (size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      text[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     }
   }
   return text;
@@ -564,9 +587,7 @@ String DecodeName(const std::string& bytes, std::u16string_view what) {
   return DecodeText(bytes, what);
 }
 
-void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where) {
-  Encode(value, out, where, 0);
-}
+void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where) { Encode(value, out, where, 0); }
 
 void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member) {
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);

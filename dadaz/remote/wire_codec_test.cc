@@ -24,7 +24,8 @@ namespace {
   auto fail = [&](const std::string& why) { return ::testing::AssertionFailure() << path << ": " << why; };
   if (a.IsArray() != b.IsArray() || a.Type() != b.Type()) return fail("type differs");
   if (a.IsArray()) {
-    if (a.Type() == VarType::Byte) return a.AsBytes() == b.AsBytes() ? ::testing::AssertionSuccess() : fail("bytes differ");
+    if (a.Type() == VarType::Byte)
+      return a.AsBytes() == b.AsBytes() ? ::testing::AssertionSuccess() : fail("bytes differ");
     const Array& x = a.AsArray();
     const Array& y = b.AsArray();
     if (x.Dims() != y.Dims()) return fail("dimensions differ");
@@ -39,12 +40,25 @@ namespace {
   }
   bool equal = true;
   switch (a.Type()) {
-    case VarType::Empty: case VarType::Null: break;
+    case VarType::Empty:
+    case VarType::Null: break;
     case VarType::Integer: equal = a.AsInteger() == b.AsInteger(); break;
     case VarType::Long: equal = a.AsLong() == b.AsLong(); break;
-    case VarType::Single: { float x = a.AsSingle(), y = b.AsSingle(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
-    case VarType::Double: { double x = a.AsDouble(), y = b.AsDouble(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
-    case VarType::Date: { double x = a.AsDate().Serial(), y = b.AsDate().Serial(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
+    case VarType::Single: {
+      float x = a.AsSingle(), y = b.AsSingle();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
+    case VarType::Double: {
+      double x = a.AsDouble(), y = b.AsDouble();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
+    case VarType::Date: {
+      double x = a.AsDate().Serial(), y = b.AsDate().Serial();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
     case VarType::Currency: equal = a.AsCurrency() == b.AsCurrency(); break;
     case VarType::String: equal = a.AsString() == b.AsString(); break;
     case VarType::Error: equal = a.AsError() == b.AsError(); break;
@@ -106,7 +120,10 @@ TEST(WireCodec, EveryTypeRoundTripsExactly) {
       {"Date with time", Variant(Date::FromSerial(45000.75))},
       {"Date before 1899", Variant(Date::FromSerial(-657434.0))},
       {"String empty", Variant(String())},
-      {"String unpaired surrogates", Variant(String(u"\xD800" u"a" u"\xDC00" u"\xDBFF"))},
+      {"String unpaired surrogates", Variant(String(u"\xD800"
+                                                    u"a"
+                                                    u"\xDC00"
+                                                    u"\xDBFF"))},
       {"String pair and NUL", Variant(String(u"x\0\U0001F600y", 5))},
       {"Missing marker", Variant::Missing()},
       {"Error value", Variant::ErrorValue(static_cast<int32_t>(0x800A0009u))},
@@ -138,6 +155,25 @@ TEST(WireCodec, MatrixElementsKeepTheirIndexes) {
   EXPECT_EQ(m.UBound(2), 2);
   EXPECT_EQ(m(1, 2).AsLong(), 12);
   EXPECT_EQ(m(0, 1).AsLong(), 1);
+}
+
+// Texts that repeat share their store once decoded; every cell still reads, and changes, as a
+// value of its own, also beyond the number of distinct texts the decoder keeps.
+TEST(WireCodec, RepeatedTextsDecodeExactlyAndStayIndependent) {
+  const int32_t rows = 12000;
+  Array sent = Array::Matrix(2, rows - 1);
+  for (int32_t j = 0; j < rows; ++j) {
+    sent(0, j) = Variant(u"code " + FromUtf8(std::to_string(j % 7)));
+    // Distinct texts beyond what is kept, some differing from another in their last unit only.
+    sent(1, j) = Variant(u"name " + FromUtf8(std::to_string(j % 6000)) + (j % 2 == 0 ? u"a" : u"b"));
+  }
+  sent(2, 0) = Variant(u"code 3");  // equal to texts of another column
+  Variant back = RoundTrip(Variant(sent));
+  ASSERT_TRUE(Same(back, Variant(sent)));
+  Array& got = back.AsArray();
+  got(0, 10) = Variant(u"changed");  // rows 3 and 10 held the same text
+  EXPECT_EQ(got(0, 3).AsString(), u"code 3");
+  EXPECT_EQ(got(2, 0).AsString(), u"code 3");
 }
 
 class Dummy : public Object {
@@ -262,23 +298,39 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
   cases.push_back({"cell without its integer", OneCell(K::kLongValue, [](auto&) {}), u"more integers"});
   cases.push_back({"integer left over", OneCell(K::kEmpty, [](auto& a) { a.add_integers(1); }), u"more payload"});
   cases.push_back({"text bytes left over",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(1); a.set_texts_utf16("abcd"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(1);
+                             a.set_texts_utf16("abcd");
+                           }),
                    u"more payload"});
   cases.push_back({"text longer than its bytes",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(3); a.set_texts_utf16("abcd"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(3);
+                             a.set_texts_utf16("abcd");
+                           }),
                    u"more text bytes"});
   cases.push_back({"text of 2^32-1 units",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(0xFFFFFFFFu); a.set_texts_utf16("ab"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(0xFFFFFFFFu);
+                             a.set_texts_utf16("ab");
+                           }),
                    u"more text bytes"});
   cases.push_back({"Long beyond 32 bits", OneCell(K::kLongValue, [](auto& a) { a.add_integers(int64_t{1} << 40); }),
                    u"does not fit in 32 bits"});
-  cases.push_back({"Integer cell out of range", OneCell(K::kInteger, [](auto& a) { a.add_integers(-40000); }),
-                   u"Integer"});
+  cases.push_back(
+      {"Integer cell out of range", OneCell(K::kInteger, [](auto& a) { a.add_integers(-40000); }), u"Integer"});
   cases.push_back({"Boolean cell 2", OneCell(K::kBoolean, [](auto& a) { a.add_integers(2); }), u"Boolean"});
   cases.push_back({"Byte cell 256", OneCell(K::kByteValue, [](auto& a) { a.add_integers(256); }), u"Byte"});
   cases.push_back({"unknown cell kind", OneCell(static_cast<K::KindCase>(15), [](auto&) {}), u"kind 15"});
   cases.push_back({"nested value beyond its bytes",
-                   OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
+                   OneCell(K::kPackedArray,
+                           [](auto& a) {
+                             a.add_nested_lengths(10);
+                             a.set_nested("abc");
+                           }),
                    u"more nested bytes"});
   {
     // The second of two nested values claims as many bytes as both hold: within the whole nested
