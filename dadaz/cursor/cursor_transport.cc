@@ -177,6 +177,20 @@ void Cursor::Merge(const Variant& value, Array* movable) {
 // The spare column and the spare row stay Empty.
 void Cursor::ReplaceRows(const Array& block, int32_t columns, int32_t rows, bool reversed, Array* movable) {
   const int32_t upper = block.UBound(1);
+  if (movable != nullptr && !reversed && rows > 0 && columns > 0 && columns - 1 <= upper) {
+    // A block the cursor owns, in reading order, has the very shape of the store: it becomes the
+    // store, and no cell is copied or moved. What the store keeps Empty is cleared in it first:
+    // the columns past the column list and the spare row.
+    for (int32_t j = 0; j < rows; ++j) {
+      for (int32_t c = columns; c <= upper; ++c) (*movable)(c, j) = Variant();
+    }
+    for (int32_t c = 0; c <= upper; ++c) (*movable)(c, rows) = Variant();
+    SetRows(Variant(std::move(*movable)));
+    m_ExtraRows = Variant();
+    m_EndRow = rows;
+    m_BeginRow = 0;
+    return;
+  }
   SetRows(Variant(Array::Matrix(upper, rows)));
   m_ExtraRows = Variant();
   m_EndRow = rows;

@@ -202,6 +202,33 @@ TEST_F(CursorTransport, AGivenUpBlockLeavesEveryCopyOfItWhole) {
   }
 }
 
+// A block the cursor takes over whole reads as one it copies, also when its spare column and
+// spare row hold values that the cursor never shows.
+TEST_F(CursorTransport, ATakenOverBlockReadsAsACopiedOne) {
+  auto junked = [] {
+    Variant block = Table(2, Rows{{u"a0", u"b0"}, {u"a1", u"b1"}}, MM_First, true);
+    Array& data = block.AsArray()(1).AsArray();
+    for (int32_t j = 0; j <= 2; ++j) data(2, j) = Variant(u"spare column");
+    for (int32_t c = 0; c <= 2; ++c) data(c, 2) = Variant(u"spare row");
+    return block;
+  };
+  const Variant kept = junked();
+  Cursor copied;
+  copied.ICursor(kept);
+  cursor->ICursor(junked());
+  for (Cursor* c : {&copied, cursor.get()}) {
+    SCOPED_TRACE(c == &copied ? "copied" : "taken over");
+    EXPECT_EQ(c->EndRow(), 2);
+    EXPECT_EQ(PackedTexts(*c, 0), (Texts{u"a0", u"a1"}));
+    EXPECT_EQ(PackedTexts(*c, 1), (Texts{u"b0", u"b1"}));
+    EXPECT_EQ(PackedTexts(*c, 2), (Texts{u"<not text>", u"<not text>"}));
+    const Variant packed = c->Pack(0);
+    EXPECT_TRUE(Data(packed)(0, 2).IsEmpty()) << "the spare row";
+    c->DBMove(MM_Last);
+    EXPECT_EQ(c->Value(1).AsString(), u"b1");
+  }
+}
+
 TEST_F(CursorTransport, ManyAppendedAndPrependedBlocksKeepEveryRowInOrder) {
   cursor->ICursor(Table(1, TextRows({u"m"}), MM_First, false));
   Texts expected{u"m"};
