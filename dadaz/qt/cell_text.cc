@@ -9,14 +9,11 @@
 #include "dadaz/common/enums.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/object.h"
+#include "dadaz/qt/qt_text.h"
 
 namespace dadaz::qt {
 
 namespace {
-
-QString ToQString(const String& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The exact C-locale text of a number value ("-1234.5"), or a null QString for other values.
 QString NumberText(const Variant& value) {

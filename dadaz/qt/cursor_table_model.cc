@@ -9,18 +9,11 @@
 #include "dadaz/common/variant.h"
 #include "dadaz/cursor/cursor_events.h"
 #include "dadaz/qt/cell_text.h"
+#include "dadaz/qt/qt_text.h"
 
 namespace dadaz::qt {
 
 namespace {
-
-QString ToQString(const String& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-String FromQString(const QString& text) {
-  return String(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
 
 QString Describe(const ErrorInfo& e) { return ToQString(e.Description()); }
 
@@ -285,6 +278,7 @@ bool CursorTableModel::setData(const QModelIndex& index, const QVariant& value, 
   }
   m_LastError.clear();
   emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1), {Qt::DisplayRole, Qt::EditRole});
+  emit edited(row, column);
   return true;
 }
 

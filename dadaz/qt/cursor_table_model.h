@@ -58,7 +58,7 @@ class CursorTableModel : public QAbstractTableModel {
   // EditRole on an editable column: PreUpdate on the row, Value, Update. Returns true when the
   // row holds the new value; false, with editRefused and the row unchanged, when the cursor
   // refused (a pending edit of the cursor, a value the column's type refuses) or the text is
-  // not a number for a number column. Raises dataChanged for the row.
+  // not a number for a number column. Raises dataChanged for the row and edited.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   // True while the cursor's last row is not loaded and the last fetch did not fail or come
   // back without rows.
@@ -84,6 +84,8 @@ class CursorTableModel : public QAbstractTableModel {
   QString lastError() const { return m_LastError; }
 
  signals:
+  // An edit of (row, column) was stored in the cursor's row.
+  void edited(int row, int column);
   // An edit of (row, column) was refused; message says why.
   void editRefused(int row, int column, const QString& message);
   // A block could not be loaded; message says why.

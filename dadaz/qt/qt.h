@@ -5,5 +5,6 @@
 #include "dadaz/qt/cell_text.h"
 #include "dadaz/qt/cursor_table_model.h"
 #include "dadaz/qt/qt_host.h"
+#include "dadaz/qt/qt_text.h"
 
 #endif  // DADAZ_QT_QT_H_

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "dadaz/qt/message_style.h"
+#include "dadaz/qt/qt_text.h"
 
 namespace dadaz::qt {
 
@@ -50,10 +51,6 @@ void OnGuiThread(Work&& work) {
   QMetaObject::invokeMethod(app, std::forward<Work>(work), Qt::BlockingQueuedConnection);
 }
 
-QString ToQString(const String& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 QtHost::QtHost() = default;
@@ -64,6 +61,7 @@ QtHost::~QtHost() {
 }
 
 int32_t QtHost::ShowMessage(const String& text, int32_t style, const String& title) {
+  ++m_MessagesShown;
   if (!HasGui()) return Host::ShowMessage(text, style, title);
   int32_t result = kResultOk;
   OnGuiThread([&] { result = ShowMessageHere(text, style, title); });

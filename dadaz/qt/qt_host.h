@@ -1,6 +1,7 @@
 #ifndef DADAZ_QT_QT_HOST_H_
 #define DADAZ_QT_QT_HOST_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "dadaz/common/ustring.h"
@@ -36,6 +37,9 @@ class QtHost : public Host {
 
   // The pointer code last set (0 when none). GUI thread only.
   int16_t MousePointer() const;
+  // How many messages this host has shown, so that a program can tell whether a failed call
+  // has already told the user why. Any thread.
+  int MessagesShown() const { return m_MessagesShown.load(); }
 
  private:
   // Pushes, changes or pops this host's one override cursor to match m_Pointer and m_BoxesOpen.
@@ -43,6 +47,7 @@ class QtHost : public Host {
   void ApplyPointer();
   int32_t ShowMessageHere(const String& text, int32_t style, const String& title);
 
+  std::atomic<int> m_MessagesShown{0};
   // Touched only on the GUI thread.
   int16_t m_Pointer = 0;
   int m_BoxesOpen = 0;
