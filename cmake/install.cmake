@@ -68,3 +68,8 @@ install(TARGETS dadaz-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMP
 install(TARGETS dadaz_private_server_plugin LIBRARY DESTINATION ${DADAZ_PLUGIN_DIR} COMPONENT AppServer)
 install(TARGETS dadaz_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 install(TARGETS dadaz_demo_plugin LIBRARY DESTINATION ${DADAZ_PLUGIN_DIR} COMPONENT Tools)
+
+# The Qt desktop layer and the order browser, when the build has them (-DDADAZ_QT=ON).
+if(TARGET dadaz_qt)
+  include(cmake/install_qt.cmake)
+endif()

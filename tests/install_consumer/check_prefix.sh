@@ -18,9 +18,12 @@ for internal in cursor/cursor_test_util.h cursor/cell_conversion.h cursor/checke
                 client/client_trap.h packet/packet_element.h testing; do
   if [ -e "$prefix/include/dadaz/$internal" ]; then echo "internal header installed: $internal"; exit 1; fi
 done
+# The Qt layer's headers (dadaz/qt/) compile with Qt's flags, as their users' builds give them.
+qt_flags=$(pkg-config --cflags Qt6Widgets 2>/dev/null || true)
 echo "$headers" | xargs -P 3 -I{} sh -c \
-  'printf "#include <%s>\nint main() { return 0; }\n" "$1" | '"$cxx"' -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$2/include" -x c++ - || { echo "header does not compile on its own: $1"; exit 255; }' \
-  _ {} "$prefix"
+  'case "$1" in dadaz/qt/*) extra=$3 ;; *) extra= ;; esac
+   printf "#include <%s>\nint main() { return 0; }\n" "$1" | '"$cxx"' -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$2/include" $extra -x c++ - || { echo "header does not compile on its own: $1"; exit 255; }' \
+  _ {} "$prefix" "$qt_flags"
 echo "headers ok ($(echo "$headers" | wc -l) compiled on their own)"
 
 # 2. find_package, with and without the remote component.
