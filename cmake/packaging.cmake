@@ -136,12 +136,12 @@ if(TARGET dadaz_qt)
   list(APPEND CPACK_COMPONENTS_ALL QtDevelopment Orders)
   set(CPACK_DEBIAN_QTDEVELOPMENT_PACKAGE_NAME libdadaz-qt-dev)
   set(CPACK_DEBIAN_QTDEVELOPMENT_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_QTDEVELOPMENT_DESCRIPTION "dadaz client services: Qt desktop layer\nQtHost (the library's messages as message boxes, its busy pointer as Qt's override cursor) and CursorTableModel (a cursor in Qt item views): headers, libdadaz-qt.a, the CMake component qt and dadaz-qt.pc.")
+  set(CPACK_DEBIAN_QTDEVELOPMENT_DESCRIPTION "dadaz client services: Qt desktop layer\nQtHost (the library's messages as message boxes, its busy pointer as Qt's\noverride cursor) and CursorTableModel (a cursor in Qt item views): headers,\nlibdadaz-qt.a, the CMake component qt and dadaz-qt.pc.")
   set(CPACK_DEBIAN_QTDEVELOPMENT_PACKAGE_DEPENDS "qt6-base-dev (>= 6.4)")
   set(CPACK_COMPONENT_QTDEVELOPMENT_DEPENDS Development)
   set(CPACK_DEBIAN_ORDERS_PACKAGE_NAME dadaz-orders)
   set(CPACK_DEBIAN_ORDERS_PACKAGE_SECTION misc)
-  set(CPACK_DEBIAN_ORDERS_DESCRIPTION "dadaz order browser\nA Qt desktop program for the demo's order server on a dadaz application server: log-on, a grid paging 100,000 orders, find, and an order's status edited and saved.")
+  set(CPACK_DEBIAN_ORDERS_DESCRIPTION "dadaz order browser\nA Qt desktop program for the demo's order server on a dadaz application\nserver: log-on, a grid paging 100,000 orders, find, and an order's status\nedited and saved.")
   set(CPACK_DEBIAN_ORDERS_PACKAGE_DEPENDS "qt6-qpa-plugins")  # the platform plugins Qt loads at run time
   set(CPACK_COMPONENT_ORDERS_DEPENDS Runtime)
   foreach(pair QtDevelopment:libdadaz-qt-dev Orders:dadaz-orders)
@@ -151,6 +151,14 @@ if(TARGET dadaz_qt)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright COMPONENT ${component})
     install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME changelog COMPONENT ${component})
   endforeach()
+  if(DADAZ_HELP2MAN)  # --help needs no display
+    add_custom_command(OUTPUT ${DADAZ_MAN_DIR}/dadaz-orders.1
+      COMMAND ${DADAZ_HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=order browser of the dadaz client services"
+              --version-string=${PROJECT_VERSION} --output=${DADAZ_MAN_DIR}/dadaz-orders.1 $<TARGET_FILE:dadaz-orders>
+      DEPENDS dadaz-orders VERBATIM COMMENT "Man page of dadaz-orders")
+    add_custom_target(dadaz_orders_man ALL DEPENDS ${DADAZ_MAN_DIR}/dadaz-orders.1)
+    install(FILES ${DADAZ_MAN_DIR}/dadaz-orders.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Orders OPTIONAL)
+  endif()
 endif()
 
 include(CPack)

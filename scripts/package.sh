@@ -15,8 +15,8 @@ cmake -S . -B "$build" -G Ninja -DDADAZ_WERROR=ON -DBUILD_SHARED_LIBS=ON -DCMAKE
 # Only what the packages hold (no fuzz replay, no examples).
 cmake --build "$build" -j "$jobs" --target dadaz dadaz_remote dadaz_wire_codec dadaz_wire_proto \
   dadaz_remote_grpc_proto dadaz-appserver dadaz_private_server_plugin dadaz_cli dadaz_demo_plugin \
-  dadaz_python_package dadaz_python_plugin \
-  $(grep -q '^build dadaz_man:' "$build/build.ninja" && echo dadaz_man)
+  dadaz_python_package dadaz_python_plugin dadaz_qt dadaz-orders \
+  $(grep -q '^build dadaz_man:' "$build/build.ninja" && echo dadaz_man dadaz_orders_man)
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
@@ -27,7 +27,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-for package in libdadaz0 libdadaz-dev dadaz-appserver dadaz-tools python3-dadaz; do
+for package in libdadaz0 libdadaz-dev dadaz-appserver dadaz-tools python3-dadaz libdadaz-qt-dev dadaz-orders; do
   deb=$(ls "$build"/${package}_*.deb 2>/dev/null | head -n1)
   [ -n "$deb" ] || { echo "package $package was not built"; exit 1; }
   dpkg-deb -x "$deb" "$root"
@@ -41,6 +41,7 @@ test -f "$root/etc/default/dadaz-appserver"
 dpkg-deb -I "$build"/dadaz-appserver_*.deb conffiles | grep -qx /etc/default/dadaz-appserver
 
 tests/install_consumer/check_prefix.sh "$root/usr"
+tests/install_consumer_qt/check.sh "$root/usr"
 
 # The installed host with the installed plugin: it must start, load the plugin and listen.
 plugin="$libdir/dadaz/libdadaz_private_server.so"
@@ -61,4 +62,5 @@ PYTHONPATH="$root/usr/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" /usr/
 test -f "$libdir/dadaz/libdadaz_python.so"
 "$root/usr/bin/dadaz" --version
 "$root/usr/bin/dadaz-appserver" --version
+"$root/usr/bin/dadaz-orders" --version
 echo "packages ok"

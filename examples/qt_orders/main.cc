@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   std::string user = login != nullptr ? login : "";
   int blockSize = 2000;
   cli.add_option("--host", host, "the application server (grpc://HOST:PORT or grpcs://HOST:PORT)")->capture_default_str();
-  cli.add_option("--user", user, "the user id the log-on dialog starts with")->capture_default_str();
+  cli.add_option("--user", user, "the user id the log-on dialog starts with (default: $USER)");
   cli.add_option("--block-size", blockSize, "rows per block asked of the order server")
       ->check(CLI::Range(1, 20000))
       ->capture_default_str();
