@@ -41,7 +41,14 @@ address=$(grep -m1 -o "listening on [^ ]*" "$scratch/server.out" | cut -d' ' -f3
 
 rm -rf "$shots"
 mkdir -p "$shots"
-DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb \
+# Under AddressSanitizer: the X keyboard library Qt's xcb platform uses hands strndup a counted
+# name without a terminator, which strict string checks take for an overflow. Those checks alone
+# are turned off for the test program; every other check stays.
+# The leak checker skips what testing/lsan.supp names: libraries of the system, not ours.
+asan_options=${ASAN_OPTIONS:-}
+[ -n "$asan_options" ] && asan_options="$asan_options:strict_string_checks=0"
+lsan_options="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
+ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options DISPLAY=":$(head -n1 "$scratch/display")" QT_QPA_PLATFORM=xcb \
 DADAZ_ORDERS_HOST="grpc://$address" DADAZ_ORDERS_USER=alice DADAZ_ORDERS_PASSWORD="$password" \
 DADAZ_ORDERS_SCREENSHOTS="$shots" "$test_program"
 echo "screenshots: $shots"
