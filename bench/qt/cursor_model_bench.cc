@@ -11,6 +11,7 @@
 // the counters are seconds per iteration of each and their ratio.
 //   Memory        the bytes the model (and the model with its view) holds over a cursor with all
 //                 100,000 rows, against the bytes the cursor holds (malloc's own count).
+//   MillionRows   a view jumping through a cursor of a million loaded rows, screen by screen.
 // Runs on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cursor_bench_data.h"
 #include "dadaz/client/client.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/qt/cursor_table_model.h"
@@ -304,10 +306,48 @@ void Memory(benchmark::State& state) {
   }
 }
 
+// A cursor with a million rows loaded (eight columns, built in this process): the view jumps
+// through it in 20 screens from the top to the bottom, each painted, against the cursor's reads
+// of the same screens' cells; the model's bytes after the scroll against the cursor's.
+void MillionRows(benchmark::State& state) {
+  constexpr int64_t kRows = 1'000'000;
+  constexpr int kJumps = 20;
+  const int64_t empty = HeapBytes();
+  auto cursor = std::make_shared<Cursor>();
+  for (const Variant& block : dadaz::bench::ForwardBlocks(kRows, 10000)) cursor->ICursor(block);
+  const int64_t cursorBytes = HeapBytes() - empty;
+  double model = 0, direct = 0;
+  int64_t modelBytes = 0;
+  for (auto _ : state) {
+    auto started = Clock::now();
+    for (int jump = 0; jump <= kJumps; ++jump) ReadScreen(*cursor, static_cast<int>((kRows - ScreenRows()) * jump / kJumps));
+    direct += Seconds(started);
+    const int64_t beforeModel = HeapBytes();
+    started = Clock::now();
+    {
+      qt::CursorTableModel shownModel(cursor);
+      modelBytes = HeapBytes() - beforeModel;
+      Shown shown(cursor);
+      shown.View.show();
+      QScrollBar* bar = shown.View.verticalScrollBar();
+      for (int jump = 0; jump <= kJumps; ++jump) {
+        bar->setValue(static_cast<int>(static_cast<int64_t>(bar->maximum()) * jump / kJumps));
+        shown.View.viewport()->repaint();
+      }
+    }
+    model += Seconds(started);
+  }
+  Report(state, model, direct);
+  state.counters["cursor_bytes"] = static_cast<double>(cursorBytes);
+  state.counters["model_bytes"] = static_cast<double>(modelBytes);
+  state.counters["model_over_cursor_bytes"] = static_cast<double>(modelBytes) / static_cast<double>(cursorBytes);
+}
+
 BENCHMARK(FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ScrollTo)->Unit(benchmark::kMillisecond)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(4)
     ->Complexity(benchmark::oN);
 BENCHMARK(Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(MillionRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
