@@ -332,7 +332,7 @@ bool CursorTableModel::loadThrough(int row) {
   } catch (const ErrorInfo&) {
   }
   if (CursorRows() == before && !bottomLoaded) m_FetchStopped = true;
-  if (m_Rows != CursorRows()) refresh();  // merges the program's own sinks made without events
+  if (m_Rows != CursorRows()) refresh();  // rows the program added to the cursor itself
   return row < m_Rows;
 }
 

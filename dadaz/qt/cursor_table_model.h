@@ -37,7 +37,7 @@ class CursorTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // Shows cursor, which must not be null; the rows already loaded are shown at once.
+  // Shows cursor; the rows already loaded are shown at once. A null cursor raises ErrorInfo 5.
   explicit CursorTableModel(std::shared_ptr<Cursor> cursor, QObject* parent = nullptr);
   ~CursorTableModel() override;
 

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPushButton>
 #include <QString>
 #include <QThread>
 #include <optional>

@@ -6,12 +6,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
