@@ -11,7 +11,8 @@
 // the counters are seconds per iteration of each and their ratio.
 //   Memory        the bytes the model (and the model with its view) holds over a cursor with all
 //                 100,000 rows, against the bytes the cursor holds (malloc's own count).
-//   MillionRows   a view jumping through a cursor of a million loaded rows, screen by screen.
+//   MillionRows   a view jumping through a cursor of a million loaded rows, screen by screen, and
+//                 the same screens' cells through the model alone, against the cursor's reads.
 // Runs on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -316,15 +318,29 @@ void MillionRows(benchmark::State& state) {
   auto cursor = std::make_shared<Cursor>();
   for (const Variant& block : dadaz::bench::ForwardBlocks(kRows, 10000)) cursor->ICursor(block);
   const int64_t cursorBytes = HeapBytes() - empty;
-  double model = 0, direct = 0;
+  double model = 0, direct = 0, unpainted = 0;
   int64_t modelBytes = 0;
+  int turn = 0;  // who goes first rotates, so that none always meets cold caches for the others
   for (auto _ : state) {
-    auto started = Clock::now();
-    for (int jump = 0; jump <= kJumps; ++jump) ReadScreen(*cursor, static_cast<int>((kRows - ScreenRows()) * jump / kJumps));
-    direct += Seconds(started);
-    const int64_t beforeModel = HeapBytes();
-    started = Clock::now();
-    {
+    auto byCursor = [&] {
+      const auto started = Clock::now();
+      for (int jump = 0; jump <= kJumps; ++jump) ReadScreen(*cursor, static_cast<int>((kRows - ScreenRows()) * jump / kJumps));
+      direct += Seconds(started);
+    };
+    auto byModelAlone = [&] {  // the same screens' cells through data, no view
+      const auto started = Clock::now();
+      qt::CursorTableModel alone(cursor);
+      for (int jump = 0; jump <= kJumps; ++jump) {
+        const int first = static_cast<int>((kRows - ScreenRows()) * jump / kJumps);
+        for (int row = first; row < first + ScreenRows(); ++row) {
+          for (int c = 0; c < alone.columnCount(); ++c) benchmark::DoNotOptimize(alone.data(alone.index(row, c)));
+        }
+      }
+      unpainted += Seconds(started);
+    };
+    auto byView = [&] {
+      const int64_t beforeModel = HeapBytes();
+      const auto started = Clock::now();
       qt::CursorTableModel shownModel(cursor);
       modelBytes = HeapBytes() - beforeModel;
       Shown shown(cursor);
@@ -334,10 +350,15 @@ void MillionRows(benchmark::State& state) {
         bar->setValue(static_cast<int>(static_cast<int64_t>(bar->maximum()) * jump / kJumps));
         shown.View.viewport()->repaint();
       }
-    }
-    model += Seconds(started);
+      model += Seconds(started);
+    };
+    const std::function<void()> order[3] = {byCursor, byModelAlone, byView};
+    for (int i = 0; i < 3; ++i) order[(turn + i) % 3]();
+    ++turn;
   }
   Report(state, model, direct);
+  state.counters["model_without_view_s"] = unpainted / static_cast<double>(state.iterations());
+  state.counters["model_without_view_over_cursor"] = unpainted / direct;
   state.counters["cursor_bytes"] = static_cast<double>(cursorBytes);
   state.counters["model_bytes"] = static_cast<double>(modelBytes);
   state.counters["model_over_cursor_bytes"] = static_cast<double>(modelBytes) / static_cast<double>(cursorBytes);
@@ -347,7 +368,7 @@ BENCHMARK(FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ScrollTo)->Unit(benchmark::kMillisecond)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(4)
     ->Complexity(benchmark::oN);
 BENCHMARK(Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(MillionRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MillionRows)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
