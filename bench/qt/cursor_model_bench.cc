@@ -8,7 +8,8 @@
 //                 screen's cells; and the model alone (loadThrough and that screen's cells through
 //                 data, no view), which shows the model's part of the difference.
 // Each iteration runs both, one after the other, so that both see the same server and machine;
-// the counters are seconds per iteration of each and their ratio.
+// the counters are seconds per iteration of each and their ratio. ScrollTo's time column is the
+// grid's own, so that the summary after the table gives its growth exponent between the sizes.
 //   Memory        the bytes the model (and the model with its view) holds over a cursor with all
 //                 100,000 rows, against the bytes the cursor holds (malloc's own count).
 //   MillionRows   a view jumping through a cursor of a million loaded rows, screen by screen, and
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "bench/cursor_bench_data.h"
+#include "bench/growth.h"
 #include "dadaz/client/client.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/qt/cursor_table_model.h"
@@ -219,6 +221,7 @@ void ScrollTo(benchmark::State& state) {
   double model = 0, cursor = 0, unpainted = 0;
   bool cursorFirst = true;
   for (auto _ : state) {
+    const double modelBefore = model;
     auto byCursor = [&] {
       PagedCursor paged;
       const auto started = Clock::now();
@@ -264,11 +267,11 @@ void ScrollTo(benchmark::State& state) {
       byCursor();
     }
     cursorFirst = !cursorFirst;
+    state.SetIterationTime(model - modelBefore);  // the time column is the grid's, for its growth
   }
   Report(state, model, cursor);
   state.counters["model_without_view_s"] = unpainted / static_cast<double>(state.iterations());
   state.counters["model_without_view_over_cursor"] = unpainted / cursor;
-  state.SetComplexityN(target);
 }
 
 int64_t HeapBytes() {
@@ -366,7 +369,7 @@ void MillionRows(benchmark::State& state) {
 
 BENCHMARK(FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ScrollTo)->Unit(benchmark::kMillisecond)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(4)
-    ->Complexity(benchmark::oN);
+    ->UseManualTime();
 BENCHMARK(Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MillionRows)->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -379,7 +382,8 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     StartServer();
-    benchmark::RunSpecifiedBenchmarks();
+    dadaz::bench::GrowthReporter reporter;  // the grid's growth exponent between the sizes
+    benchmark::RunSpecifiedBenchmarks(&reporter);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cursor_model_bench: %s\n", e.what());
     status = 1;
