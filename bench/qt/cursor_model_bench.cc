@@ -121,12 +121,14 @@ void StartServer() {
   const std::string db = g_Server->Scratch + "/private.db";
   Child init({DADAZ_CLI, "user", "init", "--db", db}, true);
   if (init.Wait() != 0) throw std::runtime_error("dadaz user init failed");
-  g_Server->Host = std::make_unique<Child>(std::vector<std::string>{DADAZ_CLI, "appserver", "--db", db, "--listen", "127.0.0.1:0"}, true);
+  g_Server->Host = std::make_unique<Child>(
+      std::vector<std::string>{DADAZ_CLI, "appserver", "--db", db, "--listen", "127.0.0.1:0"}, true);
   const std::string line = g_Server->Host->Line();  // "listening on 127.0.0.1:PORT"
   if (line.rfind("listening on ", 0) != 0) throw std::runtime_error("dadaz appserver did not start");
   std::string address = line.substr(13);
   address.erase(address.find_first_of(" \n"));
-  SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8("grpc://" + address)));
+  SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString",
+                                             Variant(FromUtf8("grpc://" + address)));
   g_Server->Orders = Client::Global().CreateServerObject(u"Demo.OrderServer");
   if (!g_Server->Orders) throw std::runtime_error("the order server cannot be created");
 }
@@ -238,7 +240,8 @@ void ScrollTo(benchmark::State& state) {
       const auto started = Clock::now();
       Shown shown(paged.Rows);
       shown.View.show();
-      while (shown.Model.rowCount() < target && (shown.Model.canFetchMore(QModelIndex()) || shown.Model.rowCount() == 0)) {
+      while (shown.Model.rowCount() < target &&
+             (shown.Model.canFetchMore(QModelIndex()) || shown.Model.rowCount() == 0)) {
         shown.View.scrollToBottom();  // the view asks for the next block when it reaches the bottom
         QCoreApplication::processEvents();
       }
@@ -327,7 +330,8 @@ void MillionRows(benchmark::State& state) {
   for (auto _ : state) {
     auto byCursor = [&] {
       const auto started = Clock::now();
-      for (int jump = 0; jump <= kJumps; ++jump) ReadScreen(*cursor, static_cast<int>((kRows - ScreenRows()) * jump / kJumps));
+      for (int jump = 0; jump <= kJumps; ++jump)
+        ReadScreen(*cursor, static_cast<int>((kRows - ScreenRows()) * jump / kJumps));
       direct += Seconds(started);
     };
     auto byModelAlone = [&] {  // the same screens' cells through data, no view
@@ -368,8 +372,7 @@ void MillionRows(benchmark::State& state) {
 }
 
 BENCHMARK(FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ScrollTo)->Unit(benchmark::kMillisecond)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(4)
-    ->UseManualTime();
+BENCHMARK(ScrollTo)->Unit(benchmark::kMillisecond)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(4)->UseManualTime();
 BENCHMARK(Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MillionRows)->Unit(benchmark::kMillisecond)->Iterations(9);
 

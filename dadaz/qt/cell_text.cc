@@ -8,8 +8,8 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/common/enums.h"
 #include "dadaz/common/error_info.h"
-#include "dadaz/services/object.h"
 #include "dadaz/qt/qt_text.h"
+#include "dadaz/services/object.h"
 
 namespace dadaz::qt {
 
@@ -75,26 +75,23 @@ QString DateColumnText(const String& text, const QLocale& locale) {
 
 QString CellText(const Variant& value, int32_t columnType, const QLocale& locale) {
   if (value.IsArray()) {
-    if (value.Type() == VarType::Byte) return locale.toString(static_cast<qlonglong>(value.AsBytes().size())) + QStringLiteral(" B");
+    if (value.Type() == VarType::Byte)
+      return locale.toString(static_cast<qlonglong>(value.AsBytes().size())) + QStringLiteral(" B");
     return QStringLiteral("(array)");
   }
   if (const QString number = NumberText(value); !number.isNull()) return Localized(number, locale);
   switch (value.Type()) {
     case VarType::Empty:
-    case VarType::Null:
-      return {};
+    case VarType::Null: return {};
     case VarType::String:
       return IsDateColumn(columnType) ? DateColumnText(value.AsString(), locale) : ToQString(value.AsString());
-    case VarType::Date:
-      return DateText(value.AsDate(), locale);
-    case VarType::Boolean:
-      return ToQString(CStr(value));  // True / False, as the automation writes them
+    case VarType::Date: return DateText(value.AsDate(), locale);
+    case VarType::Boolean: return ToQString(CStr(value));  // True / False, as the automation writes them
     case VarType::Object: {
       const ObjectRef object = value.AsObject();
       return object ? QStringLiteral("<%1>").arg(ToQString(object->ClassName())) : QStringLiteral("<Nothing>");
     }
-    default:
-      return QStringLiteral("#%1").arg(ToQString(TypeName(value)));
+    default: return QStringLiteral("#%1").arg(ToQString(TypeName(value)));
   }
 }
 

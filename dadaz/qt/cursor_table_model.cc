@@ -163,7 +163,8 @@ bool CursorTableModel::ReadColumns() {
   }
   if (!changed) return false;
   // The program's choice of editable columns survives a merge that keeps a column's place.
-  for (qsizetype i = 0; i < std::min(columns.size(), m_Columns.size()); ++i) columns[i].Editable = m_Columns[i].Editable;
+  for (qsizetype i = 0; i < std::min(columns.size(), m_Columns.size()); ++i)
+    columns[i].Editable = m_Columns[i].Editable;
   m_Columns = std::move(columns);
   return true;
 }
@@ -312,9 +313,7 @@ bool CursorTableModel::loadThrough(int row) {
     for (int rows = CursorRows(); row >= rows && rows > 0 && !m_Cursor->IsLoadOK(TB_TestLower);) {
       const std::optional<int32_t> saved = RestorablePosition(*m_Cursor);
       if (!saved) break;
-      {
-        const PositionGuard at(*m_Cursor, *saved, m_Cursor->EndRow());
-      }
+      { const PositionGuard at(*m_Cursor, *saved, m_Cursor->EndRow()); }
       const int now = CursorRows();
       if (now <= rows) break;
       rows = now;

@@ -42,8 +42,8 @@ void CollectModelReports(QtMsgType type, const QMessageLogContext& context, cons
 
 // Orders 1..n: ORDER_NO (identifier), CUSTOMER (text), AMOUNT (number), STATUS (text).
 Variant OrderColumns() {
-  return ColumnList({{u"ORDER_NO", DT_UID, 0}, {u"CUSTOMER", DT_String, 20}, {u"AMOUNT", DT_Number, 0},
-                     {u"STATUS", DT_String, 10}});
+  return ColumnList(
+      {{u"ORDER_NO", DT_UID, 0}, {u"CUSTOMER", DT_String, 20}, {u"AMOUNT", DT_Number, 0}, {u"STATUS", DT_String, 10}});
 }
 Rows Orders(int n) {
   Rows rows;
@@ -81,7 +81,8 @@ class CursorTableModelTest : public ::testing::Test {
     m_Model.reset();
     qInstallMessageHandler(g_PreviousHandler);
     g_ModelReports = nullptr;
-    EXPECT_TRUE(m_Reports.isEmpty()) << "the model checker reported: " << m_Reports.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_Reports.isEmpty()) << "the model checker reported: "
+                                     << m_Reports.join(QLatin1Char('\n')).toStdString();
   }
   // A cursor fed by a server of rows orders in blocks of blockRows, shown by a checked model.
   void Show(int rows, int blockRows) {
@@ -280,13 +281,14 @@ TEST_P(CursorTableModelRefusal, LeavesTheRowAsItWasAndSaysWhy) {
   EXPECT_TRUE(refused[0][2].toString().contains(QString::fromUtf8(c.Reason))) << refused[0][2].toString().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edits, CursorTableModelRefusal,
-    ::testing::Values(RefusedEdit{"ReadOnlyColumn", 1, "x", "read-only"},
-                      RefusedEdit{"NotANumber", 2, "twelve", "not a number"},
-                      // The cursor's own refusal: beyond the identifier's 32 bits.
-                      RefusedEdit{"CursorRefusesTheValue", 0, "3000000000", "Overflow"}),
-    [](const ::testing::TestParamInfo<RefusedEdit>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Edits, CursorTableModelRefusal,
+                         ::testing::Values(RefusedEdit{"ReadOnlyColumn", 1, "x", "read-only"},
+                                           RefusedEdit{"NotANumber", 2, "twelve", "not a number"},
+                                           // The cursor's own refusal: beyond the identifier's 32 bits.
+                                           RefusedEdit{"CursorRefusesTheValue", 0, "3000000000", "Overflow"}),
+                         [](const ::testing::TestParamInfo<RefusedEdit>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(CursorTableModelTest, AnEditWhileTheProgramEditsIsRefusedAndTheProgramsEditKept) {
   Show(5, 10);

@@ -7,36 +7,29 @@ using Button = MessageLook::Button;
 
 std::vector<Button> ButtonSet(int32_t set) {
   switch (set) {
-    case 1:
-      return {{QMessageBox::Ok, kResultOk}, {QMessageBox::Cancel, kResultCancel}};
+    case 1: return {{QMessageBox::Ok, kResultOk}, {QMessageBox::Cancel, kResultCancel}};
     case 2:
-      return {{QMessageBox::Abort, kResultAbort}, {QMessageBox::Retry, kResultRetry}, {QMessageBox::Ignore, kResultIgnore}};
-    case 3:
-      return {{QMessageBox::Yes, kResultYes}, {QMessageBox::No, kResultNo}, {QMessageBox::Cancel, kResultCancel}};
-    case 4:
-      return {{QMessageBox::Yes, kResultYes}, {QMessageBox::No, kResultNo}};
-    case 5:
-      return {{QMessageBox::Retry, kResultRetry}, {QMessageBox::Cancel, kResultCancel}};
+      return {
+          {QMessageBox::Abort, kResultAbort}, {QMessageBox::Retry, kResultRetry}, {QMessageBox::Ignore, kResultIgnore}};
+    case 3: return {{QMessageBox::Yes, kResultYes}, {QMessageBox::No, kResultNo}, {QMessageBox::Cancel, kResultCancel}};
+    case 4: return {{QMessageBox::Yes, kResultYes}, {QMessageBox::No, kResultNo}};
+    case 5: return {{QMessageBox::Retry, kResultRetry}, {QMessageBox::Cancel, kResultCancel}};
     case 6:
       // Qt has no "Try Again" and "Continue": Retry and Ignore carry those answers.
-      return {{QMessageBox::Cancel, kResultCancel}, {QMessageBox::Retry, kResultTryAgain}, {QMessageBox::Ignore, kResultContinue}};
-    default:
-      return {{QMessageBox::Ok, kResultOk}};
+      return {{QMessageBox::Cancel, kResultCancel},
+              {QMessageBox::Retry, kResultTryAgain},
+              {QMessageBox::Ignore, kResultContinue}};
+    default: return {{QMessageBox::Ok, kResultOk}};
   }
 }
 
 QMessageBox::Icon IconOf(int32_t icon) {
   switch (icon) {
-    case 0x10:
-      return QMessageBox::Critical;
-    case 0x20:
-      return QMessageBox::Question;
-    case 0x30:
-      return QMessageBox::Warning;
-    case 0x40:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case 0x30: return QMessageBox::Warning;
+    case 0x40: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
   }
 }
 }  // namespace

@@ -9,11 +9,11 @@
 
 #include "dadaz/client/client.h"
 #include "dadaz/common/error_info.h"
-#include "dadaz/remote/host_string.h"
-#include "dadaz/services/shared_services.h"
 #include "dadaz/qt/qt_host.h"
 #include "dadaz/qt/qt_text.h"
+#include "dadaz/remote/host_string.h"
 #include "dadaz/services/host.h"
+#include "dadaz/services/shared_services.h"
 
 namespace orders {
 

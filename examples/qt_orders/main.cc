@@ -28,15 +28,17 @@ int main(int argc, char** argv) {
   const char* login = std::getenv("USER");
   std::string user = login != nullptr ? login : "";
   int blockSize = 2000;
-  cli.add_option("--host", host, "the application server (grpc://HOST:PORT or grpcs://HOST:PORT)")->capture_default_str();
+  cli.add_option("--host", host, "the application server (grpc://HOST:PORT or grpcs://HOST:PORT)")
+      ->capture_default_str();
   cli.add_option("--user", user, "the user id the log-on dialog starts with (default: $USER)");
   cli.add_option("--block-size", blockSize, "rows per block asked of the order server")
       ->check(CLI::Range(1, 20000))
       ->capture_default_str();
   cli.set_version_flag("--version", DADAZ_VERSION_STRING);
-  cli.footer("The password is asked in the log-on dialog, never on the command line. Qt's own options "
-             "(-platform NAME, -style NAME, ...) are taken as well.\nExit status: 0 closed normally; 1 the log-on "
-             "was cancelled or the orders cannot be shown; 2 the command line is wrong.");
+  cli.footer(
+      "The password is asked in the log-on dialog, never on the command line. Qt's own options "
+      "(-platform NAME, -style NAME, ...) are taken as well.\nExit status: 0 closed normally; 1 the log-on "
+      "was cancelled or the orders cannot be shown; 2 the command line is wrong.");
   cli.allow_extras();
   try {
     cli.parse(argc, argv);
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
 
   // Without a display Qt would abort; say what is missing instead.
   bool platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  for (int i = 1; i < argc; ++i) platformGiven |= std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
+  for (int i = 1; i < argc; ++i)
+    platformGiven |= std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
   if (!platformGiven && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     std::fprintf(stderr, "dadaz-orders: no display: set DISPLAY (or WAYLAND_DISPLAY), or give -platform NAME\n");
     return 1;

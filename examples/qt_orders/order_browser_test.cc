@@ -74,7 +74,8 @@ void MessageWatch::Screenshot(const char* name) {
   QDir().mkpath(dir);
   QCoreApplication::processEvents();
   const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  const QString path = QStringLiteral("%1/%2-%3.png").arg(dir).arg(++taken, 2, 10, QLatin1Char('0')).arg(QLatin1String(name));
+  const QString path =
+      QStringLiteral("%1/%2-%3.png").arg(dir).arg(++taken, 2, 10, QLatin1Char('0')).arg(QLatin1String(name));
   EXPECT_TRUE(shot.save(path)) << path.toStdString();
 }
 
@@ -190,7 +191,8 @@ TEST(OrderBrowser, LogOnScrollFindEditAndSave) {
   view->setCurrentIndex(cell);
   view->edit(cell);
   QComboBox* editor = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (editor = view->findChild<QComboBox*>(QStringLiteral("statusEditor"))) != nullptr; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return (editor = view->findChild<QComboBox*>(QStringLiteral("statusEditor"))) != nullptr; }));
   editor->setCurrentText(QStringLiteral("CANCELLED"));
   MessageWatch::Screenshot("editing");
   emit editor->activated(editor->currentIndex());

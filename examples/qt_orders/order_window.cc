@@ -126,9 +126,8 @@ bool OrderWindow::Open() {
     m_Edited.insert(row);
     UpdateStatusLine();
   });
-  connect(m_Model, &CursorTableModel::editRefused, this, [](int, int, const QString& message) {
-    CurrentHost().ShowMessage(FromQString(message), 48, kTitle);
-  });
+  connect(m_Model, &CursorTableModel::editRefused, this,
+          [](int, int, const QString& message) { CurrentHost().ShowMessage(FromQString(message), 48, kTitle); });
   connect(m_Model, &CursorTableModel::loadFailed, this,
           [this](const QString& message) { statusBar()->showMessage(tr("Loading stopped: %1").arg(message)); });
   m_View->setModel(m_Model);

@@ -7,7 +7,8 @@ namespace orders {
 QWidget* StatusDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
   auto* box = new QComboBox(parent);
   box->setObjectName(QStringLiteral("statusEditor"));
-  box->addItems({QStringLiteral("OPEN"), QStringLiteral("SHIPPED"), QStringLiteral("INVOICED"), QStringLiteral("CANCELLED")});
+  box->addItems(
+      {QStringLiteral("OPEN"), QStringLiteral("SHIPPED"), QStringLiteral("INVOICED"), QStringLiteral("CANCELLED")});
   // A pick is an edit: it goes to the model at once.
   connect(box, &QComboBox::activated, this, [this, box] {
     emit const_cast<StatusDelegate*>(this)->commitData(box);
