@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dadaz/client/client.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/qt/qt_host.h"
 #include "dadaz/services/host.h"
 #include "dadaz/version.h"
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     platformGiven |= std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
   if (!platformGiven && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "dadaz-orders: no display: set DISPLAY (or WAYLAND_DISPLAY), or give -platform NAME\n");
+    dadaz::WriteStandardErrorLine("dadaz-orders",
+                                  "no display: set DISPLAY (or WAYLAND_DISPLAY), or give -platform NAME");
     return 1;
   }
   QApplication app(argc, argv);  // takes Qt's options out of its arguments
@@ -61,7 +63,9 @@ int main(int argc, char** argv) {
   const QStringList left = QCoreApplication::arguments().mid(1);
   for (const std::string& extra : cli.remaining()) {
     if (left.contains(QString::fromStdString(extra))) {
-      std::fprintf(stderr, "dadaz-orders: unknown option or argument '%s'\n%s", extra.c_str(), cli.help().c_str());
+      // The argument is outside text: written as one line without its control characters.
+      dadaz::WriteStandardErrorLine("dadaz-orders", "unknown option or argument '" + extra + "'");
+      std::fputs(cli.help().c_str(), stderr);
       return 2;
     }
   }
