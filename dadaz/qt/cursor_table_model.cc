@@ -371,6 +371,8 @@ void CursorTableModel::OnCursorChange(TMoveMethod method) {
 
 void CursorTableModel::refresh() {
   m_FetchStopped = false;
+  // A view answering the row signals below must not fetch before the model's rows are final.
+  const BusyScope busy(m_Busy);
   if (ReadColumns()) {
     beginResetModel();
     m_Rows = CursorRows();

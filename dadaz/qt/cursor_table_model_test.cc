@@ -333,5 +333,18 @@ TEST_F(CursorTableModelTest, RefreshAnnouncesRowsTheProgramAddedOrRemoved) {
   EXPECT_EQ(m_Model->rowCount(), 2);
 }
 
+TEST_F(CursorTableModelTest, AClosedCursorEmptiesTheGridAndLoadsItsFirstBlockAgain) {
+  Show(300, 100);
+  FetchAll();
+  m_Cursor->DBClose();
+  m_Model->refresh();
+  EXPECT_EQ(m_Model->rowCount(), 0);
+  ASSERT_TRUE(m_Model->canFetchMore(QModelIndex()));
+  m_Model->fetchMore(QModelIndex());
+  EXPECT_EQ(m_Model->rowCount(), 100);
+  EXPECT_EQ(Text(0, 0), "1");
+  EXPECT_EQ(m_Server->PerMethod[MM_First], 2);
+}
+
 }  // namespace
 }  // namespace dadaz::qt
