@@ -5,7 +5,7 @@ from __future__ import annotations
 import contextlib
 
 from . import _dadaz
-from ._types import Error
+from ._errors import Error, LogonError
 
 
 class PackParams:
@@ -66,9 +66,9 @@ def _advised(self, sink):
 
 @contextlib.contextmanager
 def _logged_on(self, server: str, user: str, password: str, flag: int = 0):
-    """ERPLogin for the with block (dadaz.Error 5 when it fails), ERPLogout after it."""
+    """ERPLogin for the with block (dadaz.LogonError 5 when it fails), ERPLogout after it."""
     if not self.ERPLogin(server, user, password, flag):
-        raise Error(5, "Client.ERPLogin", f"the user {user} could not log on to {server}")
+        raise LogonError(5, "Client.ERPLogin", f"the user {user} could not log on to {server}")
     try:
         yield self
     finally:

@@ -6,32 +6,15 @@ import decimal
 import enum
 
 __all__ = [
-    "Error", "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant",
+    "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant",
     "VarType", "CallKind", "TDataType", "TMoveMethod", "TFindMethod", "TEditMode", "TParametersID",
     "TTestBit",
 ]
 
 
 def _signed32(number: int) -> int:
-    """Error numbers are 32-bit: 0x80044001 and -2147205119 are one number, kept signed as the
-    library reports it."""
+    """The signed form of a 32-bit number, as a Variant of type Error holds it."""
     return number - 2**32 if 2**31 <= number < 2**32 else number
-
-
-class Error(Exception):
-    """An error of the library or of a server object: number, source, description, line."""
-
-    def __init__(self, number: int, source: str = "", description: str = "", line: int = 0):
-        number = _signed32(int(number))
-        super().__init__(number, source, description, line)
-        self.number = number
-        self.source = source
-        self.description = description
-        self.line = line
-
-    def __str__(self) -> str:
-        where = f" in {self.source}" if self.source else ""
-        return f"{self.description} (error {self.number & 0xFFFFFFFF:#x}{where})"
 
 
 class NullType:

@@ -12,7 +12,6 @@ using Release = py::call_guard<py::gil_scoped_release>;
 }  // namespace
 
 void BindClient(py::module_& m) {
-  m.attr("ErrFromServer") = ErrFromServer;
   py::class_<Client, Object, std::shared_ptr<Client>>(m, "Client", R"(The session context of the program.
 
 Client.global_() is the predeclared Client of the calling thread: each Python thread has its own,
@@ -21,7 +20,12 @@ with its own session values, as each C++ thread does.)")
       .def_static("global_", [] { return std::static_pointer_cast<Client>(Client::Global().shared_from_this()); },
                   "The predeclared Client of the calling thread")
       .def("CreateGUID", &Client::CreateGUID)
-      .def("CreateServerObject", &Client::CreateServerObject, py::arg("ProgID"), Release())
+      .def("CreateServerObject", [](py::object self, const String& progId) {
+        Client& client = self.cast<Client&>();
+        const bool raise = py::type::of(self).attr("raise_failures").cast<bool>();
+        const py::gil_scoped_release release;
+        return raise ? client.CreateServerObjectOrRaise(progId) : client.CreateServerObject(progId);
+      }, py::arg("ProgID"))
       .def("StringCode", &Client::StringCode)
       .def("GetUserValue", &Client::GetUserValue, py::arg("Name"))
       .def("SetUserValue", &Client::SetUserValue, py::arg("Name"), py::arg("NewValue"))
@@ -62,6 +66,9 @@ with its own session values, as each C++ thread does.)")
       .def("GetCursorProperty", [](Client& client, const Variant& icursor, int32_t id) {
         return client.GetCursorProperty(icursor, static_cast<TParametersID>(id));
       }, py::arg("ICursor"), py::arg("ParametersID"));
+  // Whether CreateServerObject raises a failure (the default) or shows it and returns None as the
+  // C++ member does; a plain class attribute, so a program sets it once for every Client.
+  m.attr("Client").attr("raise_failures") = true;
 }
 
 void BindServices(py::module_& m) {

@@ -14,6 +14,7 @@ void DefineModule(py::module_& m) {
   m.attr("__version__") = DADAZ_VERSION;
   m.def("_register_types", &RegisterTypes, "Called once by the dadaz package with its value types");
   RegisterErrorTranslator();
+  BindErrorNumbers(m);
   BindObjects(m);
   BindServerClasses(m);
   BindServices(m);

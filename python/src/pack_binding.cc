@@ -8,9 +8,6 @@ namespace dadaz::python {
 void BindPack(py::module_& m) {
   m.attr("RequestIdCode") = RequestIdCode;
   m.attr("ReplyIdCode") = ReplyIdCode;
-  m.attr("ErrParamNotFound") = ErrParamNotFound;
-  m.attr("ErrInvalidInParam") = ErrInvalidInParam;
-  m.attr("ErrCodeUndefined") = ErrCodeUndefined;
   py::class_<Pack, Object, std::shared_ptr<Pack>>(m, "Pack", "The parameter packet of one server call")
       .def(py::init<>())
       .def("hCode", &Pack::hCode)

@@ -12,7 +12,8 @@ namespace py = pybind11;
 // ends: the references are kept on purpose, so that no Python object is released after the
 // interpreter has gone.
 struct PyTypes {
-  PyObject* Error = nullptr;      // dadaz.Error
+  PyObject* Error = nullptr;      // dadaz.Error, the base of every error class
+  PyObject* ErrorOf = nullptr;    // (number, source, description, line) -> an instance of its class
   PyObject* Null = nullptr;       // the dadaz.Null singleton
   PyObject* Integer = nullptr;    // int subclass: a 16-bit Integer
   PyObject* Byte = nullptr;       // int subclass: a Byte
