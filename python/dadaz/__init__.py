@@ -8,7 +8,7 @@ dadaz.Byte and dadaz.Single for the types Python lacks. dadaz.Variant gives any 
 
 from ._errors import (  # noqa: F401
     Error, TransportError, LogonError, ProgrammingError, DataError,
-    ErrNotLoggedOn, ErrTooManyLogons, ErrServerBusy, ErrSessionInUse, error_of,
+    ErrNotLoggedOn, ErrTooManyLogons, ErrServerBusy, ErrSessionInUse, ErrObjectNotSet, error_of,
 )
 from ._types import (  # noqa: F401
     NullType, Null, Integer, Byte, Single, Currency, Matrix, Variant, VarType, CallKind,
@@ -37,7 +37,7 @@ __all__ = [
     "Object", "Client", "Pack", "Cursor", "SharedServices", "Missing", "create_object", "call_by_name",
     "register_class", "unregister_class", "is_class_registered", "TypeName", "DefaultSessionHandle",
     "RequestIdCode", "ReplyIdCode",
-    "ErrNotLoggedOn", "ErrTooManyLogons", "ErrServerBusy", "ErrSessionInUse",
+    "ErrNotLoggedOn", "ErrTooManyLogons", "ErrServerBusy", "ErrSessionInUse", "ErrObjectNotSet", "error_of",
 ]
 
 # The error numbers of the library and the transport (ErrParamNotFound, ErrRemoteUnreachable, ...).

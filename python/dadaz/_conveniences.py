@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import contextlib
+import weakref
 
 from . import _dadaz
 from ._errors import Error, LogonError
@@ -44,10 +45,14 @@ class PackParams:
             raise
 
     def get(self, name: str, default=None):
+        """The input parameter name, or default when the packet does not hold it."""
         try:
             return self[name]
         except KeyError:
             return default
+
+    def __repr__(self) -> str:
+        return f"<dadaz.PackParams of {self._pack!r}>"
 
 
 def _params(self) -> PackParams:
@@ -75,7 +80,43 @@ def _logged_on(self, server: str, user: str, password: str, flag: int = 0):
         self.ERPLogout()
 
 
+# The server objects each Client created, released when its with block ends. Weak on both sides:
+# tracking keeps neither a Client nor an object alive.
+_created: "weakref.WeakKeyDictionary[_dadaz.Client, weakref.WeakSet[_dadaz.Object]]" = weakref.WeakKeyDictionary()
+_create_server_object = _dadaz.Client.CreateServerObject
+
+
+def _tracked_create(self, ProgID: str):
+    obj = _create_server_object(self, ProgID)
+    if obj is not None:
+        _created.setdefault(self, weakref.WeakSet()).add(obj)
+    return obj
+
+
+_tracked_create.__doc__ = _create_server_object.__doc__
+_tracked_create.__name__ = "CreateServerObject"
+_tracked_create.__qualname__ = "Client.CreateServerObject"
+
+
+def _client_enter(self):
+    return self
+
+
+def _client_exit(self, *exc) -> bool:
+    """Logs off (when logged on) and releases the server objects this Client created."""
+    try:
+        for obj in list(_created.pop(self, ())):
+            _dadaz._release(obj)
+    finally:
+        if self.IsLogin():
+            self.ERPLogout()
+    return False
+
+
 def install() -> None:
     _dadaz.Pack.params = property(_params, doc=PackParams.__doc__)
     _dadaz.Cursor.advised = _advised
     _dadaz.Client.logged_on = _logged_on
+    _dadaz.Client.CreateServerObject = _tracked_create
+    _dadaz.Client.__enter__ = _client_enter
+    _dadaz.Client.__exit__ = _client_exit

@@ -12,8 +12,10 @@ from . import _dadaz
 
 __all__ = [
     "Error", "TransportError", "LogonError", "ProgrammingError", "DataError",
-    "ErrNotLoggedOn", "ErrTooManyLogons", "ErrServerBusy", "ErrSessionInUse",
+    "ErrNotLoggedOn", "ErrTooManyLogons", "ErrServerBusy", "ErrSessionInUse", "ErrObjectNotSet",
 ]
+
+ErrObjectNotSet = 91  # a call of an object that was released (or never set)
 
 # Refusals of the private server that concern the log-on itself (its own error numbers).
 ErrNotLoggedOn = 0x80044D03     # the caller's session is not logged on as that user
@@ -87,7 +89,7 @@ class LogonError(Error):
 
 class ProgrammingError(Error):
     """The call itself is wrong: an unknown class (429) or member (438), a missing or surplus
-    argument (449, 450), an invalid call (5) or index (9), a parameter the packet does not hold
+    argument (449, 450), an invalid call (5) or index (9), a released object (91), a parameter the packet does not hold
     (ErrParamNotFound), a packet or cursor declaration that is refused (ErrInvalidInParam), an
     unknown column (ErrCursorValue)."""
 
@@ -100,7 +102,7 @@ _TRANSPORT = range(_dadaz.ErrRemoteUnreachable, _dadaz.ErrRemoteHostFull + 1)
 _CLASS_OF_NUMBER: dict[int, type[Error]] = {
     **{n: LogonError for n in (ErrNotLoggedOn, ErrTooManyLogons, ErrServerBusy, ErrSessionInUse)},
     **{n: ProgrammingError for n in (
-        _dadaz.ErrInvalidCall, _dadaz.ErrSubscript, _dadaz.ErrCantCreate, _dadaz.ErrNotSupported,
+        _dadaz.ErrInvalidCall, _dadaz.ErrSubscript, ErrObjectNotSet, _dadaz.ErrCantCreate, _dadaz.ErrNotSupported,
         _dadaz.ErrArgNotOptional, _dadaz.ErrWrongArgCount, _dadaz.ErrParamNotFound,
         _dadaz.ErrInvalidInParam, _dadaz.ErrCodeUndefined, _dadaz.ErrCursorValue,
         _dadaz.ErrCursorNoColumns)},

@@ -1,4 +1,5 @@
 #include <climits>
+#include <string>
 
 #include "bindings.h"
 #include "dadaz/cursor/cursor.h"
@@ -114,6 +115,20 @@ py::list ColumnNames(Cursor& cursor) {
   return names;
 }
 
+// "<dadaz.Cursor 8 columns (ORDER_NO, CUSTOMER, ...), 2000 rows loaded, row 5>".
+std::string CursorRepr(Cursor& cursor) {
+  const int16_t columns = cursor.ColumnCount();
+  if (columns == 0) return "<dadaz.Cursor no columns>";
+  std::string text = "<dadaz.Cursor " + std::to_string(columns) + (columns == 1 ? " column (" : " columns (");
+  constexpr int16_t kShownColumns = 4;
+  for (int16_t c = 0; c < columns && c < kShownColumns; ++c) text += (c > 0 ? ", " : "") + ToUtf8(cursor.ColumnName(c));
+  if (columns > kShownColumns) text += ", ...";
+  text += "), " + std::to_string(cursor.LoadedRowCount()) + " rows loaded";
+  if (cursor.IsEOF()) return text + ", at EOF>";
+  if (cursor.IsBOF()) return text + ", at BOF>";
+  return text + ", row " + std::to_string(cursor.CurrentRow()) + ">";
+}
+
 }  // namespace
 
 void BindCursor(py::module_& m) {
@@ -185,6 +200,12 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       }, py::arg("sink"), "Connects a sink (a Python object or a dadaz object); returns its cookie")
       .def("Unadvise", &Cursor::Unadvise, py::arg("cookie"))
       .def("columns", &ColumnNames, "The column names, in column order")
+      .def("__repr__", &CursorRepr)
+      .def("__enter__", [](py::object self) { return self; }, "Returns the cursor itself")
+      .def("__exit__", [](Cursor& c, py::args) {
+        c.DBClose();
+        return false;
+      }, "Closes the cursor (DBClose): its rows and columns are dropped")
       .def("__iter__", [](std::shared_ptr<Cursor> c) { return RowIterator(std::move(c)); })
       .def("to_rows", [](std::shared_ptr<Cursor> c) {
         RowIterator it(std::move(c));

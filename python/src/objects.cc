@@ -1,5 +1,7 @@
 #include "objects.h"
 
+#include <utility>
+
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/object.h"
@@ -24,6 +26,43 @@ Variant Call(const ObjectRef& target, const String& member, CallKind kind, std::
 CallKind KindOf(int kind) {
   if (kind < 0 || kind > 2) throw py::value_error("a call kind is CallKind.Method, PropertyGet or PropertyLet");
   return static_cast<CallKind>(kind);
+}
+
+// What a dadaz.Object holds once its with block released it: a late-bound call raises error 91
+// (object variable not set) naming the class it was.
+class ReleasedObject final : public Object {
+ public:
+  explicit ReleasedObject(String className) : m_ClassName(std::move(className)) {}
+  String ClassName() const override { return m_ClassName; }
+  Variant Invoke(const String& member, CallKind, std::vector<Variant>&) override {
+    throw ErrorInfo(91, u"dadaz.Object", u"the " + m_ClassName + u" object was released at the end of its with block (" +
+                                            member + u")");
+  }
+
+ private:
+  String m_ClassName;
+};
+
+// Drops the Python wrapper's reference to its object, which a server object's host then
+// releases, and leaves a ReleasedObject in its place. Only a plain dadaz.Object (a server object,
+// a gateway or a proxy) is released: a Pack, Cursor or Client wrapper keeps its object. Swaps the
+// wrapper's holder and its registration together, so that pybind11 never finds the old address
+// again for a new object that reuses it.
+void Release(py::handle self) {
+  auto* tinfo = py::detail::get_type_info(typeid(Object));
+  if (tinfo == nullptr || Py_TYPE(self.ptr()) != tinfo->type) return;
+  auto* inst = reinterpret_cast<py::detail::instance*>(self.ptr());
+  py::detail::value_and_holder v_h = inst->get_value_and_holder(tinfo);
+  if (!v_h.holder_constructed()) return;
+  auto& holder = v_h.holder<ObjectRef>();
+  if (!holder || dynamic_cast<ReleasedObject*>(holder.get()) != nullptr) return;
+  ObjectRef released = std::make_shared<ReleasedObject>(holder->ClassName());
+  py::detail::deregister_instance(inst, v_h.value_ptr(), tinfo);
+  ObjectRef old = std::exchange(holder, released);
+  v_h.value_ptr() = released.get();
+  py::detail::register_instance(inst, v_h.value_ptr(), tinfo);
+  const py::gil_scoped_release unlocked;  // a remote release or a Python object's end may wait
+  old.reset();
 }
 
 // Borrowed: the module holds the one instance (dadaz._dadaz.Missing, re-exported by the package)
@@ -72,7 +111,17 @@ case-insensitively. The GIL is released while a call runs.)")
       .def("invoke", [](const ObjectRef& self, const String& member, int kind, py::args args) {
         return Call(self, member, KindOf(kind), ArgsOf(args));
       }, py::arg("member"), py::arg("kind"), "A late-bound call of member as CallKind kind")
-      .def("__repr__", [](const ObjectRef& self) { return "<dadaz.Object " + ToUtf8(self->ClassName()) + ">"; });
+      .def("__repr__", [](const ObjectRef& self) {
+        const bool released = dynamic_cast<const ReleasedObject*>(self.get()) != nullptr;
+        return "<dadaz.Object " + ToUtf8(self->ClassName()) + (released ? ", released>" : ">");
+      })
+      .def("__enter__", [](py::object self) { return self; }, "Returns the object itself")
+      .def("__exit__", [](py::object self, py::args) {
+        Release(self);
+        return false;
+      }, "Releases a server object (on its host too); later calls raise error 91");
+  m.def("_release", [](py::handle object) { Release(object); },
+        "Releases a server object as the end of its with block does");
 
   py::class_<Member>(m, "_Member")
       .def("__call__", [](const Member& self, py::args args) {

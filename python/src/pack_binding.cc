@@ -1,9 +1,56 @@
+#include <string>
+
 #include "bindings.h"
+#include "dadaz/common/array.h"
 #include "dadaz/packet/pack.h"
 #include "objects.h"
 #include "values.h"
 
 namespace dadaz::python {
+
+namespace {
+
+constexpr size_t kShownParams = 5;     // parameters a repr names before "..."
+constexpr size_t kShownValueChars = 40;
+
+// "N params: NAME=value, ..." of a packet (a name list at 2, the values from 4 on), "" for a value
+// that holds no parameter. Shows the packet as it is; never raises for an odd one.
+std::string ParamsText(const Variant& packet) {
+  if (!packet.IsArray() || packet.AsArray().Dims() != 1) return "";
+  const Array& entries = packet.AsArray();
+  const int32_t first = entries.LBound();
+  if (entries.UBound() - first < 3) return "";
+  const Variant& names = entries(first + 2);
+  if (!names.IsArray() || names.AsArray().Dims() != 1) return "";
+  const Array& list = names.AsArray();
+  std::string text = std::to_string(list.Count()) + (list.Count() == 1 ? " param: " : " params: ");
+  for (size_t i = 0; i < list.Count(); ++i) {
+    if (i == kShownParams) return text + ", ...";
+    if (i > 0) text += ", ";
+    const int32_t at = first + 4 + static_cast<int32_t>(i);
+    std::string value = at <= entries.UBound() ? py::repr(FromVariant(entries(at))).cast<std::string>() : "?";
+    if (value.size() > kShownValueChars) value = value.substr(0, kShownValueChars - 3) + "...";
+    const Variant& name = list(list.LBound() + static_cast<int32_t>(i));
+    text += (name.IsString() ? ToUtf8(name.AsString()) : std::string("?")) + "=" + value;
+  }
+  return text;
+}
+
+std::string PackRepr(Pack& pack) {
+  const std::string in = ParamsText(pack.InPacket());
+  std::string out;
+  try {
+    out = ParamsText(pack.OutParam());
+  } catch (const ErrorInfo&) {
+    // No output packet to show.
+  }
+  if (in.empty() && out.empty()) return "<dadaz.Pack no params>";
+  if (in.empty()) return "<dadaz.Pack " + out + ">";
+  if (out.empty()) return "<dadaz.Pack in " + in + ">";
+  return "<dadaz.Pack in " + in + "; out " + out + ">";
+}
+
+}  // namespace
 
 void BindPack(py::module_& m) {
   m.attr("RequestIdCode") = RequestIdCode;
@@ -22,7 +69,8 @@ void BindPack(py::module_& m) {
         return pack.SetErr(ErrorNumber(code), message);
       }, py::arg("ErrorCode"), py::arg("ErrorMsg"))
       .def("ErrMsg", &Pack::ErrMsg)
-      .def("ErrCode", &Pack::ErrCode);
+      .def("ErrCode", &Pack::ErrCode)
+      .def("__repr__", &PackRepr);
 }
 
 }  // namespace dadaz::python

@@ -43,8 +43,17 @@ def order_block(first: int, count: int, step: int, last: bool, method: int) -> l
 class Orders:
     """Sales orders: quotes, blocks of orders for a cursor, and a slow call."""
 
+    live = 0  # instances not yet released, in this process
+
     def __init__(self):
         self.Discount = dadaz.Currency(0)
+        Orders.live += 1
+
+    def __del__(self):
+        Orders.live -= 1
+
+    def Live(self):
+        return Orders.live
 
     def Quote(self, request):
         pack = dadaz.Pack()
