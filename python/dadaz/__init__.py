@@ -26,6 +26,7 @@ from ._dadaz import (  # noqa: E402,F401
     RequestIdCode, ReplyIdCode,
 )
 from . import _conveniences  # noqa: E402
+from ._conveniences import PackParams  # noqa: E402,F401
 
 _conveniences.install()
 
@@ -34,7 +35,7 @@ __version__ = _dadaz.__version__
 __all__ = [
     "Error", "TransportError", "LogonError", "ProgrammingError", "DataError", "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant", "VarType",
     "CallKind", "TDataType", "TMoveMethod", "TFindMethod", "TEditMode", "TParametersID", "TTestBit",
-    "Object", "Client", "Pack", "Cursor", "SharedServices", "Missing", "create_object", "call_by_name",
+    "Object", "Client", "Pack", "PackParams", "Cursor", "SharedServices", "Missing", "create_object", "call_by_name",
     "register_class", "unregister_class", "is_class_registered", "TypeName", "DefaultSessionHandle",
     "RequestIdCode", "ReplyIdCode",
     "ErrNotLoggedOn", "ErrTooManyLogons", "ErrServerBusy", "ErrSessionInUse", "ErrObjectNotSet", "error_of",

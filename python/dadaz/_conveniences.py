@@ -5,7 +5,7 @@ from __future__ import annotations
 import contextlib
 import weakref
 
-from . import _dadaz
+from . import _dadaz  # type: ignore[attr-defined]  # the extension module
 from ._errors import Error, LogonError
 
 
@@ -15,6 +15,7 @@ class PackParams:
     that are not there raise KeyError."""
 
     __slots__ = ("_pack",)
+    __module__ = "dadaz"
 
     def __init__(self, pack: "_dadaz.Pack"):
         self._pack = pack
@@ -99,6 +100,7 @@ _tracked_create.__qualname__ = "Client.CreateServerObject"
 
 
 def _client_enter(self):
+    """Returns the Client itself."""
     return self
 
 

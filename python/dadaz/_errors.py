@@ -8,7 +8,7 @@ numbers is caught the same way as the library's own.
 
 from __future__ import annotations
 
-from . import _dadaz
+from . import _dadaz  # type: ignore[attr-defined]  # the extension module
 
 __all__ = [
     "Error", "TransportError", "LogonError", "ProgrammingError", "DataError",

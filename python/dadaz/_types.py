@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import builtins
 import decimal
 import enum
 
@@ -104,9 +105,11 @@ class Currency:
 
     @property
     def scaled(self) -> int:
+        """The value times 10,000, as an int."""
         return self._scaled
 
     def to_decimal(self) -> decimal.Decimal:
+        """The exact value as a Decimal with four places."""
         return decimal.Decimal(self._scaled).scaleb(-4)
 
     def __eq__(self, other: object) -> bool:
@@ -149,6 +152,7 @@ class Matrix:
 
     @property
     def shape(self) -> "tuple[int, int]":
+        """(rows, columns)."""
         return (len(self.rows), self._columns)
 
     def __getitem__(self, index: "tuple[int, int]"):
@@ -160,6 +164,7 @@ class Matrix:
         self.rows[i][j] = value
 
     def tolist(self) -> list:
+        """The rows as a new list of lists."""
         return [list(r) for r in self.rows]
 
     def __eq__(self, other: object) -> bool:
@@ -202,35 +207,76 @@ class Variant:
         self.value = value
 
     @classmethod
-    def empty(cls) -> "Variant": return cls(VarType.Empty)
-    @classmethod
-    def null(cls) -> "Variant": return cls(VarType.Null)
-    @classmethod
-    def integer(cls, v) -> "Variant": return cls(VarType.Integer, v)
-    @classmethod
-    def long(cls, v) -> "Variant": return cls(VarType.Long, v)
-    @classmethod
-    def single(cls, v) -> "Variant": return cls(VarType.Single, v)
-    @classmethod
-    def double(cls, v) -> "Variant": return cls(VarType.Double, v)
-    @classmethod
-    def currency(cls, v) -> "Variant": return cls(VarType.Currency, v)
-    @classmethod
-    def date(cls, v) -> "Variant": return cls(VarType.Date, v)
-    @classmethod
-    def string(cls, v) -> "Variant": return cls(VarType.String, v)
-    @classmethod
-    def object(cls, v) -> "Variant": return cls(VarType.Object, v)
-    @classmethod
-    def error(cls, code: int) -> "Variant": return cls(VarType.Error, _signed32(int(code)))
-    @classmethod
-    def boolean(cls, v) -> "Variant": return cls(VarType.Boolean, v)
-    @classmethod
-    def decimal(cls, v) -> "Variant": return cls(VarType.Decimal, v)
-    @classmethod
-    def byte(cls, v) -> "Variant": return cls(VarType.Byte, v)
+    def empty(cls) -> "Variant":
+        """A value of type Empty."""
+        return cls(VarType.Empty)
 
-    def __eq__(self, other: object) -> bool:
+    @classmethod
+    def null(cls) -> "Variant":
+        """A value of type Null."""
+        return cls(VarType.Null)
+
+    @classmethod
+    def integer(cls, v) -> "Variant":
+        """A value of type Integer (16-bit): v converted by the library's own conversion."""
+        return cls(VarType.Integer, v)
+
+    @classmethod
+    def long(cls, v) -> "Variant":
+        """A value of type Long (32-bit): v converted by the library's own conversion."""
+        return cls(VarType.Long, v)
+
+    @classmethod
+    def single(cls, v) -> "Variant":
+        """A value of type Single: v converted by the library's own conversion."""
+        return cls(VarType.Single, v)
+
+    @classmethod
+    def double(cls, v) -> "Variant":
+        """A value of type Double: v converted by the library's own conversion."""
+        return cls(VarType.Double, v)
+
+    @classmethod
+    def currency(cls, v) -> "Variant":
+        """A value of type Currency: v converted by the library's own conversion."""
+        return cls(VarType.Currency, v)
+
+    @classmethod
+    def date(cls, v) -> "Variant":
+        """A value of type Date: v converted by the library's own conversion."""
+        return cls(VarType.Date, v)
+
+    @classmethod
+    def string(cls, v) -> "Variant":
+        """A value of type String: v converted by the library's own conversion."""
+        return cls(VarType.String, v)
+
+    @classmethod
+    def object(cls, v) -> "Variant":
+        """A value of type Object (a dadaz.Object or None for Nothing): v converted by the library's own conversion."""
+        return cls(VarType.Object, v)
+
+    @classmethod
+    def error(cls, code: int) -> "Variant":
+        """A value of type Error with the 32-bit code (signed or unsigned)."""
+        return cls(VarType.Error, _signed32(int(code)))
+
+    @classmethod
+    def boolean(cls, v) -> "Variant":
+        """A value of type Boolean: v converted by the library's own conversion."""
+        return cls(VarType.Boolean, v)
+
+    @classmethod
+    def decimal(cls, v) -> "Variant":
+        """A value of type Decimal: v converted by the library's own conversion."""
+        return cls(VarType.Decimal, v)
+
+    @classmethod
+    def byte(cls, v) -> "Variant":
+        """A value of type Byte: v converted by the library's own conversion."""
+        return cls(VarType.Byte, v)
+
+    def __eq__(self, other: builtins.object) -> bool:  # "object" is the constructor below
         if not isinstance(other, Variant):
             return NotImplemented
         return self.vartype == other.vartype and self.value == other.value
@@ -297,3 +343,9 @@ class TTestBit(enum.IntEnum):
     TB_TestUpper = 0
     TB_TestLower = 1
     TB_TestAll = 2
+
+
+for _cls in (NullType, Integer, Byte, Single, Currency, Matrix, VarType, Variant, CallKind, TDataType, TMoveMethod,
+             TFindMethod, TEditMode, TParametersID, TTestBit):
+    _cls.__module__ = "dadaz"  # as a program names them
+del _cls

@@ -117,8 +117,10 @@ void BindServerClasses(py::module_& m) {
     });
   }, py::arg("prog_id"), py::arg("cls"),
      "Registers a Python class (or factory) as the server object class of prog_id");
-  m.def("unregister_class", &UnregisterClass, py::arg("prog_id"));
-  m.def("is_class_registered", &IsClassRegistered, py::arg("prog_id"));
+  m.def("unregister_class", &UnregisterClass, py::arg("prog_id"),
+        "Removes the class of prog_id from the registry; objects already created stay");
+  m.def("is_class_registered", &IsClassRegistered, py::arg("prog_id"),
+        "Whether a class is registered for prog_id in this process");
 }
 
 }  // namespace dadaz::python
