@@ -177,6 +177,8 @@ class Matrix:
 
 
 class VarType(enum.IntEnum):
+    """The Variant types, numbered as the library numbers them (Variant.vartype)."""
+
     Empty = 0
     Null = 1
     Integer = 2
@@ -291,12 +293,16 @@ class Variant:
 
 
 class CallKind(enum.IntEnum):
+    """How a late-bound call reaches a member: a method, a property get or a property let."""
+
     Method = 0
     PropertyGet = 1
     PropertyLet = 2
 
 
 class TDataType(enum.IntEnum):
+    """Column types of a cursor (Cursor.ColumnType)."""
+
     DT_String = 0
     DT_Number = 1
     DT_Date = 2
@@ -308,6 +314,8 @@ class TDataType(enum.IntEnum):
 
 
 class TMoveMethod(enum.IntEnum):
+    """Moves of Cursor.DBMove and load methods of blocks and cursor events."""
+
     MM_First = 0
     MM_Next = 1
     MM_Previous = 2
@@ -316,6 +324,8 @@ class TMoveMethod(enum.IntEnum):
 
 
 class TFindMethod(enum.IntEnum):
+    """Search directions of Cursor.Find."""
+
     FM_First = 0
     FM_Next = 1
     FM_Previous = 2
@@ -323,12 +333,16 @@ class TFindMethod(enum.IntEnum):
 
 
 class TEditMode(enum.IntEnum):
+    """The pending edit of a cursor (Cursor.EditMode)."""
+
     EM_None = 0
     EM_Insert = 1
     EM_Update = 2
 
 
 class TParametersID(enum.IntEnum):
+    """Properties of a cursor transport value (Client.SetCursorProperty, GetCursorProperty)."""
+
     CP_LastBlock = 0x10001
     CP_FirstBlock = 0x10002
     CP_LoadMethod = 0x10003
@@ -340,6 +354,8 @@ class TParametersID(enum.IntEnum):
 
 
 class TTestBit(enum.IntEnum):
+    """Which end of the data Cursor.IsLoadOK tests; any other value tests both."""
+
     TB_TestUpper = 0
     TB_TestLower = 1
     TB_TestAll = 2

@@ -190,7 +190,7 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
           "Raises:\n"
           "    dadaz.Error: no such column (ErrCursorValue).")
       .def("Value", py::overload_cast<const Variant&, const Variant&>(&Cursor::Value), py::arg("Key"), py::arg("NewValue"),
-          "Writes NewValue into the cell of column Key: into the edit buffer of a pending edit (\"R_\" columns straight into the row).")
+          "Writes NewValue into the cell of column Key: into the edit buffer of a pending edit (a column whose name begins with ``R_`` straight into the row).")
       .def("SQLValue", &Cursor::SQLValue, py::arg("Key"),
           "Value(Key) with every ' of a text doubled, for the text of an SQL literal.")
       .def("CreateCursor", &Cursor::CreateCursor, py::arg("DeclareString"),
