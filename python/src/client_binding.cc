@@ -47,11 +47,11 @@ with its own session values, as each C++ thread does.)")
       .def("IsLogin", &Client::IsLogin,
           "Whether a user is logged on in this Client's session.")
       .def("ERPServerName", &Client::ERPServerName,
-          "The server name of the current log-on, \"\" when nobody is logged on.")
+          "The session's ERP server name, \"\" when none is set.")
       .def("UserName", &Client::UserName,
-          "The user id of the current log-on.")
+          "The session's user id, \"\" when it holds none.")
       .def("CloseFormControl", &Client::CloseFormControl, py::arg("FormControl"),
-          "Closes a form control of the program; True when it was closed.")
+          "A program's form control has nothing to close on Linux: returns True.")
       .def("ERPLogin", &Client::ERPLogin, py::arg("ServerName"), py::arg("UserName"), py::arg("Password"),
            py::arg("Flag") = 0, Release(),
           "Logs UserName on to ServerName through the private server (OVRAServer.PrivateServer.ServerCheck).\n"
@@ -60,7 +60,7 @@ with its own session values, as each C++ thread does.)")
           "    True when the log-on succeeded; False when it was refused (the reason is logged and shown).\n"
           "The GIL is released while the server checks the password.")
       .def("ERPLogout", &Client::ERPLogout, Release(),
-          "Logs the current user off and forgets the cached rights; True.")
+          "Marks the session as not logged on (IsLogin() is then False); returns False.")
       .def("GetUserRight", [](Client& client, String name) { return client.GetUserRight(name); },
            py::arg("RightName"), Release(), "Whether the current user holds the right \"KEY.RIGHT\" or \"RIGHT\" (asks the private server once per key, then answers from the cache).")
       .def("ClientInitilize", &Client::ClientInitilize,

@@ -160,13 +160,13 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("LoadedRowCount", &Cursor::LoadedRowCount,
           "The number of rows loaded.")
       .def("CurrentRow", &Cursor::CurrentRow,
-          "The position: the index of the current row among the loaded rows (0 for the first).")
+          "The position as a row number from 1.")
       .def("AbsoluteRow", &Cursor::AbsoluteRow,
-          "CurrentRow() + 1.")
+          "The same row number as CurrentRow(), without the member's error trap.")
       .def("BeginRow", &Cursor::BeginRow,
-          "The position of the first loaded row.")
+          "The row number of the first loaded row when rows lie before it in the store, else 0.")
       .def("EndRow", &Cursor::EndRow,
-          "The position after the last loaded row.")
+          "The row number of the last loaded row, 0 when there is none.")
       .def("EditMode", [](Cursor& c) { return static_cast<int32_t>(c.EditMode()); },
           "The pending edit: EM_None, EM_Insert or EM_Update.")
       .def("Find", [](Cursor& c, const String& key, const Variant& value, int32_t method) {
@@ -215,27 +215,30 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
           "Moves the position (MoveMethod: MM_First, MM_Next, MM_Previous, MM_Last, MM_Absolute with Num); loads blocks through the LoadNextBlock event when the position leaves the loaded rows. The GIL is released while it runs.\n"
           "\n"
           "Returns:\n"
-          "    True.\n"
+          "    False: the outcome is in IsEOF(), IsBOF() and CurrentRow().\n"
           "Raises:\n"
           "    dadaz.Error: a move or an event handler failed.")
       .def("DBClose", &Cursor::DBClose,
-          "Drops the rows and the pending edit; True.")
+          "Drops the rows and the pending edit (the columns stay); returns False.")
       .def("Pack", &Cursor::Pack, py::arg("Number") = 1,
-          "The transport value of the rows from the current one: Number rows, or every row for Number <= 0.")
+          "The transport value of Number rows from the current one, or of every loaded row for Number <= 0.")
       .def("ICursor", py::overload_cast<>(&Cursor::ICursor),
           "The transport value of every loaded row.")
       .def("ICursor", py::overload_cast<const Variant&>(&Cursor::ICursor), py::arg("value"),
           "Merges a transport value: columns, and a block of rows placed as its load method says (first block, after or before the loaded rows).")
       .def("PreInsert", &Cursor::PreInsert,
-          "Opens an insert: a new empty row at the end, in the edit buffer.")
+          "Opens an insert: a new row after the last loaded one becomes the current row; Value writes go to the edit buffer.\n"
+          "\n"
+          "Raises:\n"
+          "    dadaz.ProgrammingError: the cursor has no columns (ErrCursorNoColumns).")
       .def("PreUpdate", &Cursor::PreUpdate,
           "Opens an update of the current row: its cells are copied into the edit buffer.")
       .def("CancelAction", &Cursor::CancelAction,
           "Drops the pending edit.")
       .def("Insert", &Cursor::Insert,
-          "Writes the edit buffer into the row of the pending insert and ends the edit.")
+          "The same as Update().")
       .def("Update", &Cursor::Update,
-          "Writes the edit buffer into the row of the pending edit and ends the edit.")
+          "Writes the edit buffer into the row at the current position (MoveToEditRecord() brings it back to the edited row) and ends the edit.")
       .def("Delete", &Cursor::Delete,
           "Removes the current row at once. Returns 0.")
       .def("MoveToEditRecord", &Cursor::MoveToEditRecord,
@@ -264,7 +267,7 @@ row as a list of cell values; to_rows() collects them, to_dicts() as one dict pe
       .def("__exit__", [](Cursor& c, py::args) {
         c.DBClose();
         return false;
-      }, "Closes the cursor (DBClose): its rows are dropped.")
+      }, "Closes the cursor (DBClose): its rows are dropped, its columns stay.")
       .def("__iter__", [](std::shared_ptr<Cursor> c) { return RowIterator(std::move(c)); },
           "Walks the cursor from its first row: DBMove(MM_First), then DBMove(MM_Next) until EOF, yielding each row as a list of cell values.")
       .def("to_rows", [](std::shared_ptr<Cursor> c) {
