@@ -4,6 +4,10 @@ Values cross to and from the library's Variant: None is Empty, dadaz.Null is Nul
 (a 32-bit Long), float, str, decimal.Decimal, datetime (Dates keep milliseconds), bytes (a Byte
 array), lists and tuples (arrays), dadaz.Matrix (two dimensions), dadaz.Currency, and dadaz.Integer,
 dadaz.Byte and dadaz.Single for the types Python lacks. dadaz.Variant gives any exact type.
+
+Failures raise dadaz.Error (number, source, description, line) or the subclass its number belongs
+to: TransportError, LogonError, ProgrammingError, DataError. Client, server objects and Cursor
+are context managers that log off, release and close at the end of a with block.
 """
 
 from ._errors import (  # noqa: F401

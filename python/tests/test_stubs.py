@@ -20,7 +20,6 @@ SOURCE = HERE.parents[1]
 def test_the_stubs_pass_stubtest(tmp_path):
     pytest.importorskip("mypy")
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(dadaz.__file__).resolve().parents[1]))
-    env.pop("LD_PRELOAD", None)  # mypy's compiled modules are not built for the sanitizers
     result = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "dadaz", "--allowlist", str(HERE / "stubtest-allowlist.txt"),
 ],
