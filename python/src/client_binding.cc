@@ -107,6 +107,10 @@ with its own session values, as each C++ thread does.)")
         return client.GetCursorProperty(icursor, static_cast<TParametersID>(id));
       }, py::arg("ICursor"), py::arg("ParametersID"),
           "The property ParametersID (a TParametersID) of a cursor transport value; None for a value without it.");
+  m.attr("Client").attr("__repr__") = py::cpp_function([](Client& client) {
+    if (!client.IsLogin()) return std::string("<dadaz.Client not logged on>");
+    return "<dadaz.Client " + ToUtf8(client.UserName()) + " on " + ToUtf8(client.ERPServerName()) + ">";
+  }, py::is_method(m.attr("Client")), "Who is logged on, and to which server");
   // Whether CreateServerObject raises a failure (the default) or shows it and returns None as the
   // C++ member does; a plain class attribute, so a program sets it once for every Client.
   m.attr("Client").attr("raise_failures") = true;

@@ -89,6 +89,15 @@ def test_reprs_say_what_packets_cursors_and_objects_hold():
     cursor.DBMove(dadaz.MM_First)
     assert repr(cursor) == "<dadaz.Cursor 8 columns (ORDER_NO, CUSTOMER, ITEM, QTY, ...), 10 rows loaded, row 1>"
 
+    client = dadaz.Client()
+    assert repr(client) == "<dadaz.Client not logged on>"
+    dadaz.register_class("OVRAServer.PrivateServer", py_orders.PrivateServer)
+    try:
+        with client.logged_on("erp01", "alice", PASSWORD):
+            assert repr(client) == "<dadaz.Client alice on erp01>"
+    finally:
+        dadaz.unregister_class("OVRAServer.PrivateServer")
+
     class Quotes:
         pass
 
