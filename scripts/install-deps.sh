@@ -15,6 +15,7 @@ PACKAGES=(
   python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel
   nlohmann-json3-dev
   doxygen help2man dpkg-dev file
+  clang-format
 )
 
 missing=()
