@@ -65,8 +65,7 @@ class DADAZ_EXPORT Client : public Object {
   ObjectRef CreateServerObjectOrRaise(const String& ProgID);
 
   // ---- Log-on (client_login.cc) ----
-  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password,
-                int32_t Flag = 0);
+  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password, int32_t Flag = 0);
   bool ERPLogout();
 
   // ---- User rights (client_rights.cc) ----
@@ -159,11 +158,11 @@ class DADAZ_EXPORT Client : public Object {
   // The session generation and handle under which m_RightsUser was last checked against the user id.
   uint64_t m_RightsGeneration = 0;
   int32_t m_RightsHandle = 0;
-  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsKey;  // storage of the current question's key and folded key
   String m_RightsFolded;
   // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
   std::unordered_map<String, bool> m_RightsAnswers;
-  String m_RightsQuestion;        // storage of the current question's folded text
+  String m_RightsQuestion;  // storage of the current question's folded text
 };
 
 }  // namespace dadaz

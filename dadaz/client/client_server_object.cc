@@ -51,16 +51,14 @@ ObjectRef ObjectResult(const Variant& result) {
 
 }  // namespace
 
-ObjectRef Client::CreateServerObject(const String& ProgID) {
-  return CreateReporting(ProgID, CreateFailure::kShow);
-}
+ObjectRef Client::CreateServerObject(const String& ProgID) { return CreateReporting(ProgID, CreateFailure::kShow); }
 
 ObjectRef Client::CreateServerObjectOrRaise(const String& ProgID) {
   return CreateReporting(ProgID, CreateFailure::kRaise);
 }
 
 ObjectRef Client::CreateReporting(const String& ProgID, CreateFailure failure) {
-  String progIdText;  // the ProgID as the failure message shows it; grows with the path taken
+  String progIdText;       // the ProgID as the failure message shows it; grows with the path taken
   bool delegated = false;  // a proxy path reports its own failures
   try {
     const String host = detail::StringOf(Session(session::kHostString));
@@ -122,7 +120,8 @@ ObjectRef Client::CreateClientProxy(const String& ProgID, CreateFailure failure)
     SetProxy(proxy, kProxyUserGuid, detail::StringOf(Session(session::kUserGuid)));
     SetProxy(proxy, kProxyComputer,
              detail::TextOf(Session(session::kComputerName)) + u"|" + detail::TextOf(Session(session::kMachineId)));
-    if (detail::IsSwitchOn(Session(session::kComponentChecker))) SetProxy(proxy, kProxyChecker, session::kComponentChecker);
+    if (detail::IsSwitchOn(Session(session::kComponentChecker)))
+      SetProxy(proxy, kProxyChecker, session::kComponentChecker);
     label = 40;
     const bool hasHost = !host.empty();
     label = 70;

@@ -188,8 +188,8 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
     std::optional<String> runMode;
   };
   const Case cases[] = {
-      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz",
-       u"Can't create object (ProgID=Unknown.Server)", std::nullopt},
+      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz", u"Can't create object (ProgID=Unknown.Server)",
+       std::nullopt},
       {"gateway missing",
        [this] {
          SetSession(u"HostString", u"H");
@@ -328,8 +328,7 @@ TEST_F(ClientServerObjectTest, AClientProxyFailureReportsTheLabelOfItsStep) {
     String label;
   };
   const Case cases[] = {
-      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz",
-       u"Invalid use of Null", 94, u"20"},
+      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz", u"Invalid use of Null", 94, u"20"},
       {"host setting refused",
        [this] {
          m_ClientProxy->Respond = [](const RecordingObject::Call& call) -> std::optional<Variant> {

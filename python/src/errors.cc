@@ -11,7 +11,7 @@ namespace dadaz::python {
 
 py::object ErrorObject(const ErrorInfo& error) {
   return py::reinterpret_borrow<py::object>(Types().ErrorOf)(error.Number(), FromString(error.Source()),
-                                                            FromString(error.Description()), error.Line());
+                                                             FromString(error.Description()), error.Line());
 }
 
 void BindErrorNumbers(py::module_& m) {

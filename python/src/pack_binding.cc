@@ -10,7 +10,7 @@ namespace dadaz::python {
 
 namespace {
 
-constexpr size_t kShownParams = 5;     // parameters a repr names before "..."
+constexpr size_t kShownParams = 5;  // parameters a repr names before "..."
 constexpr size_t kShownValueChars = 40;
 
 // "N params: NAME=value, ..." of a packet (a name list at 2, the values from 4 on), "" for a value
@@ -56,39 +56,39 @@ void BindPack(py::module_& m) {
   m.attr("RequestIdCode") = RequestIdCode;
   m.attr("ReplyIdCode") = ReplyIdCode;
   py::class_<Pack, Object, std::shared_ptr<Pack>>(m, "Pack", "The parameter packet of one server call")
-      .def(py::init<>(),
-          "A packet with no input and no output.")
-      .def("hCode", &Pack::hCode,
-          "The GUID code of the accepted input; None when there is none. Never raises.")
+      .def(py::init<>(), "A packet with no input and no output.")
+      .def("hCode", &Pack::hCode, "The GUID code of the accepted input; None when there is none. Never raises.")
       .def("ClearOutParam", &Pack::ClearOutParam, py::arg("GuidCode") = MissingMarker{},
-          "Starts a new request packet with the given GUID code. Returns \"\".")
+           "Starts a new request packet with the given GUID code. Returns \"\".")
       .def("OutParam", &Pack::OutParam,
-          "The output packet (a request, or the reply to an accepted request), ready to hand to the other end.")
+           "The output packet (a request, or the reply to an accepted request), ready to hand to the other end.")
       .def("InParam", py::overload_cast<>(&Pack::InParam),
-          "Always None: the input is read through hCode, GetInParam, ErrCode and ErrMsg.")
-      .def("InParam", py::overload_cast<const Variant&>(&Pack::InParam), py::arg("packet"),
+           "Always None: the input is read through hCode, GetInParam, ErrCode and ErrMsg.")
+      .def(
+          "InParam", py::overload_cast<const Variant&>(&Pack::InParam), py::arg("packet"),
           "Accepts an input packet: a request opens a reply carrying its GUID code, a reply closes the output packet.\n"
           "\n"
           "Raises:\n"
           "    dadaz.Error: packet is not a valid packet (ErrInvalidInParam).")
       .def("SendOutParam", &Pack::SendOutParam, py::arg("Name"), py::arg("value"),
-          "Sets or adds the output parameter Name (compared case-insensitively, stored upper-cased).")
+           "Sets or adds the output parameter Name (compared case-insensitively, stored upper-cased).")
       .def("GetInParam", &Pack::GetInParam, py::arg("Name"), py::arg("DataType") = String(u"Auto"),
            py::arg("DefaultValue") = MissingMarker{},
-          "The input parameter Name (compared case-insensitively), or DefaultValue when it is absent; DataType has no effect.\n"
-          "\n"
-          "Raises:\n"
-          "    dadaz.ProgrammingError: the parameter is absent and no default was given (ErrParamNotFound).")
-      .def("SetErr", [](Pack& pack, long long code, const String& message) {
-        return pack.SetErr(ErrorNumber(code), message);
-      }, py::arg("ErrorCode"), py::arg("ErrorMsg"),
-          "Records the result of a call in the reply: ErrorCode (a 32-bit number, signed or unsigned) and ErrorMsg. Returns False for code 0, which is refused.")
-      .def("ErrMsg", &Pack::ErrMsg,
-          "The result message of the accepted input.")
+           "The input parameter Name (compared case-insensitively), or DefaultValue when it is absent; DataType has no "
+           "effect.\n"
+           "\n"
+           "Raises:\n"
+           "    dadaz.ProgrammingError: the parameter is absent and no default was given (ErrParamNotFound).")
+      .def(
+          "SetErr",
+          [](Pack& pack, long long code, const String& message) { return pack.SetErr(ErrorNumber(code), message); },
+          py::arg("ErrorCode"), py::arg("ErrorMsg"),
+          "Records the result of a call in the reply: ErrorCode (a 32-bit number, signed or unsigned) and ErrorMsg. "
+          "Returns False for code 0, which is refused.")
+      .def("ErrMsg", &Pack::ErrMsg, "The result message of the accepted input.")
       .def("ErrCode", &Pack::ErrCode,
-          "The result code of the accepted input: 0 on success, -1 for a warning (signed 32-bit).")
-      .def("__repr__", &PackRepr,
-          "The parameters the packet received and sends, by name.");
+           "The result code of the accepted input: 0 on success, -1 for a warning (signed 32-bit).")
+      .def("__repr__", &PackRepr, "The parameters the packet received and sends, by name.");
 }
 
 }  // namespace dadaz::python

@@ -28,9 +28,10 @@ def test_the_stubs_pass_stubtest(tmp_path):
 
 
 def cpp_enumerations():
-    """{name: {member: value}} of the C++ enumerations that Python mirrors, read from the headers."""
-    found = {}
-    for header in ("dadaz/common/enums.h", "dadaz/common/variant.h", "dadaz/services/object.h"):
+    """{name: {member: value}} of the C++ enumerations that Python mirrors, read from the headers
+    (the value types from the list the extension exports)."""
+    found = {"VarType": dict(dadaz._dadaz._var_types)}  # the library's one list of value types
+    for header in ("dadaz/common/enums.h", "dadaz/services/object.h"):
         text = (SOURCE / header).read_text(encoding="utf-8")
         for name, body in re.findall(r"enum (?:class )?(\w+)(?: : \w+)? \{(.*?)\}", text, re.S):
             members, value = {}, -1
