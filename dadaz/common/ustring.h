@@ -12,7 +12,9 @@ namespace dadaz {
 // the 32767 limits count code units. Unpaired surrogates are kept as they are.
 using String = std::u16string;
 
-// UTF-8 to UTF-16. An invalid byte sequence becomes U+FFFD; nothing is dropped silently.
+// UTF-8 to UTF-16. Each ill-formed subsequence (its maximal subpart: a cut-off, overlong or
+// out-of-range sequence, an encoded surrogate, a stray byte) becomes one U+FFFD, and decoding goes
+// on with the next byte, so no well-formed text around it is lost.
 DADAZ_EXPORT String FromUtf8(std::string_view text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 DADAZ_EXPORT std::string ToUtf8(const String& text);
