@@ -5,6 +5,7 @@
 
 #include "appserver/options.h"
 #include "appserver/run_host.h"
+#include "appserver/usage.h"
 
 #ifndef DADAZ_VERSION_TEXT
 #define DADAZ_VERSION_TEXT "unknown"
@@ -18,12 +19,13 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   AddHostOptions(app, options);
   app.footer(HostEnvironmentHelp() + HostExitStatusHelp());
+  if (const int status = CheckCommandLine(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {  // --help, --version
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // CLI11's own message and usage; a usage error exits 2.
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return UsageError(&app, e.what());
   }
   return RunHost(options, "dadaz-appserver");
 }
