@@ -13,7 +13,7 @@ PACKAGES=(
   libpq-dev postgresql haproxy
   pybind11-dev python3-dev python3-pytest
   nlohmann-json3-dev
-  doxygen help2man dpkg-dev file
+  doxygen dpkg-dev file
   libsystemd-dev systemd lintian fakeroot chromium
 )
 
