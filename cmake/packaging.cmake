@@ -87,15 +87,26 @@ add_custom_target(dadaz_package_files ALL DEPENDS ${DADAZ_PACKAGE_FILES})
 # ---- API reference from the header comments: cmake --build BUILD --target dadaz_docs ----
 find_package(Doxygen QUIET)
 if(DOXYGEN_FOUND)
-  set(DADAZ_DOXYGEN_INPUT ${PROJECT_SOURCE_DIR}/docs/mainpage.md)
+  set(DADAZ_DOXYGEN_INPUT "${PROJECT_SOURCE_DIR}/docs/mainpage.md ${PROJECT_SOURCE_DIR}/docs/tour.md")
   foreach(header ${DADAZ_PUBLIC_HEADERS} ${DADAZ_REMOTE_PUBLIC_HEADERS} appserver/plugin_api.h)
     string(APPEND DADAZ_DOXYGEN_INPUT " ${PROJECT_SOURCE_DIR}/${header}")
   endforeach()
   string(APPEND DADAZ_DOXYGEN_INPUT " ${PROJECT_BINARY_DIR}/include/dadaz/version.h")
   configure_file(docs/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+  # Doxygen's warnings (an undocumented public member, a broken reference) fail the target.
   add_custom_target(dadaz_docs COMMAND Doxygen::doxygen ${PROJECT_BINARY_DIR}/Doxyfile
                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM
                     COMMENT "API reference in ${PROJECT_BINARY_DIR}/docs/html")
+  if(DADAZ_BUILD_TESTS)
+    # The reference builds without a warning, and headless Chromium shows every public member of
+    # Client, Pack and Cursor with its summary.
+    add_test(NAME docs_build COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target dadaz_docs)
+    set_tests_properties(docs_build PROPERTIES FIXTURES_SETUP dadaz_docs)
+    add_test(NAME docs_reference
+             COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/docs/reference_test.py ${PROJECT_BINARY_DIR}/docs/html
+                     ${PROJECT_SOURCE_DIR})
+    set_tests_properties(docs_reference PROPERTIES FIXTURES_REQUIRED dadaz_docs TIMEOUT 600)
+  endif()
 endif()
 
 # ---- CPack ----

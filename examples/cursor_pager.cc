@@ -45,7 +45,7 @@ class Orders : public dadaz::Object {
     return pack.OutParam();   // no "Block" parameter: no rows that way
   }
 };
-// [/readme:block-server]
+// [readme:block-server]
 
 // [readme:pager]
 struct Pager : dadaz::CursorEvents {
@@ -67,7 +67,7 @@ struct Pager : dadaz::CursorEvents {
   dadaz::Cursor* cursor;
   int blocks = 0;
 };
-// [/readme:pager]
+// [readme:pager]
 
 }  // namespace
 
@@ -89,7 +89,7 @@ int main() {
       ++rows;
       cents += cursor->Value(u"AMOUNT").AsCurrency().Scaled() / 100;
     }
-    // [/readme:paging-loop]
+    // [readme:paging-loop]
     std::printf("rows %d in %d blocks, amount %lld.%02lld\n", rows, pager->blocks,
                 static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
     const bool ok = rows == kOrders && cursor->LoadedRowCount() == kOrders;

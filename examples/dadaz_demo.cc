@@ -34,7 +34,7 @@ class Quotes : public dadaz::Object {
     return pack.OutParam();
   }
 };
-// [/readme:server-object]
+// [readme:server-object]
 
 // The private server object: ServerCheck confirms the user, UserRight2 answers the rights set of a
 // project key. Both read the request with a server-side Pack and answer with its reply. It checks
@@ -86,7 +86,7 @@ bool ServerCall() {
   // The reply.
   int32_t code = request.ErrCode();          // 0 on success, -1 for a warning
   String total = CStr(request.GetInParam(u"Total"));
-  // [/readme:server-call]
+  // [readme:server-call]
   Print("GUID code: ", CStr(request.hCode()));
   Print("Item:      ", CStr(request.GetInParam(u"item")));
   Print("Total:     ", total);
@@ -102,7 +102,7 @@ bool LogOn(const dadaz::String& password) {
     bool mayEdit = client.GetUserRight(right);          // UserRight2 once per key, then cached
     std::cout << "SALES.EDIT: " << (mayEdit ? "True" : "False") << "\n";
   }
-  // [/readme:login]
+  // [readme:login]
   const bool loggedOn = client.IsLogin();
   std::cout << "ERPLogin:  " << YesNo(loggedOn) << "\n"
             << "IsLogin:   " << YesNo(client.IsLogin()) << "\n";
@@ -121,7 +121,7 @@ int main() {
   try {
     // [readme:register]
     dadaz::RegisterClass(u"Demo.Quotes", [] { return std::make_shared<Quotes>(); });
-    // [/readme:register]
+    // [readme:register]
     const bool called = ServerCall();
 
     // Log-on and rights through the Client, against the in-process private server.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       const String name = row.ColumnName(i);
       std::printf("%-10s %s\n", ToUtf8(name).c_str(), ToUtf8(CStr(row.Value(Variant(name)))).c_str());
     }
-    // [/readme:first-call]
+    // [readme:first-call]
     return 0;
   } catch (const ErrorInfo& e) {
     std::fprintf(stderr, "error %d: %s (%s)\n", e.Number(), ToUtf8(e.Description()).c_str(),

@@ -8,8 +8,9 @@ A block in the README is preceded by a marker line naming a file and a part of i
     ...
     ```
 
-and the file marks that part with comment lines ending in "[readme:server-call]" and
-"[/readme:server-call]". The block must be the part, with its common indentation removed.
+and the file marks that part with two comment lines ending in "[readme:server-call]" (the form
+of Doxygen's \\snippet, so the API reference's tour shows the same parts). The block must be the
+part, with its common indentation removed.
 
     snippets.py --check README.md    exit 1 and name each block that differs from its part
     snippets.py --write README.md    rewrite each block from its part
@@ -25,11 +26,10 @@ MARKER = re.compile(r"^<!-- snippet: (\S+) (\S+) -->$")
 
 def part(path: pathlib.Path, name: str) -> str:
     lines = path.read_text(encoding="utf-8").splitlines()
-    begin = [i for i, l in enumerate(lines) if l.rstrip().endswith(f"[readme:{name}]")]
-    end = [i for i, l in enumerate(lines) if l.rstrip().endswith(f"[/readme:{name}]")]
-    if len(begin) != 1 or len(end) != 1 or end[0] <= begin[0]:
-        raise SystemExit(f"{path}: part '{name}' must be marked exactly once, begin before end")
-    return textwrap.dedent("\n".join(lines[begin[0] + 1:end[0]])).strip("\n")
+    marks = [i for i, l in enumerate(lines) if l.rstrip().endswith(f"[readme:{name}]")]
+    if len(marks) != 2:
+        raise SystemExit(f"{path}: part '{name}' must be marked by exactly two lines, its begin and its end")
+    return textwrap.dedent("\n".join(lines[marks[0] + 1:marks[1]])).strip("\n")
 
 
 def main() -> int:
