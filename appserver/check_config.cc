@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appserver/app_server.h"
-#include "appserver/log_line.h"
+#include "dadaz/common/line_text.h"
 
 namespace dadaz::appserver {
 

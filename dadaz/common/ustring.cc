@@ -1,7 +1,9 @@
 #include "dadaz/common/ustring.h"
 
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <stdexcept>
@@ -64,6 +66,23 @@ void AppendToUtf8(std::string& out, std::u16string_view piece) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// ICU's own step through UTF-8, so that a character read one at a time and FromUtf8 agree on
+// what is ill-formed and how far it reaches (its maximal subpart).
+Utf8Char DecodeUtf8At(std::string_view text, size_t pos) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + pos;
+  // Four bytes are the longest sequence, so a window of them decides the character.
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - pos, 4));
+  int32_t next = 0;
+  UChar32 code = 0;
+  U8_NEXT(bytes, next, length, code);
+  if (code < 0) return {kReplacement, static_cast<size_t>(next), false};
+  return {static_cast<char32_t>(code), static_cast<size_t>(next), true};
+}
+
+}  // namespace detail
 
 String FromUtf8(std::string_view text) {
   String out;

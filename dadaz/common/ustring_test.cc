@@ -44,6 +44,8 @@ TEST(Utf8, EachIllFormedSubpartBecomesOneReplacementAndDecodingGoesOn) {
       {"cut-off four-byte lead inside text", "ab\xF0" "cd", u"ab\uFFFDcd"},
       {"cut-off four-byte sequence at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
       {"cut-off sequence before another lead", "\xE2\x82\xC3\xA9", u"\uFFFD\u00E9"},
+      {"cut-off sequence before a control", "\xF0\x9F\x1B", u"\uFFFD\x1B"},
+      {"bad continuation", "a\xE2(z", u"a\uFFFD(z"},
       {"stray continuation bytes", "\x80\xBF" "a", u"\uFFFD\uFFFDa"},
       {"overlong two-byte slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
@@ -85,6 +87,34 @@ TEST(Utf8, FromUtf16EncodesPairsAndReplacesUnpairedSurrogates) {
     if (c.utf8.find('\xEF') == std::string::npos) {
       EXPECT_EQ(Units(FromUtf8(c.utf8)), Units(c.utf16));
     }
+  }
+}
+
+// Reading one character at a time agrees with FromUtf8: the same characters, and an ill-formed
+// sequence reaches exactly as far (its maximal subpart).
+TEST(Utf8, DecodeUtf8AtReadsAsFromUtf8Does) {
+  struct Case {
+    const char* name;
+    std::string text;
+    char32_t code;
+    size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"ASCII", "a\xE2", U'a', 1, true},
+      {"three bytes", "\xE2\x82\xAC!", U'\u20AC', 3, true},
+      {"four bytes", "\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"cut-off four-byte sequence", "\xF0\x9F\x98x", U'\uFFFD', 3, false},
+      {"stray continuation", "\x80\x80", U'\uFFFD', 1, false},
+      {"encoded surrogate", "\xED\xA0\x80", U'\uFFFD', 1, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", U'\uFFFD', 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const detail::Utf8Char ch = detail::DecodeUtf8At(c.text, 0);
+    EXPECT_EQ(static_cast<uint32_t>(ch.Code), static_cast<uint32_t>(c.code));
+    EXPECT_EQ(ch.Length, c.length);
+    EXPECT_EQ(ch.Valid, c.valid);
   }
 }
 
