@@ -1,7 +1,7 @@
 #include "appserver/check_config.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <vector>
@@ -14,7 +14,8 @@ namespace dadaz::appserver {
 void AddConfigOptions(CLI::App& app, const std::string& defaultFile, bool& checkOnly) {
   app.set_config("--config", defaultFile,
                  "settings file: one \"name = value\" line per option, named without its dashes; options on the "
-                 "command line win (default " + defaultFile + ", if it exists)")
+                 "command line win (default " +
+                     defaultFile + ", if it exists)")
       ->type_name("FILE");
   app.allow_config_extras(CLI::config_extras_mode::error);  // a misspelt name is not ignored
   app.add_flag("--check-config", checkOnly,

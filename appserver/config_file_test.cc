@@ -40,16 +40,23 @@ TEST_F(ConfigFileTest, CheckConfigShowsTheEffectiveSettings) {
                                  "lease = 5\n"
                                  "lease = 9\n"
                                  "max-objects = 100\n"
-                                 "plugin = " + plugin + "\n"
-                                 "plugin = " + plugin + "\n");
+                                 "plugin = " +
+                                     plugin +
+                                     "\n"
+                                     "plugin = " +
+                                     plugin + "\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> shows;
   };
   const Case cases[] = {
-      {"file", {}, {"listen=\"127.0.0.1:0\"", "lease=9", "max-objects=100", "plugin=[\"" + plugin + "\", \"" + plugin + "\"]"}},
-      {"command line wins", {"--lease", "7", "--max-objects=200"}, {"lease=7", "max-objects=200", "listen=\"127.0.0.1:0\""}},
+      {"file",
+       {},
+       {"listen=\"127.0.0.1:0\"", "lease=9", "max-objects=100", "plugin=[\"" + plugin + "\", \"" + plugin + "\"]"}},
+      {"command line wins",
+       {"--lease", "7", "--max-objects=200"},
+       {"lease=7", "max-objects=200", "listen=\"127.0.0.1:0\""}},
       {"repeated on the command line", {"--lease", "1", "--lease", "2"}, {"lease=2"}},
   };
   for (const Case& c : cases) {
@@ -58,7 +65,8 @@ TEST_F(ConfigFileTest, CheckConfigShowsTheEffectiveSettings) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.Exit, 0) << r.Err;
-    for (const std::string& line : c.shows) EXPECT_NE(r.Out.find(line + "\n"), std::string::npos) << line << "\n" << r.Out;
+    for (const std::string& line : c.shows)
+      EXPECT_NE(r.Out.find(line + "\n"), std::string::npos) << line << "\n" << r.Out;
     EXPECT_EQ(r.Err, "dadaz-appserver: the settings are valid\n");
   }
 }

@@ -19,11 +19,11 @@ class Orders : public dadaz::Object {
  public:
   dadaz::String ClassName() const override { return u"Orders"; }
   dadaz::Variant Invoke(const dadaz::String& m, dadaz::CallKind k, std::vector<dadaz::Variant>& a) override {
-    if (!dadaz::TextEquals(m, u"LoadOrders")) return Object::Invoke(m, k, a);   // 438
+    if (!dadaz::TextEquals(m, u"LoadOrders")) return Object::Invoke(m, k, a);  // 438
     dadaz::Pack pack;
     pack.InParam(a.at(0));
     const auto method = static_cast<dadaz::TMoveMethod>(dadaz::CLng(pack.GetInParam(u"Method")));
-    const dadaz::String boundary = dadaz::CStr(pack.GetInParam(u"Boundary"));   // "" for the first block
+    const dadaz::String boundary = dadaz::CStr(pack.GetInParam(u"Boundary"));  // "" for the first block
     int32_t next = method == dadaz::MM_First ? 1 : dadaz::CLng(dadaz::Variant(boundary)) + 1;
     if (method != dadaz::MM_First && method != dadaz::MM_Next) next = kOrders + 1;  // nothing that way
     if (next <= kOrders) {
@@ -42,7 +42,7 @@ class Orders : public dadaz::Object {
       client.SetCursorProperty(packed, dadaz::CP_LastBlock, dadaz::Variant(next > kOrders));
       pack.SendOutParam(u"Block", packed);
     }
-    return pack.OutParam();   // no "Block" parameter: no rows that way
+    return pack.OutParam();  // no "Block" parameter: no rows that way
   }
 };
 // [readme:block-server]
@@ -84,14 +84,14 @@ int main() {
     cursor->Advise(pager);
     int32_t last = 0;
     for (cursor->DBMove(dadaz::MM_First); !cursor->IsEOF() && !cursor->IsBOF(); cursor->DBMove(dadaz::MM_Next)) {
-      if (cursor->CurrentRow() == last) continue;   // the move that merged a block stayed on its row
+      if (cursor->CurrentRow() == last) continue;  // the move that merged a block stayed on its row
       last = cursor->CurrentRow();
       ++rows;
       cents += cursor->Value(u"AMOUNT").AsCurrency().Scaled() / 100;
     }
     // [readme:paging-loop]
-    std::printf("rows %d in %d blocks, amount %lld.%02lld\n", rows, pager->blocks,
-                static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+    std::printf("rows %d in %d blocks, amount %lld.%02lld\n", rows, pager->blocks, static_cast<long long>(cents / 100),
+                static_cast<long long>(cents % 100));
     const bool ok = rows == kOrders && cursor->LoadedRowCount() == kOrders;
     return ok ? 0 : 1;
   } catch (const dadaz::ErrorInfo& e) {

@@ -19,15 +19,15 @@ class Quotes : public dadaz::Object {
  public:
   dadaz::String ClassName() const override { return u"Quotes"; }
   dadaz::Variant Invoke(const dadaz::String& m, dadaz::CallKind k, std::vector<dadaz::Variant>& a) override {
-    if (!dadaz::TextEquals(m, u"PriceQuote")) return Object::Invoke(m, k, a);   // 438
+    if (!dadaz::TextEquals(m, u"PriceQuote")) return Object::Invoke(m, k, a);  // 438
     dadaz::Pack pack;
-    pack.InParam(a.at(0));                      // the request becomes a reply with its GUID code
+    pack.InParam(a.at(0));  // the request becomes a reply with its GUID code
     try {
       const int32_t quantity = dadaz::CLng(pack.GetInParam(u"Quantity"));
-      const auto unit = dadaz::Currency::FromScaled(12'5000);   // 12.50 a piece
+      const auto unit = dadaz::Currency::FromScaled(12'5000);  // 12.50 a piece
       pack.SendOutParam(u"Item", pack.GetInParam(u"Item"));
       pack.SendOutParam(u"Total", dadaz::Variant(dadaz::Currency::FromScaled(unit.Scaled() * quantity)));
-      if (quantity > 100) pack.SetErr(-1, u"large order: check stock");   // a warning
+      if (quantity > 100) pack.SetErr(-1, u"large order: check stock");  // a warning
     } catch (const dadaz::ErrorInfo& e) {
       pack.SetErr(e.Number(), e.Description());  // the client shows and logs it
     }
@@ -84,7 +84,7 @@ bool ServerCall() {
   request.InParam(CallByName(server, u"PriceQuote", CallKind::Method, {request.OutParam()}));
 
   // The reply.
-  int32_t code = request.ErrCode();          // 0 on success, -1 for a warning
+  int32_t code = request.ErrCode();  // 0 on success, -1 for a warning
   String total = CStr(request.GetInParam(u"Total"));
   // [readme:server-call]
   Print("GUID code: ", CStr(request.hCode()));
@@ -99,7 +99,7 @@ bool LogOn(const dadaz::String& password) {
   dadaz::Client& client = dadaz::Client::Global();      // this thread's predeclared Client
   if (client.ERPLogin(u"erp01", u"alice", password)) {  // OVRAServer.PrivateServer.ServerCheck
     dadaz::String right = u"SALES.EDIT";
-    bool mayEdit = client.GetUserRight(right);          // UserRight2 once per key, then cached
+    bool mayEdit = client.GetUserRight(right);  // UserRight2 once per key, then cached
     std::cout << "SALES.EDIT: " << (mayEdit ? "True" : "False") << "\n";
   }
   // [readme:login]
@@ -108,8 +108,8 @@ bool LogOn(const dadaz::String& password) {
             << "IsLogin:   " << YesNo(client.IsLogin()) << "\n";
   Print("UserName:  ", client.UserName());
   Print("Full name: ", dadaz::CStr(client.GetUserValue(u"SYS.UserName")) + u" / " +
-                           dadaz::CStr(dadaz::SharedServices::Instance().GetSessionValue(
-                               dadaz::DefaultSessionHandle, u"FullUserName")));
+                           dadaz::CStr(dadaz::SharedServices::Instance().GetSessionValue(dadaz::DefaultSessionHandle,
+                                                                                         u"FullUserName")));
   String view = u"SALES.VIEW";
   std::cout << "SALES.VIEW: " << YesNo(client.GetUserRight(view)) << "\n";
   return loggedOn;

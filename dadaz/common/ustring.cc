@@ -1,7 +1,7 @@
 #include "dadaz/common/ustring.h"
 
-#include <unicode/utf8.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>

@@ -40,23 +40,37 @@ TEST(Utf8, EachIllFormedSubpartBecomesOneReplacementAndDecodingGoesOn) {
       {"empty", "", u""},
       {"ASCII with NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
       {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E9\u20AC\U0001F600"},
-      {"cut-off three-byte lead before ASCII", "\xE2" "A", u"\uFFFDA"},
-      {"cut-off four-byte lead inside text", "ab\xF0" "cd", u"ab\uFFFDcd"},
+      {"cut-off three-byte lead before ASCII",
+       "\xE2"
+       "A",
+       u"\uFFFDA"},
+      {"cut-off four-byte lead inside text",
+       "ab\xF0"
+       "cd",
+       u"ab\uFFFDcd"},
       {"cut-off four-byte sequence at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
       {"cut-off sequence before another lead", "\xE2\x82\xC3\xA9", u"\uFFFD\u00E9"},
       {"cut-off sequence before a control", "\xF0\x9F\x1B", u"\uFFFD\x1B"},
       {"bad continuation", "a\xE2(z", u"a\uFFFD(z"},
-      {"stray continuation bytes", "\x80\xBF" "a", u"\uFFFD\uFFFDa"},
+      {"stray continuation bytes",
+       "\x80\xBF"
+       "a",
+       u"\uFFFD\uFFFDa"},
       {"overlong two-byte slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
       {"overlong four-byte", "\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"encoded surrogate", "\xED\xA0\x80" "z", u"\uFFFD\uFFFD\uFFFDz"},
+      {"encoded surrogate",
+       "\xED\xA0\x80"
+       "z",
+       u"\uFFFD\uFFFD\uFFFDz"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"U+10FFFF itself", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-      {"bytes that start nothing", "\xF5\x80\xFF" "q", u"\uFFFD\uFFFD\uFFFDq"},
+      {"bytes that start nothing",
+       "\xF5\x80\xFF"
+       "q",
+       u"\uFFFD\uFFFD\uFFFDq"},
       // The mixed sample of the Unicode standard's discussion of U+FFFD substitution.
-      {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,11 +89,12 @@ TEST(Utf8, FromUtf16EncodesPairsAndReplacesUnpairedSurrogates) {
       {"empty", u"", ""},
       {"ASCII with NUL", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
       {"BMP and a pair", u"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"lone lead", std::u16string{u'a', char16_t(0xD83D), u'b'}, "a\xEF\xBF\xBD" "b"},
+      {"lone lead", std::u16string{u'a', char16_t(0xD83D), u'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {"lone trail", std::u16string{char16_t(0xDE00)}, "\xEF\xBF\xBD"},
       {"lead at the end", std::u16string{u'x', char16_t(0xD800)}, "x\xEF\xBF\xBD"},
-      {"pair in the wrong order", std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
-       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"pair in the wrong order", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
