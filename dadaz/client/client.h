@@ -68,14 +68,17 @@ class DADAZ_EXPORT Client : public Object {
   // The server object of ProgID, created directly, through the data-space gateway or through a
   // proxy; Nothing after a failure, which is logged and shown but never raised.
   ObjectRef CreateServerObject(const String& ProgID);
+  // The server object of ProgID, created as CreateServerObject creates it; a failure is logged the
+  // same way but raised (source "Client.CreateServerObject", the caught description followed by
+  // "(" + caught source + ")") instead of shown. For callers that cannot test every result.
+  ObjectRef CreateServerObjectOrRaise(const String& ProgID);
 
   // ---- Log-on (client_login.cc) ----
   // Logs UserName on with the private server's ServerCheck and records the outcome in the
   // session; true only when the server confirmed the user. With bit 0 of Flag, ServerName is the
   // composite form (length-prefixed registered name, then the server name). A failure of the call
   // is logged and shown, and gives false.
-  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password,
-                int32_t Flag = 0);
+  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password, int32_t Flag = 0);
   // Marks the session as logged off (IsLogin becomes false); always returns false.
   bool ERPLogout();
 
@@ -138,8 +141,11 @@ class DADAZ_EXPORT Client : public Object {
   void SetSession(const String& name, const Variant& value) const;
 
   String BuildStringCode();
-  ObjectRef CreateServerObject2(const String& ProgID);
-  ObjectRef CreateClientProxy(const String& ProgID);
+  // How a failed creation is reported: shown and answered with Nothing, or raised.
+  enum class CreateFailure { kShow, kRaise };
+  ObjectRef CreateReporting(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateServerObject2(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateClientProxy(const String& ProgID, CreateFailure failure);
 
   // ErrorHandle with the caught error produced by readError, which may itself fail (a null or
   // unreadable error object); that failure goes to ErrorHandle's own trap.
@@ -174,11 +180,11 @@ class DADAZ_EXPORT Client : public Object {
   // The session generation and handle under which m_RightsUser was last checked against the user id.
   uint64_t m_RightsGeneration = 0;
   int32_t m_RightsHandle = 0;
-  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsKey;  // storage of the current question's key and folded key
   String m_RightsFolded;
   // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
   std::unordered_map<String, bool> m_RightsAnswers;
-  String m_RightsQuestion;        // storage of the current question's folded text
+  String m_RightsQuestion;  // storage of the current question's folded text
 };
 
 }  // namespace dadaz

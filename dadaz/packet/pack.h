@@ -60,6 +60,8 @@ class DADAZ_EXPORT Pack : public Object {
   String ErrMsg();
   // The result code of the accepted input: 0 success, -1 a warning, else the error number.
   int32_t ErrCode();
+  // The input packet as InParam accepted it; Empty before the first. Never raises.
+  const Variant& InPacket() const { return m_InList; }
 
  private:
   void StartPacket(int32_t idCode, const Variant& guid, Variant result);
