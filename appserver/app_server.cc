@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "appserver/descriptor_guard.h"
+#include "appserver/listen_check.h"
 
 namespace dadaz::appserver {
 
@@ -98,6 +99,10 @@ AppServer::AppServer(ServerOptions options) {
     proxies = TrustedProxies(options.TrustedProxyNetworks);
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(e.what());
+  }
+  // A port that is taken is named in one line, before gRPC reports it in its own words.
+  if (const std::string problem = BindProblem(host, port); !problem.empty()) {
+    throw std::runtime_error("cannot listen on " + options.Listen + ": " + problem);
   }
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;

@@ -533,16 +533,24 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
       {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
       {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
+      // A usage error names the program, the first wrong word and the usage line.
+      {{"--bogus", "--listen", "127.0.0.1:0"}, 2, "dadaz-appserver: unknown option --bogus\nUsage: dadaz-appserver"},
+      {{"--listen", "nonsense"}, 2, "dadaz-appserver: --listen: 'nonsense' is not an address"},
+      {{"--max-threads", "many"}, 2, "--max-threads: 'many' is not a number"},
   };
   for (const Case& c : cases) {
     const auto [code, err] = ServerProcess::RunToEnd(c.args);
     EXPECT_EQ(code, c.code) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.code == 2) {
+      EXPECT_NE(err.find("Run 'dadaz-appserver --help' for more information."), std::string::npos) << err;
+    }
   }
+  // A port in use: one line that says so, none of gRPC's own report.
   ServerProcess holder({"--listen", "127.0.0.1:0"});
   const auto [code, err] = ServerProcess::RunToEnd({"--listen", holder.Address()});
   EXPECT_EQ(code, 1) << "a second host started on a port in use";
-  EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+  EXPECT_EQ(err, "dadaz-appserver: cannot listen on " + holder.Address() + ": address already in use\n");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <limits>
 #include <thread>
 
+#include "appserver/listen_check.h"
 #include "appserver/trusted_proxies.h"
+#include "appserver/usage.h"
 #include "dadaz/common/ustring.h"
 
 namespace dadaz::appserver {
@@ -24,14 +26,7 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option("--listen", o.Listen, "address to listen on, HOST:PORT ([V6]:PORT); port 0: any free port")
       ->type_name("HOST:PORT")
       ->capture_default_str()
-      ->check([](const std::string& value) {
-        try {
-          SplitListenAddress(value);
-          return std::string();
-        } catch (const std::invalid_argument& e) {
-          return std::string(e.what());
-        }
-      });
+      ->check([](const std::string& value) { return ListenAddressProblem(value); });
   app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")
       ->type_name("LIB.so");
   app.add_option("--export", o.Exports,
@@ -57,41 +52,46 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
       ->type_name("BYTES")
       ->capture_default_str()
-      ->check(CLI::Range(1024, std::numeric_limits<int>::max()));
+      ->check(IsNumber())->check(CLI::Range(1024, std::numeric_limits<int>::max()));
   app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
       ->type_name("MIB")
       ->capture_default_str()
-      ->check(CLI::Range(16, 1 << 24));
+      ->check(IsNumber())->check(CLI::Range(16, 1 << 24));
   app.add_option("--lease", o.LeaseSeconds, "release an object not called for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(seconds);
-  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(CLI::Range(1, 1 << 24));
+      ->check(IsNumber())->check(seconds);
+  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(IsNumber())->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-objects-per-peer", o.MaxObjectsPerPeer,
                  "objects one client (TLS identity, else address) may hold at once")
       ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1 << 24));
+      ->check(IsNumber())->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-threads", o.MaxThreads, "threads that run the objects' calls")
       ->type_name("N")
       ->capture_default_str()
-      ->check(CLI::Range(1, 4096));
+      ->check(IsNumber())->check(CLI::Range(1, 4096));
   app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(seconds);
+      ->check(IsNumber())->check(seconds);
   app.add_option("--connection-age", o.ConnectionAgeSeconds,
                  "close every connection after this many seconds, calls under way given a minute more; clients "
                  "reconnect (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(seconds);
+      ->check(IsNumber())->check(seconds);
   app.add_option("--shutdown-grace", o.ShutdownGraceSeconds,
                  "on SIGTERM, seconds for the calls and objects under way to finish")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(seconds);
+      ->check(IsNumber())->check(seconds);
   app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
+  // An option given twice (in the settings file and on the command line, or twice on one line)
+  // takes its last value; the repeatable ones collect every value.
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_items_expected_max() == 1) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
 }
 
 std::string HostEnvironmentHelp() {

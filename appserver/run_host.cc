@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -73,12 +74,16 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
                                                     : " (TLS, client certificates)";
     std::printf("listening on %s%s\n", server.Address().c_str(), tls);
     std::fflush(stdout);
+    // Under systemd (Type=notify) the unit is started now that the host accepts calls; without
+    // NOTIFY_SOCKET this does nothing.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s%s", server.Address().c_str(), tls);
 
     const sigset_t stop = StopSignals();
     int received = 0;
     sigwait(&stop, &received);
     log(std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": no new objects; finishing the calls and objects under way (a second signal ends the wait)");
+    sd_notify(0, "STOPPING=1\nSTATUS=finishing the calls and objects under way");
     // A second signal ends the grace. The waiting thread outlives the server, so it reaches the
     // server only through a pointer that is cleared first; a thread that cannot start only
     // loses this shortcut.

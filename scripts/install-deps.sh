@@ -14,9 +14,10 @@ PACKAGES=(
   pybind11-dev python3-dev python3-pytest python3-pytest-timeout python3-mypy
   python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel
   nlohmann-json3-dev
-  doxygen help2man dpkg-dev file
+  doxygen dpkg-dev file
   clang-format
   qt6-base-dev qt6-qpa-plugins xvfb fonts-dejavu-core
+  libsystemd-dev systemd lintian fakeroot chromium
 )
 
 missing=()

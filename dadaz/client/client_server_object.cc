@@ -1,6 +1,11 @@
 // Creation of server objects: directly by ProgID, through the data-space gateway, or through the
 // object proxy or the client proxy, chosen by the session values and the per-user registry.
 #include "dadaz/client/client.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
 #include "dadaz/client/client_text.h"
 #include "dadaz/client/client_trap.h"
 #include "dadaz/client/session_names.h"
@@ -31,14 +36,22 @@ void SetProxy(const ObjectRef& proxy, int32_t key, const String& value) {
   CallByName(proxy, u"s_", CallKind::Method, {Variant(key), Variant(value)});
 }
 
-// An object of a class of the remote part (the gateway or a proxy). A program that sets a host
-// string but links no remote part gets error 429 with its standard text, and the error's source
-// (which the log record shows) says which class is missing and what provides it.
+// A program that sets a host string but links no remote part: standard error says once per
+// process which class is missing and what provides it. The error itself keeps 429, its standard
+// text and its source, which the error log's readers match.
+void HintMissingRemotePart(const String& progId) {
+  static std::atomic<bool> s_Hinted{false};
+  if (s_Hinted.exchange(true)) return;
+  const std::string line = "dadaz: the class \"" + ToUtf8(progId) +
+                           "\" is not registered: link dadaz::remote (CMake) or dadaz-remote (pkg-config)\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// An object of a class of the remote part (the gateway or a proxy).
 ObjectRef CreateRemotePart(const String& progId) {
   if (!IsClassRegistered(progId)) {
-    const ErrorInfo e = PlatformError(err::kCantCreate);
-    throw ErrorInfo(e.Number(), e.Source() + u" (the class \"" + progId + u"\" is not registered: link dadaz::remote)",
-                    e.Description());
+    HintMissingRemotePart(progId);
+    throw PlatformError(err::kCantCreate);
   }
   return CreateObject(progId);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
@@ -235,37 +239,60 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
   }
 }
 
-// A program with a host string but without the remote part keeps error 429 and its text; the log
-// record's source says which class is missing and what to link.
-TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordNamesTheMissingClass) {
+// A program with a host string but without the remote part keeps error 429, its text and the
+// record's fixed source; standard error names the missing class and what to link, once per process.
+TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordKeepsItsSourceAndStderrNamesTheClassOnce) {
   const struct {
     const char* name;
     int32_t selector;
     bool enableProxy;
     String missing;
+    String source;
     String message;
   } cases[] = {
-      {"gateway", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject Can't create object (ProgID=)"},
-      {"object proxy", 1, false, u"DADAZObject.DADAZProxy",
+      {"gateway", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject@DADAz",
+       u"Client.CreateServerObject Can't create object (ProgID=)"},
+      {"object proxy", 1, false, u"DADAZObject.DADAZProxy", u"Client.CreateServerObject@DADAz",
        u"Client.CreateServerObject2 Can't create object (ProgID=Sales.Order)"},
-      {"client proxy", 2, true, u"VantorERP.ClientProxy",
+      {"client proxy", 2, true, u"VantorERP.ClientProxy", u"Client.CreateClientProxyDADAz",
        u"Client.CreateClientProxy Can't create object (ProgID=Sales.Order) 20 Code:429"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    SetSession(u"HostString", u"H");
-    SetSelector(c.selector);
-    if (c.enableProxy) SetSession(u"EnableProxy", u"True");
-    UnregisterClass(c.missing);
-    EXPECT_EQ(m_Client->CreateServerObject(u"Sales.Order"), nullptr);
-    const LogRecord record = m_Host->Logs().at(0);
-    EXPECT_EQ(record.Number, 429);
-    EXPECT_NE(record.Source.find(u"\"" + c.missing + u"\" is not registered: link dadaz::remote"), String::npos)
-        << ToUtf8(record.Source);
-    EXPECT_NE(record.Description.find(u"Can't create object"), String::npos);
-    EXPECT_EQ(OnlyMessage().Text, c.message);
-  }
+  const auto runCases = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SetUp();
+      SetSession(u"HostString", u"H");
+      SetSelector(c.selector);
+      if (c.enableProxy) SetSession(u"EnableProxy", u"True");
+      UnregisterClass(c.missing);
+      EXPECT_EQ(m_Client->CreateServerObject(u"Sales.Order"), nullptr);
+      const LogRecord record = m_Host->Logs().at(0);
+      EXPECT_EQ(record.Number, 429);
+      EXPECT_EQ(record.Source, c.source);
+      EXPECT_EQ(record.Description.rfind(u"Can't create object", 0), 0u) << ToUtf8(record.Description);
+      EXPECT_EQ(OnlyMessage().Text, c.message);
+    }
+  };
+  // In a process of its own (started before this process printed anything), the three failures
+  // print the hint once, for the first class.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStderr();
+        runCases();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        int hints = 0;
+        for (size_t at = err.find("is not registered"); at != std::string::npos;
+             at = err.find("is not registered", at + 1)) {
+          ++hints;
+        }
+        std::fprintf(stderr, "hints=%d [%s]\n", hints, err.c_str());
+        std::_Exit(hints == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "hints=1 \\[dadaz: the class \"RDS\\.DataSpace\" is not registered: link dadaz::remote \\(CMake\\) or "
+      "dadaz-remote \\(pkg-config\\)");
+  runCases();
 }
 
 // The raising form reports a failure of every path by the same record as the showing form, shows

@@ -26,6 +26,7 @@ DADAZ_EXPORT const CallContext* CurrentCall();
 // Makes context the current call of this thread for the scope's lifetime.
 class DADAZ_EXPORT CallScope {
  public:
+  // Makes context the current call; the destructor restores the previous one.
   explicit CallScope(const CallContext& context);
   ~CallScope();
   CallScope(const CallScope&) = delete;

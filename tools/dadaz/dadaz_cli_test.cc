@@ -78,6 +78,15 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
       {{"call", "Demo.OrderServer"}, "METHOD", "dadaz call"},
       {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}, "lng", "dadaz call"},
       {{"call", "Demo.OrderServer", "GetOrder", "=5"}, "needs a name", "dadaz call"},
+      // The first wrong word is named, not what goes missing because of it.
+      {{"--bogus"}, "unknown option --bogus", "dadaz"},
+      {{"--bogus", "user", "list"}, "unknown option --bogus", "dadaz"},
+      {{"appserver", "--bogus"}, "unknown option --bogus", "dadaz appserver"},
+      {{"user", "list", "--db", "p.db", "--bogus=3"}, "unknown option --bogus", "dadaz user list"},
+      {{"log", "--tail", "abc"}, "--tail: 'abc' is not a number", "dadaz log"},
+      {{"appserver", "--db", "p.db", "--listen", "nonsense"}, "'nonsense' is not an address", "dadaz appserver"},
+      {{"call", "Demo.OrderServer", "GetOrder", "x:integer=abc"}, "parameter x: 'abc' is not a valid integer",
+       "dadaz call"},
   };
   for (const auto& c : bad) {
     const ProcessResult r = Run(c.args);
@@ -240,6 +249,15 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
 
   ProcessResult unknown = Run({"call", "No.SuchServer", "Anything"});
   EXPECT_EQ(unknown.Exit, 1);
+  // With --json a failure is also one JSON error object on standard output.
+  const ProcessResult unknownJson = Run({"call", "--json", "No.SuchServer", "Anything"});
+  EXPECT_EQ(unknownJson.Exit, 1);
+  const nlohmann::json error = Json(unknownJson)["error"];
+  EXPECT_EQ(error["number"], static_cast<int32_t>(0x80044E01u)) << unknownJson.Out;
+  EXPECT_EQ(error["hex"], "0x80044E01");
+  EXPECT_NE(error["description"].get<std::string>().find("No.SuchServer cannot be created"), std::string::npos);
+  EXPECT_TRUE(error.contains("source"));
+  EXPECT_NE(unknownJson.Err.find("cannot be created"), std::string::npos) << "the line on standard error stays";
   EXPECT_NE(unknown.Err.find("the server object No.SuchServer cannot be created"), std::string::npos) << unknown.Err;
   ProcessResult noMethod = Run({"call", "Demo.OrderServer", "NoSuchMethod"});
   EXPECT_EQ(noMethod.Exit, 1);
