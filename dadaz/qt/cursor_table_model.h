@@ -72,6 +72,7 @@ class CursorTableModel : public QAbstractTableModel {
 
   // Lets views edit column (false: read-only, the default for every column).
   void setColumnEditable(int column, bool editable);
+  // Whether views may edit column (setColumnEditable; false for a column never set).
   bool isColumnEditable(int column) const;
   // Loads blocks until row (0-based) is loaded or the cursor's last row is in. Returns whether
   // row is loaded; a failing load raises loadFailed and returns false.
