@@ -1,0 +1,47 @@
+#include "dadaz/remote/routing_key.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "dadaz/client/guid_text.h"
+#include "dadaz/services/host.h"
+#include "dadaz/services/shared_services.h"
+
+namespace dadaz::remote {
+
+namespace {
+
+// text as a header value, when it is one: 1 to 128 printable ASCII characters.
+std::optional<std::string> HeaderValue(const String& text) {
+  if (text.empty() || text.size() > 128) return std::nullopt;
+  std::string value;
+  value.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+    value.push_back(static_cast<char>(c));
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string SessionRoutingKey(const String& sessionGuid) {
+  if (auto key = HeaderValue(sessionGuid)) return *key;
+  const Variant session = SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"UserGuid");
+  if (session.Type() == VarType::String && !session.IsArray()) {
+    if (auto key = HeaderValue(session.AsString())) return *key;
+  }
+  static const std::string process = [] {
+    std::array<uint8_t, 16> guid{};
+    if (!CurrentHost().NewGuid(guid)) {
+      std::random_device random;
+      for (uint8_t& b : guid) b = static_cast<uint8_t>(random());
+    }
+    return ToUtf8(detail::GuidText(guid));
+  }();
+  return process;
+}
+
+}  // namespace dadaz::remote
