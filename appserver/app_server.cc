@@ -117,6 +117,7 @@ AppServer::AppServer(ServerOptions options) {
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_GRACE_MS, Millis(options.ConnectionAgeGrace));
   }
   builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, Millis(options.HandshakeTimeout));
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, std::max(1, options.MaxStreamsPerConnection));
   int bound = 0;
   builder.AddListeningPort(host + ":" + std::to_string(port), Credentials(options), &bound);
   builder.RegisterService(m_Service.get());

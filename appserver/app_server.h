@@ -48,6 +48,9 @@ struct ServerOptions {
   std::chrono::milliseconds ConnectionIdle = std::chrono::minutes(5);
   std::chrono::milliseconds ConnectionAge = std::chrono::minutes(30);
   std::chrono::milliseconds ConnectionAgeGrace = std::chrono::minutes(1);
+  // Calls one connection may have under way at once (HTTP/2's SETTINGS_MAX_CONCURRENT_STREAMS);
+  // a client's further calls wait in the client until one ends.
+  int MaxStreamsPerConnection = 100;
   // Time a new connection has for its TLS and HTTP/2 handshake.
   std::chrono::milliseconds HandshakeTimeout = std::chrono::seconds(10);
   // The balancers (addresses, or networks ADDRESS/BITS) whose connections name the client they

@@ -47,6 +47,12 @@ std::string PeerIdentityOf(const grpc::CallbackServerContext& context) {
   return std::string(identity.front().data(), identity.front().size());
 }
 
+// Whether the caller of context has gone: cancelled, or past its deadline. Work queued for it is
+// then dropped before it runs, since nobody would read its answer.
+bool CallerGaveUp(const grpc::CallbackServerContext& context) {
+  return context.IsCancelled() || context.deadline() <= std::chrono::system_clock::now();
+}
+
 }  // namespace
 
 std::string ObjectService::PeerOf(const grpc::CallbackServerContext& context) const {
@@ -224,7 +230,13 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   }
   const std::string peer = PeerOf(*context);
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+  auto wanted = [context] { return !CallerGaveUp(*context); };
+  m_Table.Create(progId, ContextOf(*context), [this, context, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+    if (std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context)) {
+      LogFailure("Create", String(), progId, peer, std::get<ErrorInfo>(outcome));
+      Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the object was created"));
+      return;
+    }
     if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
       wire::Created& out = *reply->mutable_created();
       out.mutable_handle()->set_host_instance(created->Handle.Instance);
@@ -236,7 +248,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
       LogFailure("Create", String(), progId, peer, error);
     }
     Finish(reactor, grpc::Status::OK);
-  }, dispatch);
+  }, dispatch, std::move(wanted));
   EndDispatch(dispatch);
   return reactor;
 }
@@ -250,8 +262,8 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   const ObjectTable::Dispatch dispatch = BeginDispatch();
   if (!refused) refused = m_Table.Post(
       HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
-        if (context->IsCancelled()) {
-          // The caller gave up (its deadline passed) before the call started: it is not run.
+        if (CallerGaveUp(*context)) {
+          // The caller gave up (cancelled, or its deadline passed) before the call started: it is not run.
           Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
           return;
         }

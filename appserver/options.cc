@@ -76,6 +76,17 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, 4096));
+  app.add_option("--client-share", o.ClientShare,
+                 "creations and calls one client (TLS identity, else address) may have running or queued at once, "
+                 "as a fraction of --max-threads (at least 1); beyond it a call is refused at once as busy "
+                 "(0x8004500B). A call that never returns holds one unit of its own client's share until it returns")
+      ->type_name("FRACTION")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0001, 64.0));
+  app.add_option("--max-streams", o.MaxStreams, "calls one connection may have under way at once (more wait in the client)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 20));
   app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
@@ -133,6 +144,8 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.Objects.MaxObjects = static_cast<size_t>(o.MaxObjects);
   s.Objects.MaxObjectsPerPeer = static_cast<size_t>(std::min(o.MaxObjectsPerPeer, o.MaxObjects));
   s.Objects.MaxThreads = static_cast<size_t>(o.MaxThreads);
+  s.Objects.MaxWorkPerPeer = static_cast<size_t>(std::max<long long>(1, std::llround(o.ClientShare * o.MaxThreads)));
+  s.MaxStreamsPerConnection = o.MaxStreams;
   s.Objects.MinThreads = std::min<size_t>(s.Objects.MaxThreads, std::max(4u, std::thread::hardware_concurrency()));
   for (const std::string& name : o.Exports) s.Objects.Exports.push_back(FromUtf8(name));
   return s;

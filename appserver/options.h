@@ -29,6 +29,8 @@ struct ProgramOptions {
   int MaxObjects = 4096;
   int MaxObjectsPerPeer = 1024;
   int MaxThreads = 256;
+  double ClientShare = 0.25;
+  int MaxStreams = 100;
   double ConnectionIdleSeconds = 300;
   double ConnectionAgeSeconds = 1800;
   double ShutdownGraceSeconds = 30;

@@ -102,6 +102,14 @@ class Echo : public Object {
   int32_t m_Counter = 0;
 };
 
+// An object whose constructor does not return for a long while, as one that waits on something
+// that never comes would: 20 s, so that a host still ends in a test's time.
+class Stuck : public Object {
+ public:
+  Stuck() { std::this_thread::sleep_for(std::chrono::seconds(20)); }
+  String ClassName() const override { return u"Stuck"; }
+};
+
 class PrivateServer : public Object {
  public:
   String ClassName() const override { return u"PrivateServer"; }
@@ -146,6 +154,7 @@ class PrivateServer : public Object {
 void RegisterTestClasses() {
   RegisterClass(u"Test.Echo", [] { return std::make_shared<Echo>(); });
   RegisterClass(u"OVRAServer.PrivateServer", [] { return std::make_shared<PrivateServer>(); });
+  RegisterClass(u"Test.Stuck", [] { return std::make_shared<Stuck>(); });
 }
 
 }  // namespace dadaz::appserver::testing
