@@ -99,6 +99,11 @@ AppServer::AppServer(ServerOptions options) {
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(e.what());
   }
+  if (proxies.TrustsIdentities() && options.TlsClientCaFile.empty()) {
+    throw std::runtime_error(
+        "a balancer trusted by its certificate identity (--trusted-proxy NAME) is known only through client "
+        "certificates: serve TLS with --tls-client-ca");
+  }
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);

@@ -55,17 +55,42 @@ bool CallerGaveUp(const grpc::CallbackServerContext& context) {
 
 }  // namespace
 
+namespace {
+
+// The header in which a trusted balancer names the verified certificate identity of the client it
+// forwards for; from any other peer it is ignored.
+constexpr char kForwardedIdentity[] = "dadaz-client-identity";
+
+// text as a forwarded identity: printable ASCII, 1 to 256 characters; else none.
+std::string IdentityText(const grpc::string_ref& value) {
+  if (value.empty() || value.size() > 256) return std::string();
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7E) return std::string();
+  }
+  return std::string(value.data(), value.size());
+}
+
+}  // namespace
+
 std::string ObjectService::PeerOf(const grpc::CallbackServerContext& context) const {
   if (m_Proxies.Empty()) return context.peer();
   std::vector<std::string_view> forwarded;
   const auto [first, last] = context.client_metadata().equal_range("x-forwarded-for");
   for (auto it = first; it != last; ++it) forwarded.emplace_back(it->second.data(), it->second.size());
-  return m_Proxies.ClientPeer(context.peer(), forwarded);
+  return m_Proxies.ClientPeer(context.peer(), PeerIdentityOf(context), forwarded);
 }
 
 CallContext ObjectService::ContextOf(const grpc::CallbackServerContext& context) const {
+  std::string identity = PeerIdentityOf(context);
+  if (m_Proxies.Trusts(context.peer(), identity)) {
+    // A balancer's own certificate names the balancer, not its client: the client's identity is
+    // the one it forwards (the last header, the one it set), or none.
+    const auto [first, last] = context.client_metadata().equal_range(kForwardedIdentity);
+    identity.clear();
+    for (auto it = first; it != last; ++it) identity = IdentityText(it->second);
+  }
   return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
-                     PeerOf(context), PeerIdentityOf(context)};
+                     PeerOf(context), std::move(identity)};
 }
 
 namespace {

@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "appserver/log_line.h"
@@ -318,6 +320,8 @@ class ClientCertificates : public ::testing::Test {
         "-out server.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=alice -keyout alice.key -out alice.csr && "
         "openssl x509 -req -in alice.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out alice.pem && "
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=balancer -keyout balancer.key -out balancer.csr && "
+        "openssl x509 -req -in balancer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out balancer.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=mallory -keyout mallory.key -out mallory.csr && "
         "openssl x509 -req -in mallory.csr -CA other.pem -CAkey other.key -CAcreateserial -days 1 -out mallory.pem";
     ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
@@ -332,7 +336,9 @@ class ClientCertificates : public ::testing::Test {
 
   // Creates Test.Echo over TLS, presenting the client certificate name (none for ""), and asks it
   // for the peer identity it sees; std::nullopt when the call does not get through.
-  std::optional<std::string> PeerSeenBy(const std::string& address, const std::string& name) {
+  std::optional<std::string> PeerSeenBy(const std::string& address, const std::string& name,
+                                        const std::multimap<std::string, std::string>& metadata = {},
+                                        const char16_t* member = u"Peer") {
     grpc::SslCredentialsOptions ssl;
     ssl.pem_root_certs = Read("ca.pem");
     if (!name.empty()) {
@@ -345,13 +351,15 @@ class ClientCertificates : public ::testing::Test {
     wire::CreateReply created;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    for (const auto& [key, value] : metadata) context.AddMetadata(key, value);
     if (!stub->Create(&context, create, &created).ok() || !created.has_created()) return std::nullopt;
     wire::InvokeRequest invoke;
     *invoke.mutable_handle() = created.created().handle();
-    invoke.set_member_utf16(EncodeText(u"Peer"));
+    invoke.set_member_utf16(EncodeText(member));
     invoke.set_kind(wire::METHOD);
     wire::InvokeReply reply;
     grpc::ClientContext call;
+    for (const auto& [key, value] : metadata) call.AddMetadata(key, value);
     if (!stub->Invoke(&call, invoke, &reply).ok() || !reply.has_result()) return std::nullopt;
     return ToUtf8(remote::DecodeValue(reply.result().value()).AsString());
   }
@@ -374,6 +382,39 @@ TEST_F(ClientCertificates, AreRequiredAndTheirIdentityReachesTheObjects) {
   EXPECT_EQ(PeerSeenBy(open.Server().Address(), ""), std::optional<std::string>(""));
 }
 
+TEST_F(ClientCertificates, ABalancerTrustedByItsCertificateNamesItsClientAndNoOneElseDoes) {
+  ServerOptions options;
+  options.TlsCertFile = m_Dir.Path() + "/server.pem";
+  options.TlsKeyFile = m_Dir.Path() + "/server.key";
+  options.TlsClientCaFile = m_Dir.Path() + "/ca.pem";
+  options.TrustedProxyNetworks = {"balancer"};
+  InProcessHost host(options);
+  const std::string at = host.Server().Address();
+  const std::multimap<std::string, std::string> claims = {{"x-forwarded-for", "192.0.2.5"},
+                                                          {"dadaz-client-identity", "bob"}};
+  const std::multimap<std::string, std::string> addressOnly = {{"x-forwarded-for", "192.0.2.5"}};
+  const struct {
+    const char* What;
+    const char* Certificate;
+    const std::multimap<std::string, std::string>* Headers;
+    const char16_t* Member;
+    std::string Expected;  // a regular expression
+  } cases[] = {
+      {"the balancer's client identity", "balancer", &claims, u"Peer", "^bob$"},
+      {"the balancer's client address", "balancer", &claims, u"Address", "^ipv4:192\\.0\\.2\\.5:0$"},
+      {"no identity forwarded: none, not the balancer's", "balancer", &addressOnly, u"Peer", "^$"},
+      {"a client's own claim of identity", "alice", &claims, u"Peer", "^alice$"},
+      {"a client's own claim of address", "alice", &claims, u"Address", "^ipv4:127\\.0\\.0\\.1:[1-9][0-9]*$"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> seen = PeerSeenBy(at, c.Certificate, *c.Headers, c.Member);
+    ASSERT_TRUE(seen) << c.What;
+    EXPECT_TRUE(std::regex_match(*seen, std::regex(c.Expected))) << c.What << ": " << *seen;
+  }
+
+  options.TlsClientCaFile.clear();  // an identity cannot be trusted without client certificates
+  EXPECT_THROW(InProcessHost{options}, std::runtime_error);
+}
 
 // A caller behind a balancer: what address the objects see, and what the per-client quota counts.
 class ForwardedFor : public ::testing::Test {

@@ -49,10 +49,11 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->needs(cert);
   app.add_flag("--insecure", o.Insecure, "allow listening beyond loopback without TLS (passwords travel in clear)");
   app.add_option("--trusted-proxy", o.TrustedProxies,
-                 "a balancer (address, or network ADDRESS/BITS) whose connections name their client in the "
-                 "x-forwarded-for header: per-client limits then apply to that client (repeatable; default none, "
-                 "the header is ignored)")
-      ->type_name("ADDRESS")
+                 "a balancer whose connections name their client (x-forwarded-for, dadaz-client-identity): the "
+                 "identity of its TLS client certificate (needs --tls-client-ca), or, only where balancer and "
+                 "hosts share one machine without TLS, an address or network ADDRESS/BITS; per-client limits "
+                 "and sessions then apply to that client (repeatable; default none, the headers are ignored)")
+      ->type_name("NAME|ADDRESS")
       ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
       ->type_name("BYTES")
