@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -15,8 +16,11 @@
 #include "appserver/log_line.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
+#include "dadaz/testing/scoped_env.h"
 #include "dadaz/testing/temp_dir.h"
+#include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/remote_object.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz_remote.grpc.pb.h"
 
@@ -414,6 +418,43 @@ TEST_F(ClientCertificates, ABalancerTrustedByItsCertificateNamesItsClientAndNoOn
 
   options.TlsClientCaFile.clear();  // an identity cannot be trusted without client certificates
   EXPECT_THROW(InProcessHost{options}, std::runtime_error);
+}
+
+TEST_F(ClientCertificates, TheLibraryPresentsTheCertificateOfItsEnvironmentWithAPrivateKeyOnly) {
+  ServerOptions options;
+  options.TlsCertFile = m_Dir.Path() + "/server.pem";
+  options.TlsKeyFile = m_Dir.Path() + "/server.key";
+  options.TlsClientCaFile = m_Dir.Path() + "/ca.pem";
+  InProcessHost host(options);
+  const String hostString = FromUtf8("grpcs://" + host.Server().Address());
+  const std::string d = m_Dir.Path() + "/";
+  ASSERT_EQ(::chmod((d + "alice.key").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("cp " + d + "alice.key " + d + "open.key && chmod 644 " + d + "open.key").c_str()), 0);
+  const struct {
+    const char* What;
+    std::optional<std::string> Cert, Key;
+    std::string Expected;  // the identity seen, or a part of the error's description
+  } cases[] = {
+      {"a key of mode 0600", d + "alice.pem", d + "alice.key", "alice"},
+      {"a key others may read", d + "alice.pem", d + "open.key", "has mode 0644"},
+      {"a certificate without its key", d + "alice.pem", std::nullopt, "needs both"},
+      {"no certificate, to a host that requires one", std::nullopt, std::nullopt, "creating Test.Echo"},
+  };
+  for (const auto& c : cases) {
+    dadaz::testing::ScopedEnv env;
+    env.Set("DADAZ_TLS_CA_FILE", d + "ca.pem");
+    env.Set("DADAZ_TLS_CERT_FILE", c.Cert);
+    env.Set("DADAZ_TLS_KEY_FILE", c.Key);
+    std::string seen;
+    try {
+      auto object = remote::RemoteObject::Create(remote::Connection::Open(hostString), u"Test.Echo", {});
+      std::vector<Variant> none;
+      seen = ToUtf8(object->Invoke(u"Peer", CallKind::Method, none).AsString());
+    } catch (const ErrorInfo& e) {
+      seen = ToUtf8(e.Description());
+    }
+    EXPECT_NE(seen.find(c.Expected), std::string::npos) << c.What << ": " << seen;
+  }
 }
 
 // A caller behind a balancer: what address the objects see, and what the per-client quota counts.

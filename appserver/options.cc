@@ -113,6 +113,7 @@ std::string HostEnvironmentHelp() {
          "                           else ~/.local/state/vantor/error.log)\n"
          "  DADAZ_REGISTRY           the per-user registry file of the library\n"
          "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
+         "  DADAZ_TLS_CERT_FILE, DADAZ_TLS_KEY_FILE  client certificate and key (mode 0600) they present\n"
          "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
          "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
          "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"

@@ -10,7 +10,7 @@ ChannelTable& Channels() {
   return *table;
 }
 
-std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::string& caFile) {
+std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const TlsFiles& files) {
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kClientMaxMessageBytes);
   args.SetMaxSendMessageSize(kClientMaxMessageBytes);
@@ -26,7 +26,7 @@ std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::s
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5000);
   // A channel without calls for the idle while closes its connection; the next call reopens it.
   if (IdleMs() > 0) args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, IdleMs());
-  return grpc::CreateCustomChannel(endpoint.Target, Credentials(endpoint, caFile), args);
+  return grpc::CreateCustomChannel(endpoint.Target, Credentials(endpoint, files), args);
 }
 
 }  // namespace dadaz::remote

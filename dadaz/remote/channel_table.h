@@ -8,13 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include "dadaz/remote/credentials.h"
 #include "dadaz/remote/host_string.h"
 
 namespace dadaz::remote {
 
 class Connection;
 
-// The channels in use, by host and CA file. An entry holds its connection while objects use it
+// The channels in use, by host and TLS files. An entry holds its connection while objects use it
 // and for the idle while after its last call; after that, the next look-up drops it. This is the
 // one process-wide table of the transport, as gRPC channels are meant to be shared by everything
 // that talks to one host.
@@ -32,7 +33,7 @@ ChannelTable& Channels();
 
 // A new channel of its own to endpoint: no retries, keep-alive pings, the client's message
 // bound, and the idle while of IdleMs(). Raises as Credentials() does.
-std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const std::string& caFile);
+std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const TlsFiles& files);
 
 }  // namespace dadaz::remote
 

@@ -16,8 +16,8 @@ Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel
 
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   Endpoint endpoint = ParseHostString(hostString);
-  const std::string caFile = endpoint.Tls ? CaFile() : std::string();
-  const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
+  const TlsFiles files = endpoint.Tls ? TlsFilesFromEnvironment() : TlsFiles{};
+  const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + files.TableKey();
   ChannelTable& table = Channels();
   std::lock_guard lock(table.mutex);
   const auto now = std::chrono::steady_clock::now();
@@ -40,7 +40,7 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
       }
     }
   }
-  auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, caFile));
+  auto connection = std::make_shared<Connection>(endpoint, NewChannel(endpoint, files));
   table.connections[key] = ChannelTable::Entry{connection, IdleMs() > 0 ? connection : nullptr};
   return connection;
 }
