@@ -150,6 +150,23 @@ bool Unchanged(const Variant& a, const Variant& b) {
 
 std::string OneLine(const String& text) { return PrintableLine(ToUtf8(text)); }
 
+// Values this small on the wire cannot go beyond a client's decode budget, whose floor is far
+// above what they decode to; larger ones are decoded once here, as the client would.
+constexpr size_t kAlwaysDecodableBytes = size_t{64} << 10;
+
+// Refuses, naming what, a value that a client would refuse to decode (its decode budget, the
+// same for every client): answering it would only cost the client the transfer, after the member
+// ran, and tell it less than this refusal.
+void CheckDecodable(const wire::Value& value, const String& what) {
+  if (value.ByteSizeLong() <= kAlwaysDecodableBytes) return;
+  remote::DecodeBudget budget(remote::WireBytes(value));
+  try {
+    remote::DecodeValue(value, budget);
+  } catch (const ErrorInfo& e) {
+    throw ErrorInfo(e.Number(), u"dadaz-appserver", what + u" is not sent: a client would refuse it (" + e.Description() + u")");
+  }
+}
+
 void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
   member = DecodeName(request.member_utf16(), u"the member name");
   const CallKind kind = KindOf(request.kind());
@@ -159,12 +176,14 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
   const Variant result = object.Invoke(member, kind, args);
   wire::InvokeResult& out = *reply.mutable_result();
   EncodeValue(result, *out.mutable_value(), u"the result of " + member);
+  CheckDecodable(out.value(), u"the result of " + member);
   const size_t n = std::min(args.size(), before.size());
   for (size_t i = 0; i < n; ++i) {
     if (Unchanged(before[i], args[i])) continue;
     wire::ArgUpdate& update = *out.add_changed_args();
     update.set_index(static_cast<uint32_t>(i));
     EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member));
+    CheckDecodable(update.value(), ArgumentName(i, member));
   }
 }
 

@@ -188,6 +188,22 @@ TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
 // Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
 // the decoder's own depth limit refuses deep nesting; a message that would expand far beyond its
 // size is refused before its cells are built. Both in the reply, and the host keeps serving.
+TEST_F(ObjectServiceTest, AResultAClientWouldRefuseToDecodeIsAnsweredAsAFaultNamingTheMember) {
+  wire::InvokeRequest small = Call(u"Empties");  // 1000 Empty cells: sent
+  OneArgument(small, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(1000); });
+  grpc::Status status;
+  EXPECT_TRUE(Send(small, &status).has_result()) << status.error_message();
+  wire::InvokeRequest large = Call(u"Empties");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
+  OneArgument(large, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(5 << 20); });
+  const wire::InvokeReply reply = Send(large, &status);
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  ASSERT_TRUE(reply.has_fault());
+  EXPECT_EQ(reply.fault().number(), remote::ErrRemoteTooLarge);
+  EXPECT_EQ(remote::DecodeText(reply.fault().source_utf16(), u""), u"dadaz-appserver");
+  EXPECT_NE(remote::DecodeText(reply.fault().description_utf16(), u"").find(u"the result of Empties"), String::npos);
+  ExpectAlive();
+}
+
 TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply) {
   auto around = [](const wire::Value& inner) {
     wire::Value outer;

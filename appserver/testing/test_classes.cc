@@ -92,6 +92,7 @@ class Echo : public Object {
     }
     if (m == u"MAKEOBJECT") return Variant(std::make_shared<Dummy>());
     if (m == u"TEXT") return Variant(String(static_cast<size_t>(CLng(arg(0))), u'x'));
+    if (m == u"EMPTIES") return Variant(Array::Vector(CLng(arg(0)) - 1));  // that many Empty cells
     throw PlatformError(err::kNotSupported);
   }
 
