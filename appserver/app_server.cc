@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "appserver/descriptor_guard.h"
+#include "appserver/source_limit.h"
 
 namespace dadaz::appserver {
 
@@ -104,6 +105,14 @@ AppServer::AppServer(ServerOptions options) {
         "a balancer trusted by its certificate identity (--trusted-proxy NAME) is known only through client "
         "certificates: serve TLS with --tls-client-ca");
   }
+  std::vector<std::string> unlimited = options.TrustedProxyNetworks;
+  for (const std::string& source : options.UnlimitedSources) {
+    if (!TrustedProxies::Problem(source).empty() || TrustedProxies({source}).TrustsIdentities()) {
+      throw std::runtime_error("--unlimited-source: not an address or a network ADDRESS/BITS: " + source);
+    }
+    unlimited.push_back(source);
+  }
+  LimitConnectionsPerSource(options.MaxConnectionsPerSource, unlimited);
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);

@@ -62,6 +62,12 @@ struct ServerOptions {
   // headers are ignored. A bad entry, or an identity without TlsClientCaFile, makes the
   // constructor throw.
   std::vector<std::string> TrustedProxyNetworks;
+  // Connections one source address may have open at once; more from it are closed as they are
+  // accepted (see LimitConnectionsPerSource). 0: no limit. The addresses and networks of
+  // TrustedProxyNetworks and UnlimitedSources are not limited: behind a balancer every client
+  // comes from its address, so name a balancer trusted by its certificate in UnlimitedSources.
+  size_t MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;

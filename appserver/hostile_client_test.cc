@@ -1,12 +1,14 @@
 // Hostile and careless clients against real host processes on loopback: one client's slow and
-// stuck work must not starve another client.
+// stuck work, or its many connections, must not starve another client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appserver/testing/raw_client.h"
@@ -102,6 +104,32 @@ TEST(FairShare, OneConnectionRunsAtMostItsStreamLimitOfCallsAtOnce) {
   ASSERT_TRUE(peak.Status.ok());
   EXPECT_LE(peak.Result.AsLong(), 8) << "calls of one connection ran beyond its stream limit";
   EXPECT_GE(peak.Result.AsLong(), 2);
+}
+
+TEST(SourceLimit, OneAddressHasAtMostItsConnectionsOpenAndOthersAreServed) {
+  ServerProcess host({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-connections-per-source", "8"});
+  auto served = [&](RawClient& client) {
+    const RawClient::Outcome made = client.Create(u"Test.Echo", 10s);
+    return made.Status.ok() && !made.Faulted;
+  };
+  std::vector<std::unique_ptr<RawClient>> flood;
+  int admitted = 0;
+  for (int i = 0; i < 20; ++i) {
+    flood.push_back(std::make_unique<RawClient>(host.Address(), "127.0.0.2"));
+    if (served(*flood.back())) ++admitted;
+  }
+  EXPECT_EQ(admitted, 8) << "connections from one address beyond its limit were served";
+  RawClient other(host.Address(), "127.0.0.3");
+  EXPECT_TRUE(served(other)) << "another address was refused too";
+  // Once the address's connections have closed, it is served again.
+  flood.clear();
+  bool again = false;
+  for (int i = 0; i < 200 && !again; ++i) {
+    RawClient retry(host.Address(), "127.0.0.2");
+    again = served(retry);
+    if (!again) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(again);
 }
 
 }  // namespace

@@ -55,6 +55,17 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
                  "and sessions then apply to that client (repeatable; default none, the headers are ignored)")
       ->type_name("NAME|ADDRESS")
       ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
+  app.add_option("--max-connections-per-source", o.MaxConnectionsPerSource,
+                 "connections one address may have open at once; more are closed as they come (0: no limit; "
+                 "the addresses of --trusted-proxy and --unlimited-source are not limited)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1 << 24));
+  app.add_option("--unlimited-source", o.UnlimitedSources,
+                 "an address or network ADDRESS/BITS whose connections are not limited, such as a balancer "
+                 "trusted by its certificate (repeatable)")
+      ->type_name("ADDRESS")
+      ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
       ->type_name("BYTES")
       ->capture_default_str()
@@ -138,6 +149,8 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.TlsClientCaFile = o.TlsClientCa;
   s.AllowInsecure = o.Insecure;
   s.TrustedProxyNetworks = o.TrustedProxies;
+  s.MaxConnectionsPerSource = static_cast<size_t>(o.MaxConnectionsPerSource);
+  s.UnlimitedSources = o.UnlimitedSources;
   s.MaxMessageBytes = o.MaxMessageBytes;
   s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
   s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);

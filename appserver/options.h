@@ -23,6 +23,8 @@ struct ProgramOptions {
   std::string TlsClientCa;
   bool Insecure = false;
   std::vector<std::string> TrustedProxies;
+  int MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   int MaxMessageBytes = 64 * 1024 * 1024;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;
