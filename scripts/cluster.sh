@@ -24,7 +24,9 @@
 #                          chosen, with a message, when the first host does not answer gRPC's
 #                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
-#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://
+#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://;
+#                          "auto" (with DADAZ_CLUSTER_TLS=1): with the cluster's own balancer
+#                          certificate, which clients verify with DADAZ_CLUSTER_TLS_CA
 #   DADAZ_LB_CLIENT_CA     with DADAZ_LB_TLS_CERT: clients may present certificates of these CAs,
 #                          whose names the balancer forwards to the hosts
 #   DADAZ_CLUSTER_TLS      1 (default): TLS with client certificates between the balancer and the
@@ -348,6 +350,10 @@ cmd_start() {
     0) ;;
     *) die "DADAZ_CLUSTER_TLS must be 1 or 0" ;;
   esac
+  if [ "${DADAZ_LB_TLS_CERT:-}" = auto ]; then
+    [ -n "$TLS_DIR" ] || die "DADAZ_LB_TLS_CERT=auto needs DADAZ_CLUSTER_TLS=1"
+    export DADAZ_LB_TLS_CERT="$TLS_DIR/balancer.pem"
+  fi
   start_database "$dir"
   host_command
   say "hosts: ${HOST_COMMAND[*]}"
