@@ -16,6 +16,7 @@
 #include "appserver/descriptor_guard.h"
 #include "appserver/log_line.h"
 #include "appserver/plugin.h"
+#include "dadaz/common/line_text.h"
 
 namespace dadaz::appserver {
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "dadaz/common/integer_text.h"
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 
@@ -10,11 +11,6 @@ namespace dadaz::remote {
 namespace {
 
 constexpr std::u16string_view kSource = u"DADAz.Remote";
-
-String Decimal(int64_t n) {
-  const std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
-}
 
 // Whether an UNAVAILABLE call failed before any connection to the host was open, so that it
 // cannot have reached the server: gRPC reports a refused, unresolvable or unreachable address
@@ -42,7 +38,7 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
     case grpc::StatusCode::DEADLINE_EXCEEDED: {
       const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
       return ErrorInfo(ErrRemoteDeadline, String(kSource),
-                       what + u" on " + host + u" did not finish within its deadline of " + Decimal(timeout) +
+                       what + u" on " + host + u" did not finish within its deadline of " + detail::IntegerText(timeout) +
                            u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
@@ -66,7 +62,7 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
     default:
       return ErrorInfo(ErrRemoteTransport, String(kSource),
                        what + u" on " + host + u" failed in transport: " + cause + u" (gRPC status " +
-                           Decimal(static_cast<int>(status.error_code())) + u")" + notRepeated);
+                           detail::IntegerText(static_cast<int>(status.error_code())) + u")" + notRepeated);
   }
 }
 
