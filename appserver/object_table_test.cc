@@ -303,8 +303,9 @@ TEST_F(ObjectTableTest, ACreationWhoseCallerGaveUpIsNotRun) {
   ObjectTable table({});
   const int before = Call(table, MustCreate(table), u"Live").AsLong();
   std::promise<ObjectTable::CreateOutcome> done;
-  table.Create(u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); },
-               ObjectTable::Dispatch::Queue, [] { return false; });
+  table.Create(
+      u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); },
+      ObjectTable::Dispatch::Queue, [] { return false; });
   auto outcome = done.get_future().get();
   ASSERT_TRUE(std::holds_alternative<ErrorInfo>(outcome));
   EXPECT_NE(std::get<ErrorInfo>(outcome).Description().find(u"gave up"), String::npos);
