@@ -12,8 +12,8 @@
 
 #include "dadaz/common/convert.h"
 #include "dadaz/common/integer_text.h"
-#include "dadaz/common/unchanged.h"
 #include "dadaz/common/line_text.h"
+#include "dadaz/common/unchanged.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/class_registry.h"
@@ -133,7 +133,8 @@ void CheckDecodable(const wire::Value& value, const String& what) {
   try {
     remote::DecodeValue(value, budget);
   } catch (const ErrorInfo& e) {
-    throw ErrorInfo(e.Number(), u"dadaz-appserver", what + u" is not sent: a client would refuse it (" + e.Description() + u")");
+    throw ErrorInfo(e.Number(), u"dadaz-appserver",
+                    what + u" is not sent: a client would refuse it (" + e.Description() + u")");
   }
 }
 
@@ -215,6 +216,19 @@ void ObjectService::EndGrace() {
 void ObjectService::LogFailure(const char* operation, const String& member, const String& progId,
                                const std::string& peer, const ErrorInfo& error) const {
   if (!m_Log) return;
+  // A client beyond its share may be refused thousands of times a second: one line a second says
+  // so, with the count of the refusals it stands for.
+  int suppressed = 0;
+  if (error.Number() == remote::ErrRemoteHostBusy) {
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t last = m_LastBusyLine.load();
+    const int64_t second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    if ((last != 0 && now - last < second) || !m_LastBusyLine.compare_exchange_strong(last, now)) {
+      m_BusyUnlogged.fetch_add(1);
+      return;
+    }
+    suppressed = m_BusyUnlogged.exchange(0);
+  }
   char number[48];
   std::snprintf(number, sizeof number, "0x%08" PRIX32 " (%" PRId32 ")", static_cast<uint32_t>(error.Number()),
                 error.Number());
@@ -225,6 +239,8 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   line.append(" for ").append(EscapeLine(peer)).append(" failed: error ").append(number);
   line.append(" from ").append(OneLine(error.Source())).append(": ").append(OneLine(error.Description()));
   if (error.Line() != 0) line.append(" (line ").append(std::to_string(error.Line())).append(")");
+  if (suppressed > 0)
+    line.append("; ").append(std::to_string(suppressed)).append(" more refused as busy before this line");
   m_Log(line);
 }
 
@@ -245,24 +261,28 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   const std::string peer = PeerOf(*context);
   const ObjectTable::Dispatch dispatch = BeginDispatch();
   auto wanted = [context] { return !CallerGaveUp(*context); };
-  m_Table.Create(progId, ContextOf(*context), [this, context, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
-    if (std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context)) {
-      LogFailure("Create", String(), progId, peer, std::get<ErrorInfo>(outcome));
-      Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the object was created"));
-      return;
-    }
-    if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
-      wire::Created& out = *reply->mutable_created();
-      out.mutable_handle()->set_host_instance(created->Handle.Instance);
-      out.mutable_handle()->set_token(created->Handle.Token);
-      remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
-    } else {
-      const ErrorInfo& error = std::get<ErrorInfo>(outcome);
-      EncodeFault(error, *reply->mutable_fault());
-      LogFailure("Create", String(), progId, peer, error);
-    }
-    Finish(reactor, grpc::Status::OK);
-  }, dispatch, std::move(wanted));
+  m_Table.Create(
+      progId, ContextOf(*context),
+      [this, context, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+        if (std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context)) {
+          LogFailure("Create", String(), progId, peer, std::get<ErrorInfo>(outcome));
+          Finish(reactor,
+                 grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the object was created"));
+          return;
+        }
+        if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
+          wire::Created& out = *reply->mutable_created();
+          out.mutable_handle()->set_host_instance(created->Handle.Instance);
+          out.mutable_handle()->set_token(created->Handle.Token);
+          remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
+        } else {
+          const ErrorInfo& error = std::get<ErrorInfo>(outcome);
+          EncodeFault(error, *reply->mutable_fault());
+          LogFailure("Create", String(), progId, peer, error);
+        }
+        Finish(reactor, grpc::Status::OK);
+      },
+      dispatch, std::move(wanted));
   EndDispatch(dispatch);
   return reactor;
 }
@@ -274,25 +294,28 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  if (!refused) refused = m_Table.Post(
-      HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
-        if (CallerGaveUp(*context)) {
-          // The caller gave up (cancelled, or its deadline passed) before the call started: it is not run.
-          Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
-          return;
-        }
-        String member;
-        try {
-          CallScope scope(call);
-          RunInvoke(object, *request, *reply, member);
-        } catch (...) {
-          const ErrorInfo error = CurrentError();
-          reply->Clear();
-          EncodeFault(error, *reply->mutable_fault());
-          LogFailure("Invoke", member, progId, call.Peer, error);
-        }
-        Finish(reactor, grpc::Status::OK);
-      }, dispatch);
+  if (!refused)
+    refused = m_Table.Post(
+        HandleOf(request->handle()),
+        [this, context, reactor, request, reply, call](Object& object, const String& progId) {
+          if (CallerGaveUp(*context)) {
+            // The caller gave up (cancelled, or its deadline passed) before the call started: it is not run.
+            Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
+            return;
+          }
+          String member;
+          try {
+            CallScope scope(call);
+            RunInvoke(object, *request, *reply, member);
+          } catch (...) {
+            const ErrorInfo error = CurrentError();
+            reply->Clear();
+            EncodeFault(error, *reply->mutable_fault());
+            LogFailure("Invoke", member, progId, call.Peer, error);
+          }
+          Finish(reactor, grpc::Status::OK);
+        },
+        dispatch);
   EndDispatch(dispatch);
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());

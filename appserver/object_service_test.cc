@@ -1,9 +1,9 @@
 // Malformed and hostile requests sent straight to the host's service: each is refused with a clear
 // error and the host keeps serving.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,15 +12,16 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
-#include "dadaz/testing/scoped_env.h"
-#include "dadaz/testing/temp_dir.h"
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/remote_object.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/testing/scoped_env.h"
+#include "dadaz/testing/temp_dir.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
@@ -64,8 +65,10 @@ class ObjectServiceTest : public ::testing::Test {
     wire::InvokeReply reply;
     grpc::ClientContext context;
     grpc::Status s = m_Stub->Invoke(&context, request, &reply);
-    if (status) *status = s;
-    else EXPECT_TRUE(s.ok()) << s.error_message();
+    if (status)
+      *status = s;
+    else
+      EXPECT_TRUE(s.ok()) << s.error_message();
     return reply;
   }
 
@@ -292,7 +295,8 @@ namespace {
 
 TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped) {
   InProcessHost host;
-  auto stub = wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
+  auto stub =
+      wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
   wire::CreateRequest create;
   create.set_prog_id_utf16(EncodeText(String(u"Evil\x1B]0;owned\x07\u009B2J\r\nforged line") + u'\0' + u"end"));
   wire::CreateReply created;
@@ -311,6 +315,49 @@ TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped
 namespace dadaz::appserver {
 namespace {
 
+TEST(BusyRefusals, AreLoggedAtMostOnceASecondWithTheCountOfThoseLeftOut) {
+  ServerOptions options;
+  options.Objects.MaxWorkPerPeer = 1;
+  InProcessHost host(options);
+  auto stub =
+      wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
+  auto create = [&] {
+    wire::CreateRequest request;
+    request.set_prog_id_utf16(EncodeText(u"Test.Echo"));
+    wire::CreateReply reply;
+    grpc::ClientContext context;
+    EXPECT_TRUE(stub->Create(&context, request, &reply).ok());
+    return reply.created().handle();
+  };
+  auto invoke = [&](const wire::ObjectHandle& handle, const String& member, int32_t argument) {
+    wire::InvokeRequest request;
+    *request.mutable_handle() = handle;
+    request.set_member_utf16(EncodeText(member));
+    request.set_kind(wire::METHOD);
+    remote::EncodeArguments(std::vector<Variant>{Variant(argument)}, *request.mutable_arguments(), member);
+    wire::InvokeReply reply;
+    grpc::ClientContext context;
+    EXPECT_TRUE(stub->Invoke(&context, request, &reply).ok());
+    return reply;
+  };
+  const wire::ObjectHandle holder = create();
+  const wire::ObjectHandle other = create();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread hold([&] { invoke(holder, u"Hold", 2000); });  // the client's whole share
+  int busy = 0;
+  for (int i = 0; i < 4000 && busy < 200; ++i) {
+    const wire::InvokeReply reply = invoke(other, u"Echo", 1);
+    if (reply.has_fault() && reply.fault().number() == remote::ErrRemoteHostBusy) ++busy;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  hold.join();
+  ASSERT_EQ(busy, 200) << "the client's second call was never refused as busy";
+  size_t lines = 0;
+  for (const std::string& line : host.Lines()) lines += line.find("0x8004500B") != std::string::npos ? 1 : 0;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(static_cast<double>(lines), seconds + 1) << "more than one line a second about busy refusals";
+}
+
 // A certificate authority, a server certificate for 127.0.0.1 and client certificates, made by
 // openssl in a scratch directory.
 class ClientCertificates : public ::testing::Test {
@@ -318,7 +365,8 @@ class ClientCertificates : public ::testing::Test {
   void SetUp() override {
     const std::string d = m_Dir.Path();
     const std::string script =
-        "cd " + d + " && "
+        "cd " + d +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout other.key -out other.pem && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext && "
@@ -331,7 +379,8 @@ class ClientCertificates : public ::testing::Test {
         "openssl x509 -req -in balancer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out balancer.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=mallory -keyout mallory.key -out mallory.csr && "
         "openssl x509 -req -in mallory.csr -CA other.pem -CAkey other.key -CAcreateserial -days 1 -out mallory.pem";
-    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0)
+        << "openssl could not make the certificates";
   }
 
   std::string Read(const std::string& name) {
@@ -473,7 +522,8 @@ class ForwardedFor : public ::testing::Test {
     grpc::ClientContext context;
     for (const std::string& value : forwardedFor) context.AddMetadata("x-forwarded-for", value);
     if (!stub->Create(&context, create, &created).ok()) return "transport failure";
-    if (!created.has_created()) return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
+    if (!created.has_created())
+      return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
     wire::InvokeRequest invoke;
     *invoke.mutable_handle() = created.created().handle();
     invoke.set_member_utf16(EncodeText(u"Address"));
