@@ -64,8 +64,8 @@ TEST(FairShare, AHogWithSlowCallsAndStuckConstructorsLeavesOtherClientsServed) {
   // The hog, from another address: 200 objects calling a 100 ms member at once, and 40 threads
   // creating objects whose constructor blocks for 20 s, each given up after 500 ms.
   auto hog = std::async(std::launch::async, [&] {
-    return dadaz::testing::RunProcess(testing::HogProgram(), {host.Address(), "127.0.0.2", "6", "200", "40"}, "",
-                                      ".", {}, std::chrono::seconds(120));
+    return dadaz::testing::RunProcess(testing::HogProgram(), {host.Address(), "127.0.0.2", "6", "200", "40"}, "", ".",
+                                      {}, std::chrono::seconds(120));
   });
   Latencies beside;
   // The victim goes on for as long as the hog runs, and every round must succeed.
@@ -75,7 +75,8 @@ TEST(FairShare, AHogWithSlowCallsAndStuckConstructorsLeavesOtherClientsServed) {
   }
   const dadaz::testing::ProcessResult result = hog.get();
   ASSERT_EQ(result.Exit, 0) << result.Err;
-  EXPECT_TRUE(beside.Problems.empty()) << beside.Problems.size() << " failed rounds; first: " << beside.Problems.front();
+  EXPECT_TRUE(beside.Problems.empty()) << beside.Problems.size()
+                                       << " failed rounds; first: " << beside.Problems.front();
   EXPECT_GE(beside.Create.size(), 10u) << "the victim was hardly served while the hog ran";
   // The hog was held to its share: refused as busy at once, not queued for ever.
   EXPECT_NE(result.Out.find("busy "), std::string::npos) << result.Out;
@@ -86,8 +87,8 @@ TEST(FairShare, AHogWithSlowCallsAndStuckConstructorsLeavesOtherClientsServed) {
 }
 
 TEST(FairShare, OneConnectionRunsAtMostItsStreamLimitOfCallsAtOnce) {
-  ServerProcess host({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-streams", "8",
-                      "--client-share", "64"});
+  ServerProcess host(
+      {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-streams", "8", "--client-share", "64"});
   RawClient client(host.Address(), "127.0.0.2");
   std::vector<wire::ObjectHandle> objects;
   for (int i = 0; i < 40; ++i) {
@@ -97,7 +98,8 @@ TEST(FairShare, OneConnectionRunsAtMostItsStreamLimitOfCallsAtOnce) {
   }
   std::vector<std::future<RawClient::Outcome>> calls;
   for (const wire::ObjectHandle& h : objects) {
-    calls.push_back(std::async(std::launch::async, [&, h] { return client.Invoke(h, u"Hold", {Variant(int32_t{50})}, 60s); }));
+    calls.push_back(
+        std::async(std::launch::async, [&, h] { return client.Invoke(h, u"Hold", {Variant(int32_t{50})}, 60s); }));
   }
   for (auto& call : calls) EXPECT_TRUE(call.get().Status.ok());
   const RawClient::Outcome peak = client.Invoke(objects.front(), u"HeldAtOnce", {}, 10s);
@@ -107,7 +109,8 @@ TEST(FairShare, OneConnectionRunsAtMostItsStreamLimitOfCallsAtOnce) {
 }
 
 TEST(SourceLimit, OneAddressHasAtMostItsConnectionsOpenAndOthersAreServed) {
-  ServerProcess host({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-connections-per-source", "8"});
+  ServerProcess host(
+      {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-connections-per-source", "8"});
   auto served = [&](RawClient& client) {
     const RawClient::Outcome made = client.Create(u"Test.Echo", 10s);
     return made.Status.ok() && !made.Faulted;

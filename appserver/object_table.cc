@@ -47,16 +47,19 @@ WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
 
 struct ObjectTable::Entry {
   String ProgId;
-  std::string Peer;                    // PeerKey of the creator, for the per-peer quota
-  ObjectRef Object;                    // touched only in the apartment
-  std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
-  bool Ready = false;                  // guarded by the table's mutex: created and callable
-  std::atomic<int> Busy{0};            // work queued or running
-  std::atomic<int64_t> LastUsed{0};    // steady-clock nanoseconds of the last finished work
+  std::string Peer;                  // PeerKey of the creator, for the per-peer quota
+  ObjectRef Object;                  // touched only in the apartment
+  std::unique_ptr<Apartment> Home;   // guarded by the table's mutex; moved to m_Retired on release
+  bool Ready = false;                // guarded by the table's mutex: created and callable
+  std::atomic<int> Busy{0};          // work queued or running
+  std::atomic<int64_t> LastUsed{0};  // steady-clock nanoseconds of the last finished work
 };
 
 ObjectTable::ObjectTable(Options options)
-    : m_Options(std::move(options)), m_Instance(NewInstance()), m_Pool(PoolOptions(m_Options)), m_Sweeper([this] { Sweep(); }) {}
+    : m_Options(std::move(options)),
+      m_Instance(NewInstance()),
+      m_Pool(PoolOptions(m_Options)),
+      m_Sweeper([this] { Sweep(); }) {}
 
 ObjectTable::~ObjectTable() {
   {
@@ -185,8 +188,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
     done(busy ? std::move(*busy) : ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
     return;
   }
-  auto create = [this, entry, token, context = std::move(context), done = std::move(done),
-                 wanted = std::move(wanted)] {
+  auto create = [this, entry, token, context = std::move(context), done = std::move(done), wanted = std::move(wanted)] {
     if (wanted && !wanted()) {
       {
         std::lock_guard lock(m_Mutex);
@@ -243,10 +245,10 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
   std::unique_lock lock(m_Mutex);
   auto it = m_Objects.find(handle.Token);
   if (it == m_Objects.end() || !it->second->Ready) {
-    String lease = m_Options.Lease.count() > 0
-                       ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) +
-                             u" ms (its idle lease)"
-                       : String();
+    String lease =
+        m_Options.Lease.count() > 0
+            ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) + u" ms (its idle lease)"
+            : String();
     return ErrorInfo(remote::ErrRemoteNoObject, String(kSource),
                      u"the host holds no such object: it was released" + lease);
   }

@@ -98,7 +98,8 @@ bool AdmitBySource(int fd, const void* address, unsigned length) {
   if (::fstat(fd, &info) == 0) list.push_back(Open{fd, info.st_ino});
   // Sources whose connections have all closed are forgotten now and then, so the table stays small.
   if (limits.open.size() > 4096) {
-    for (auto e = limits.open.begin(); e != limits.open.end();) e = Prune(e->second) == 0 ? limits.open.erase(e) : std::next(e);
+    for (auto e = limits.open.begin(); e != limits.open.end();)
+      e = Prune(e->second) == 0 ? limits.open.erase(e) : std::next(e);
   }
   return true;
 }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::array<uint8_t, 12> kMappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
-bool IsMapped(const std::array<uint8_t, 16>& a) { return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), a.begin()); }
+bool IsMapped(const std::array<uint8_t, 16>& a) {
+  return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), a.begin());
+}
 
 std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -64,7 +66,8 @@ std::optional<TrustedProxies::Network> TrustedProxies::ParseNetwork(std::string_
     const std::string_view digits = text.substr(slash + 1);
     const char* end = digits.data() + digits.size();
     auto [p, ec] = std::from_chars(digits.data(), end, bits);
-    if (digits.empty() || digits.size() > 3 || ec != std::errc() || p != end || bits < 0 || bits > width) return std::nullopt;
+    if (digits.empty() || digits.size() > 3 || ec != std::errc() || p != end || bits < 0 || bits > width)
+      return std::nullopt;
   }
   return Network{*base, v4 ? bits + 96 : bits};
 }

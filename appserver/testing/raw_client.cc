@@ -20,7 +20,8 @@ sockaddr_in Ipv4(const std::string& address, uint16_t port) {
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &in.sin_addr) != 1) throw std::runtime_error("not an IPv4 address: " + address);
+  if (inet_pton(AF_INET, address.c_str(), &in.sin_addr) != 1)
+    throw std::runtime_error("not an IPv4 address: " + address);
   return in;
 }
 

@@ -26,12 +26,12 @@ class RawClient {
   RawClient(const std::string& host, const std::string& source);
 
   struct Outcome {
-    grpc::Status Status;         // the transport's answer
-    bool Faulted = false;        // the reply carried a fault
+    grpc::Status Status;   // the transport's answer
+    bool Faulted = false;  // the reply carried a fault
     int32_t FaultNumber = 0;
     String FaultText;
-    wire::ObjectHandle Handle;   // Create: the object made
-    Variant Result;              // Invoke: the result
+    wire::ObjectHandle Handle;  // Create: the object made
+    Variant Result;             // Invoke: the result
   };
 
   // One creation or call with the given deadline and extra metadata.

@@ -35,9 +35,9 @@ struct CallSettings {
 // shared per host string while any object uses them and for IdleMs() after their last call, so
 // the calls of a session share one connection even when each uses a short-lived object; gRPC
 // closes the connection of a channel idle that long, and the next call opens it again. A channel
-// that has failed to connect is not reused for a new connection, so the first object created after a host came back connects at
-// once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's
-// retries are switched off, since a call that may have reached the server must not run twice.
+// that has failed to connect is not reused for a new connection, so the first object created after a host came back
+// connects at once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's retries are
+// switched off, since a call that may have reached the server must not run twice.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // For the host string; raises ErrRemoteBadHostString for one that cannot be read.

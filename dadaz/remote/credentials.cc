@@ -50,7 +50,8 @@ void CheckKeyMode(const Endpoint& endpoint, const std::string& path) {
 }  // namespace
 
 TlsFiles TlsFilesFromEnvironment() {
-  return TlsFiles{Environment("DADAZ_TLS_CA_FILE"), Environment("DADAZ_TLS_CERT_FILE"), Environment("DADAZ_TLS_KEY_FILE")};
+  return TlsFiles{Environment("DADAZ_TLS_CA_FILE"), Environment("DADAZ_TLS_CERT_FILE"),
+                  Environment("DADAZ_TLS_KEY_FILE")};
 }
 
 std::shared_ptr<grpc::ChannelCredentials> Credentials(const Endpoint& endpoint, const TlsFiles& files) {

@@ -38,8 +38,8 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
     case grpc::StatusCode::DEADLINE_EXCEEDED: {
       const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
       return ErrorInfo(ErrRemoteDeadline, String(kSource),
-                       what + u" on " + host + u" did not finish within its deadline of " + detail::IntegerText(timeout) +
-                           u" ms" + notRepeated);
+                       what + u" on " + host + u" did not finish within its deadline of " +
+                           detail::IntegerText(timeout) + u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
       if (NeverConnected(status)) {

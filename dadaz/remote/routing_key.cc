@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 
-#include "dadaz/services/guid_text.h"
 #include "dadaz/common/error_info.h"
+#include "dadaz/services/guid_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 

@@ -62,8 +62,9 @@ inline Created Create(wire::ObjectHost::Stub& stub, const String& progId, const 
 
 // Calls member of the object with the packet of request; the reply packet, or std::nullopt when
 // the call failed in transport or faulted (why then says how).
-inline std::optional<Pack> CallPack(wire::ObjectHost::Stub& stub, const wire::ObjectHandle& handle, const String& member,
-                                    Pack& request, const Claims& claims = {}, std::string* why = nullptr) {
+inline std::optional<Pack> CallPack(wire::ObjectHost::Stub& stub, const wire::ObjectHandle& handle,
+                                    const String& member, Pack& request, const Claims& claims = {},
+                                    std::string* why = nullptr) {
   grpc::ClientContext context;
   Prepare(context, claims);
   wire::InvokeRequest invoke;
