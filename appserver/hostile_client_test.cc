@@ -108,6 +108,50 @@ TEST(FairShare, OneConnectionRunsAtMostItsStreamLimitOfCallsAtOnce) {
   EXPECT_GE(peak.Result.AsLong(), 2);
 }
 
+TEST(FairShare, ACreationWhoseCallerGaveUpWhileItWaitedIsNotRun) {
+  ServerProcess host(
+      {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "2", "--client-share", "64"});
+  RawClient busy(host.Address(), "127.0.0.2");
+  std::vector<wire::ObjectHandle> holders;
+  for (int i = 0; i < 12; ++i) {
+    const RawClient::Outcome made = busy.Create(u"Test.Echo", 10s);
+    ASSERT_TRUE(made.Status.ok() && !made.Faulted) << made.Status.error_message();
+    holders.push_back(made.Handle);
+  }
+  // More 2 s calls than the host runs at once (its 2 threads and the places for calls on gRPC's
+  // own threads): the others wait in the pool.
+  std::vector<std::future<RawClient::Outcome>> holds;
+  for (const wire::ObjectHandle& h : holders) {
+    holds.push_back(
+        std::async(std::launch::async, [&, h] { return busy.Invoke(h, u"Hold", {Variant(int32_t{2000})}, 60s); }));
+  }
+  // A creation that has to wait behind them gives up after 300 ms.
+  RawClient late(host.Address(), "127.0.0.3");
+  bool gaveUp = false;
+  int created = 0;  // creations served before the calls took every place
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!gaveUp && std::chrono::steady_clock::now() < until) {
+    const RawClient::Outcome made = late.Create(u"Test.Echo", 300ms);
+    gaveUp = made.Status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED;
+    if (made.Status.ok() && !made.Faulted) {
+      ++created;
+      late.Release(made.Handle, 10s);
+    }
+  }
+  ASSERT_TRUE(gaveUp) << "no creation had to wait";
+  for (auto& h : holds) EXPECT_TRUE(h.get().Status.ok());
+  // When its turn came it was dropped: the host says so, and no object of it ever lived.
+  bool dropped = false;
+  for (int i = 0; i < 600 && !dropped; ++i) {
+    dropped = host.Stderr().find("gave up before Test.Echo was created") != std::string::npos;
+    if (!dropped) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(dropped) << host.Stderr();
+  const RawClient::Outcome live = busy.Invoke(holders.front(), u"Live", {}, 10s);
+  ASSERT_TRUE(live.Status.ok());
+  EXPECT_EQ(live.Result.AsLong(), 12) << "the given-up creation ran (" << created << " were served before)";
+}
+
 TEST(SourceLimit, OneAddressHasAtMostItsConnectionsOpenAndOthersAreServed) {
   ServerProcess host(
       {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-connections-per-source", "8"});
