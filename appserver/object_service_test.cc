@@ -343,9 +343,15 @@ TEST(BusyRefusals, AreLoggedAtMostOnceASecondWithTheCountOfThoseLeftOut) {
   const wire::ObjectHandle holder = create();
   const wire::ObjectHandle other = create();
   const auto start = std::chrono::steady_clock::now();
-  std::thread hold([&] { invoke(holder, u"Hold", 2000); });  // the client's whole share
+  // The client's whole share, asked again while another call of the client holds it.
+  std::thread hold([&] {
+    for (;;) {
+      const wire::InvokeReply reply = invoke(holder, u"Hold", 2000);
+      if (!reply.has_fault() || reply.fault().number() != remote::ErrRemoteHostBusy) return;
+    }
+  });
   int busy = 0;
-  for (int i = 0; i < 4000 && busy < 200; ++i) {
+  for (int i = 0; i < 100000 && busy < 200; ++i) {
     const wire::InvokeReply reply = invoke(other, u"Echo", 1);
     if (reply.has_fault() && reply.fault().number() == remote::ErrRemoteHostBusy) ++busy;
   }
