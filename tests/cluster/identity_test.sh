@@ -3,7 +3,8 @@
 # for certificates (its own authority, made here by openssl), and speaks TLS with its own
 # certificate to the hosts (scripts/cluster.sh). A session that identity "alice" logs on through
 # the balancer answers alice's rights questions, and nobody else's: not "bob" through the
-# balancer, not a client without a certificate, not another identity straight on any host.
+# balancer, not a client without a certificate, not one that claims to be alice in the header the
+# balancer names clients with, not another identity straight on any host.
 # Usage: tests/cluster/identity_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Stops every process it started, also on failure.
 set -euo pipefail
@@ -86,6 +87,9 @@ rights=(rights --user id-user --guid "$GUID" --key ID)
 expect "alice asks its rights through the balancer" 0x00000000 "$(through alice "${rights[@]}")"
 expect "bob asks them through the balancer" 0x80044D03 "$(through bob "${rights[@]}")"
 expect "a client without a certificate asks them" 0x80044D03 "$(through none "${rights[@]}")"
+expect "a client without a certificate that claims to be alice asks them" 0x80044D03 \
+  "$(through none "${rights[@]}" --claim-identity alice)"
+expect "bob, claiming to be alice, asks them" 0x80044D03 "$(through bob "${rights[@]}" --claim-identity alice)"
 for n in $(seq "$DADAZ_CLUSTER_HOSTS"); do
   expect "another identity asks them straight on host $n" 0x80044D03 "$(straight "$n" "${rights[@]}")"
 done
