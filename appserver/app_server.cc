@@ -15,6 +15,7 @@
 
 #include "appserver/descriptor_guard.h"
 #include "appserver/listen_check.h"
+#include "appserver/source_limit.h"
 
 namespace dadaz::appserver {
 
@@ -104,6 +105,19 @@ AppServer::AppServer(ServerOptions options) {
   if (const std::string problem = BindProblem(host, port); !problem.empty()) {
     throw std::runtime_error("cannot listen on " + options.Listen + ": " + problem);
   }
+  if (proxies.TrustsIdentities() && options.TlsClientCaFile.empty()) {
+    throw std::runtime_error(
+        "a balancer trusted by its certificate identity (--trusted-proxy NAME) is known only through client "
+        "certificates: serve TLS with --tls-client-ca");
+  }
+  std::vector<std::string> unlimited = options.TrustedProxyNetworks;
+  for (const std::string& source : options.UnlimitedSources) {
+    if (!TrustedProxies::Problem(source).empty() || TrustedProxies({source}).TrustsIdentities()) {
+      throw std::runtime_error("--unlimited-source: not an address or a network ADDRESS/BITS: " + source);
+    }
+    unlimited.push_back(source);
+  }
+  LimitConnectionsPerSource(options.MaxConnectionsPerSource, unlimited);
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);
@@ -122,6 +136,7 @@ AppServer::AppServer(ServerOptions options) {
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_GRACE_MS, Millis(options.ConnectionAgeGrace));
   }
   builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, Millis(options.HandshakeTimeout));
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, std::max(1, options.MaxStreamsPerConnection));
   int bound = 0;
   builder.AddListeningPort(host + ":" + std::to_string(port), Credentials(options), &bound);
   builder.RegisterService(m_Service.get());

@@ -48,13 +48,26 @@ struct ServerOptions {
   std::chrono::milliseconds ConnectionIdle = std::chrono::minutes(5);
   std::chrono::milliseconds ConnectionAge = std::chrono::minutes(30);
   std::chrono::milliseconds ConnectionAgeGrace = std::chrono::minutes(1);
+  // Calls one connection may have under way at once (HTTP/2's SETTINGS_MAX_CONCURRENT_STREAMS);
+  // a client's further calls wait in the client until one ends.
+  int MaxStreamsPerConnection = 100;
   // Time a new connection has for its TLS and HTTP/2 handshake.
   std::chrono::milliseconds HandshakeTimeout = std::chrono::seconds(10);
-  // The balancers (addresses, or networks ADDRESS/BITS) whose connections name the client they
-  // forward for in the x-forwarded-for header; that client's address is then the caller's
-  // CallContext::Peer, which per-client limits are keyed on. Empty: every caller is the address
-  // of its connection, and the header is ignored. A bad entry makes the constructor throw.
+  // The balancers whose connections name the client they forward for: by the identity of their
+  // TLS client certificate (needs TlsClientCaFile), or, for plain setups on one machine only, by
+  // address or network ADDRESS/BITS (see TrustedProxies). The client's address from their
+  // x-forwarded-for header is then the caller's CallContext::Peer, and the identity from their
+  // dadaz-client-identity header its PeerIdentity, which per-client limits and sessions are
+  // keyed on. Empty: every caller is the address and certificate of its connection, and the
+  // headers are ignored. A bad entry, or an identity without TlsClientCaFile, makes the
+  // constructor throw.
   std::vector<std::string> TrustedProxyNetworks;
+  // Connections one source address may have open at once; more from it are closed as they are
+  // accepted (see LimitConnectionsPerSource). 0: no limit. The addresses and networks of
+  // TrustedProxyNetworks and UnlimitedSources are not limited: behind a balancer every client
+  // comes from its address, so name a balancer trusted by its certificate in UnlimitedSources.
+  size_t MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;

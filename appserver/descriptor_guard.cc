@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "appserver/source_limit.h"
+
 namespace dadaz::appserver {
 
 namespace {
@@ -75,8 +77,9 @@ extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) 
     const long below = g_acceptBelow.load(std::memory_order_relaxed);
     if (below == 0) return accepted;
     if (accepted >= 0) {
-      if (accepted < below) return accepted;
-      ::close(accepted);  // the reserve is for the objects: refuse this connection
+      // The reserve is for the objects, and a source beyond its share of connections waits.
+      if (accepted < below && AdmitBySource(accepted, address, length != nullptr ? *length : 0)) return accepted;
+      ::close(accepted);
       continue;
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

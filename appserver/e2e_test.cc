@@ -611,7 +611,10 @@ int RunLoad(const String& hostString, int clients, int calls, std::string& first
 }
 
 TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8"});
+  // The 32 clients share one address, so they are one client to the host: its share of the
+  // host's work is raised to hold their calls.
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8",
+                        "--client-share", "8"});
   Choose(kPaths[0], HostStringOf(server));
   const String host = HostStringOf(server);
   std::string problem;

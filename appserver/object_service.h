@@ -16,7 +16,8 @@ namespace dadaz::appserver {
 
 // Writes one line (without its line end) about a failed call. Lines name the operation, the
 // member, the ProgID, the caller's address and the error; never an argument value, since a packet
-// may hold a password.
+// may hold a password. Refusals as busy are written at most once a second, with the count of
+// those left out.
 using FailureLog = std::function<void(const std::string& line)>;
 
 // The gRPC face of an ObjectTable. Requests are decoded, run and answered in the object's
@@ -76,7 +77,9 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
   std::atomic<int> m_UnderWay{0};
-  std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
+  std::atomic<int> m_Inline{0};                    // requests whose work may run on their gRPC thread now
+  mutable std::atomic<int64_t> m_LastBusyLine{0};  // steady-clock time of the last line about a busy refusal
+  mutable std::atomic<int> m_BusyUnlogged{0};      // busy refusals since that line, not logged
   std::atomic<bool> m_Draining{false};
   std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;

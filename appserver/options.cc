@@ -44,9 +44,21 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->needs(cert);
   app.add_flag("--insecure", o.Insecure, "allow listening beyond loopback without TLS (passwords travel in clear)");
   app.add_option("--trusted-proxy", o.TrustedProxies,
-                 "a balancer (address, or network ADDRESS/BITS) whose connections name their client in the "
-                 "x-forwarded-for header: per-client limits then apply to that client (repeatable; default none, "
-                 "the header is ignored)")
+                 "a balancer whose connections name their client (x-forwarded-for, dadaz-client-identity): the "
+                 "identity of its TLS client certificate (needs --tls-client-ca), or, only where balancer and "
+                 "hosts share one machine without TLS, an address or network ADDRESS/BITS; per-client limits "
+                 "and sessions then apply to that client (repeatable; default none, the headers are ignored)")
+      ->type_name("NAME|ADDRESS")
+      ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
+  app.add_option("--max-connections-per-source", o.MaxConnectionsPerSource,
+                 "connections one address may have open at once; more are closed as they come (0: no limit; "
+                 "the addresses of --trusted-proxy and --unlimited-source are not limited)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(IsNumber())->check(CLI::Range(0, 1 << 24));
+  app.add_option("--unlimited-source", o.UnlimitedSources,
+                 "an address or network ADDRESS/BITS whose connections are not limited, such as a balancer "
+                 "trusted by its certificate (repeatable)")
       ->type_name("ADDRESS")
       ->check([](const std::string& value) { return TrustedProxies::Problem(value); });
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
@@ -71,6 +83,17 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("N")
       ->capture_default_str()
       ->check(IsNumber())->check(CLI::Range(1, 4096));
+  app.add_option("--client-share", o.ClientShare,
+                 "creations and calls one client (TLS identity, else address) may have running or queued at once, "
+                 "as a fraction of --max-threads (at least 1); beyond it a call is refused at once as busy "
+                 "(0x8004500B). A call that never returns holds one unit of its own client's share until it returns")
+      ->type_name("FRACTION")
+      ->capture_default_str()
+      ->check(IsNumber())->check(CLI::Range(0.0001, 64.0));
+  app.add_option("--max-streams", o.MaxStreams, "calls one connection may have under way at once (more wait in the client)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(IsNumber())->check(CLI::Range(1, 1 << 20));
   app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
@@ -101,6 +124,7 @@ std::string HostEnvironmentHelp() {
          "                           else ~/.local/state/vantor/error.log)\n"
          "  DADAZ_REGISTRY           the per-user registry file of the library\n"
          "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
+         "  DADAZ_TLS_CERT_FILE, DADAZ_TLS_KEY_FILE  client certificate and key (mode 0600) they present\n"
          "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
          "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
          "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"
@@ -125,6 +149,8 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.TlsClientCaFile = o.TlsClientCa;
   s.AllowInsecure = o.Insecure;
   s.TrustedProxyNetworks = o.TrustedProxies;
+  s.MaxConnectionsPerSource = static_cast<size_t>(o.MaxConnectionsPerSource);
+  s.UnlimitedSources = o.UnlimitedSources;
   s.MaxMessageBytes = o.MaxMessageBytes;
   s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
   s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);
@@ -133,6 +159,8 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.Objects.MaxObjects = static_cast<size_t>(o.MaxObjects);
   s.Objects.MaxObjectsPerPeer = static_cast<size_t>(std::min(o.MaxObjectsPerPeer, o.MaxObjects));
   s.Objects.MaxThreads = static_cast<size_t>(o.MaxThreads);
+  s.Objects.MaxWorkPerPeer = static_cast<size_t>(std::max<long long>(1, std::llround(o.ClientShare * o.MaxThreads)));
+  s.MaxStreamsPerConnection = o.MaxStreams;
   s.Objects.MinThreads = std::min<size_t>(s.Objects.MaxThreads, std::max(4u, std::thread::hardware_concurrency()));
   for (const std::string& name : o.Exports) s.Objects.Exports.push_back(FromUtf8(name));
   return s;

@@ -23,12 +23,16 @@ struct ProgramOptions {
   std::string TlsClientCa;
   bool Insecure = false;
   std::vector<std::string> TrustedProxies;
+  int MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   int MaxMessageBytes = 64 * 1024 * 1024;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;
   int MaxObjects = 4096;
   int MaxObjectsPerPeer = 1024;
   int MaxThreads = 256;
+  double ClientShare = 0.25;
+  int MaxStreams = 100;
   double ConnectionIdleSeconds = 300;
   double ConnectionAgeSeconds = 1800;
   double ShutdownGraceSeconds = 30;

@@ -23,7 +23,8 @@ wire::CallKind WireKind(CallKind kind) {
 ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connection& connection) {
   const int32_t n = fault.Number();
   if (fault.Source() == u"dadaz-appserver" &&
-      (n == ErrRemoteNoObject || n == ErrRemoteObjectGone || n == ErrRemoteBadMessage || n == ErrRemoteHostFull)) {
+      (n == ErrRemoteNoObject || n == ErrRemoteObjectGone || n == ErrRemoteBadMessage || n == ErrRemoteHostFull ||
+       n == ErrRemoteHostBusy)) {
     return ErrorInfo(n, fault.Source(), progId + u" on " + connection.Host().Text + u": " + fault.Description(),
                      fault.Line());
   }

@@ -644,10 +644,23 @@ std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& 
   return args;
 }
 
+namespace {
+
+// text, or its first kMaxFaultTextUnits code units with a marker of what was cut.
+String FaultText(const String& text) {
+  if (text.size() <= kMaxFaultTextUnits) return text;
+  size_t keep = kMaxFaultTextUnits;
+  if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;  // a pair stays whole or goes
+  return text.substr(0, keep) + u" [... " + detail::IntegerText(static_cast<int64_t>(text.size() - keep)) +
+         u" more characters cut]";
+}
+
+}  // namespace
+
 void EncodeFault(const ErrorInfo& error, wire::Fault& out) {
   out.set_number(error.Number());
-  EncodeText(error.Source(), *out.mutable_source_utf16());
-  EncodeText(error.Description(), *out.mutable_description_utf16());
+  EncodeText(FaultText(error.Source()), *out.mutable_source_utf16());
+  EncodeText(FaultText(error.Description()), *out.mutable_description_utf16());
   out.set_line(error.Line());
 }
 

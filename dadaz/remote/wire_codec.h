@@ -76,7 +76,13 @@ String DecodeText(const std::string& bytes, std::u16string_view what);
 // As DecodeText, and refuses an empty name or one longer than kMaxNameUnits.
 String DecodeName(const std::string& bytes, std::u16string_view what);
 
-// An automation error and its wire form; the four fields travel unchanged.
+// An error's source and description travel with at most this many UTF-16 code units each.
+inline constexpr size_t kMaxFaultTextUnits = 32768;
+
+// An automation error and its wire form. Number and line travel unchanged, and so do source and
+// description up to kMaxFaultTextUnits; a longer text is cut there (never inside a surrogate
+// pair) and ends with " [... N more characters cut]", so that an error with a huge description
+// still reaches the caller as that error instead of as a message beyond the size bound.
 void EncodeFault(const ErrorInfo& error, wire::Fault& out);
 ErrorInfo DecodeFault(const wire::Fault& in);
 

@@ -415,6 +415,33 @@ TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
   }
 }
 
+TEST(WireCodec, HugeFaultTextsAreCutWithAMarkerAndNeverInsideASurrogatePair) {
+  const String pair = u"\U0001F600";  // two code units
+  const struct {
+    const char* name;
+    String description;
+    String expected;
+  } cases[] = {
+      {"at the bound", String(kMaxFaultTextUnits, u'a'), String(kMaxFaultTextUnits, u'a')},
+      {"one beyond", String(kMaxFaultTextUnits + 1, u'a'),
+       String(kMaxFaultTextUnits, u'a') + u" [... 1 more characters cut]"},
+      {"8 Mi units", String(8u << 20, u'a'),
+       String(kMaxFaultTextUnits, u'a') + u" [... " + FromUtf8(std::to_string((8u << 20) - kMaxFaultTextUnits)) +
+           u" more characters cut]"},
+      {"a pair across the bound", String(kMaxFaultTextUnits - 1, u'a') + pair + u"b",
+       String(kMaxFaultTextUnits - 1, u'a') + u" [... 3 more characters cut]"},
+  };
+  for (const auto& c : cases) {
+    wire::Fault f;
+    EncodeFault(ErrorInfo(5, String(40000, u's'), c.description, 7), f);
+    const ErrorInfo back = DecodeFault(f);
+    EXPECT_EQ(back.Description(), c.expected) << c.name;
+    EXPECT_EQ(back.Number(), 5) << c.name;
+    EXPECT_EQ(back.Line(), 7) << c.name;
+    EXPECT_EQ(back.Source().size(), kMaxFaultTextUnits + String(u" [... 7232 more characters cut]").size()) << c.name;
+  }
+}
+
 TEST(WireCodec, FaultsKeepEveryField) {
   const ErrorInfo original(static_cast<int32_t>(0x80044001u), u"Pack.InParam(Let)", u"無效 \xD800", 70);
   wire::Fault f;

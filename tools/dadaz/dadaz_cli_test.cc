@@ -103,7 +103,7 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
   // --help names the environment the command reads and the types of call's parameters.
   const ProcessResult help = Run({"--help"});
   for (const char* name : {"DADAZ_PRIVATE_DB", "DADAZ_ERROR_LOG", "DADAZ_REGISTRY", "DADAZ_TLS_CA_FILE",
-                           "DADAZ_REMOTE_TIMEOUT_MS"}) {
+                           "DADAZ_TLS_CERT_FILE", "DADAZ_TLS_KEY_FILE", "DADAZ_REMOTE_TIMEOUT_MS"}) {
     EXPECT_NE(help.Out.find(name), std::string::npos) << name;
   }
   EXPECT_NE(Run({"call", "--help"}).Out.find("currency"), std::string::npos);

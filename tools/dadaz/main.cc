@@ -38,6 +38,8 @@ constexpr const char* kEnvironmentHelp =
     "  DADAZ_REGISTRY           settings file (default $XDG_CONFIG_HOME/vantor/registry.reg)\n"
     "  DADAZ_TLS_CA_FILE        PEM file of the CAs a grpcs:// server is checked against\n"
     "                           (default: the system's root certificates)\n"
+    "  DADAZ_TLS_CERT_FILE, DADAZ_TLS_KEY_FILE  client certificate and its key (mode 0600)\n"
+    "                           presented to a grpcs:// server that requires one\n"
     "  DADAZ_REMOTE_TIMEOUT_MS  deadline of a remote call in milliseconds (0: none)\n"
     "  DADAZ_REMOTE_IDLE_MS     how long a connection to a host stays open after its last call,\n"
     "                           in milliseconds (default 300000; 0: closed with its last object)\n"
