@@ -89,10 +89,14 @@ String ArgumentName(size_t index, const String& member) {
 
 std::string OneLine(const String& text) { return PrintableLine(ToUtf8(text)); }
 
-void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
+// The host's setting of the decode ratio, as the refusal of a request beyond its budget names it.
+constexpr std::u16string_view kDecodeRatioOption = u"the host's option --decode-ratio";
+
+void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member,
+               uint32_t decodeRatio) {
   member = DecodeName(request.member_utf16(), u"the member name");
   const CallKind kind = KindOf(request.kind());
-  remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+  remote::DecodeBudget budget(request.ByteSizeLong(), decodeRatio, kDecodeRatioOption);
   std::vector<Variant> args = remote::DecodeArguments(request.arguments(), budget);
   const std::vector<Variant> before = args;  // shares every store, so changes are seen
   const Variant result = object.Invoke(member, kind, args);
@@ -194,19 +198,22 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   }
   const std::string peer = PeerOf(*context);
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
-    if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
-      wire::Created& out = *reply->mutable_created();
-      out.mutable_handle()->set_host_instance(created->Handle.Instance);
-      out.mutable_handle()->set_token(created->Handle.Token);
-      remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
-    } else {
-      const ErrorInfo& error = std::get<ErrorInfo>(outcome);
-      EncodeFault(error, *reply->mutable_fault());
-      LogFailure("Create", String(), progId, peer, error);
-    }
-    Finish(reactor, grpc::Status::OK);
-  }, dispatch);
+  m_Table.Create(
+      progId, ContextOf(*context),
+      [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+        if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
+          wire::Created& out = *reply->mutable_created();
+          out.mutable_handle()->set_host_instance(created->Handle.Instance);
+          out.mutable_handle()->set_token(created->Handle.Token);
+          remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
+        } else {
+          const ErrorInfo& error = std::get<ErrorInfo>(outcome);
+          EncodeFault(error, *reply->mutable_fault());
+          LogFailure("Create", String(), progId, peer, error);
+        }
+        Finish(reactor, grpc::Status::OK);
+      },
+      dispatch);
   EndDispatch(dispatch);
   return reactor;
 }
@@ -217,26 +224,36 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   Begin();
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
+  if (!refused) {
+    try {
+      remote::RefuseRetiredFields(*request);
+    } catch (...) {
+      refused = CurrentError();
+    }
+  }
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  if (!refused) refused = m_Table.Post(
-      HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
-        if (context->IsCancelled()) {
-          // The caller gave up (its deadline passed) before the call started: it is not run.
-          Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
-          return;
-        }
-        String member;
-        try {
-          CallScope scope(call);
-          RunInvoke(object, *request, *reply, member);
-        } catch (...) {
-          const ErrorInfo error = CurrentError();
-          reply->Clear();
-          EncodeFault(error, *reply->mutable_fault());
-          LogFailure("Invoke", member, progId, call.Peer, error);
-        }
-        Finish(reactor, grpc::Status::OK);
-      }, dispatch);
+  if (!refused)
+    refused = m_Table.Post(
+        HandleOf(request->handle()),
+        [this, context, reactor, request, reply, call](Object& object, const String& progId) {
+          if (context->IsCancelled()) {
+            // The caller gave up (its deadline passed) before the call started: it is not run.
+            Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
+            return;
+          }
+          String member;
+          try {
+            CallScope scope(call);
+            RunInvoke(object, *request, *reply, member, m_DecodeRatio);
+          } catch (...) {
+            const ErrorInfo error = CurrentError();
+            reply->Clear();
+            EncodeFault(error, *reply->mutable_fault());
+            LogFailure("Invoke", member, progId, call.Peer, error);
+          }
+          Finish(reactor, grpc::Status::OK);
+        },
+        dispatch);
   EndDispatch(dispatch);
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());

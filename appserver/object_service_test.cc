@@ -1,9 +1,9 @@
 // Malformed and hostile requests sent straight to the host's service: each is refused with a clear
 // error and the host keeps serving.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
@@ -13,9 +13,9 @@
 #include "appserver/log_line.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
-#include "dadaz/testing/temp_dir.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/testing/temp_dir.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
@@ -59,8 +59,10 @@ class ObjectServiceTest : public ::testing::Test {
     wire::InvokeReply reply;
     grpc::ClientContext context;
     grpc::Status s = m_Stub->Invoke(&context, request, &reply);
-    if (status) *status = s;
-    else EXPECT_TRUE(s.ok()) << s.error_message();
+    if (status)
+      *status = s;
+    else
+      EXPECT_TRUE(s.ok()) << s.error_message();
     return reply;
   }
 
@@ -180,9 +182,9 @@ TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
 }
 
 // Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
-// the decoder's own depth limit refuses deep nesting; a message that would expand far beyond its
-// size is refused before its cells are built. Both in the reply, and the host keeps serving.
-TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply) {
+// the decoder's own depth limit refuses deep nesting, in the reply, and the host keeps serving.
+// (The decode budget has tests of its own, beside the retired forms.)
+TEST_F(ObjectServiceTest, DeepNestingIsRefusedInTheReply) {
   auto around = [](const wire::Value& inner) {
     wire::Value outer;
     wire::PackedArray& a = *outer.mutable_packed_array();
@@ -198,20 +200,11 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
   wire::InvokeRequest nested = Call(u"Echo");
   *nested.mutable_arguments() = deep.packed_array();
 
-  wire::InvokeRequest empties = Call(u"Echo");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
-  OneArgument(empties, wire::Value::kPackedArrayFieldNumber, [](wire::PackedArray& a) {
-    wire::Value cells;
-    cells.mutable_packed_array()->add_upper_bounds((5 << 20) - 1);
-    cells.mutable_packed_array()->set_kinds(std::string(5u << 20, '\x01'));
-    a.set_nested(cells.SerializeAsString());
-    a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
-  });
   const struct {
     const char* name;
     const wire::InvokeRequest& request;
     int32_t number;
-  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage},
-               {"5 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
+  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     grpc::Status status;
@@ -271,7 +264,8 @@ namespace {
 
 TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped) {
   InProcessHost host;
-  auto stub = wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
+  auto stub =
+      wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
   wire::CreateRequest create;
   create.set_prog_id_utf16(EncodeText(String(u"Evil\x1B]0;owned\x07\u009B2J\r\nforged line") + u'\0' + u"end"));
   wire::CreateReply created;
@@ -309,7 +303,8 @@ class ClientCertificates : public ::testing::Test {
   void SetUp() override {
     const std::string d = m_Dir.Path();
     const std::string script =
-        "cd " + d + " && "
+        "cd " + d +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout other.key -out other.pem && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext && "
@@ -320,7 +315,8 @@ class ClientCertificates : public ::testing::Test {
         "openssl x509 -req -in alice.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out alice.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=mallory -keyout mallory.key -out mallory.csr && "
         "openssl x509 -req -in mallory.csr -CA other.pem -CAkey other.key -CAcreateserial -days 1 -out mallory.pem";
-    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0)
+        << "openssl could not make the certificates";
   }
 
   std::string Read(const std::string& name) {
@@ -374,7 +370,6 @@ TEST_F(ClientCertificates, AreRequiredAndTheirIdentityReachesTheObjects) {
   EXPECT_EQ(PeerSeenBy(open.Server().Address(), ""), std::optional<std::string>(""));
 }
 
-
 // A caller behind a balancer: what address the objects see, and what the per-client quota counts.
 class ForwardedFor : public ::testing::Test {
  protected:
@@ -388,7 +383,8 @@ class ForwardedFor : public ::testing::Test {
     grpc::ClientContext context;
     for (const std::string& value : forwardedFor) context.AddMetadata("x-forwarded-for", value);
     if (!stub->Create(&context, create, &created).ok()) return "transport failure";
-    if (!created.has_created()) return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
+    if (!created.has_created())
+      return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
     wire::InvokeRequest invoke;
     *invoke.mutable_handle() = created.created().handle();
     invoke.set_member_utf16(EncodeText(u"Address"));

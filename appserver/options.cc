@@ -32,14 +32,14 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
           return std::string(e.what());
         }
       });
-  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")
-      ->type_name("LIB.so");
+  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")->type_name("LIB.so");
   app.add_option("--export", o.Exports,
                  "serve one of the library's own classes (DADAz.Client, DADAz.Pack, DADAz.Cursor, RDS.DataSpace, "
                  "DADAZObject.DADAZProxy, VantorERP.ClientProxy) to remote callers too (repeatable; not served "
                  "otherwise)")
       ->type_name("PROGID");
-  CLI::Option* cert = app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
+  CLI::Option* cert =
+      app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
   CLI::Option* key = app.add_option("--tls-key", o.TlsKey, "PEM private key of the certificate")->type_name("FILE");
   cert->needs(key);
   key->needs(cert);
@@ -58,6 +58,12 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("BYTES")
       ->capture_default_str()
       ->check(CLI::Range(1024, std::numeric_limits<int>::max()));
+  app.add_option("--decode-ratio", o.DecodeRatio,
+                 "the values of a request of S bytes may take max(64 MiB, RATIO * S) bytes once decoded; a larger "
+                 "request is refused")
+      ->type_name("RATIO")
+      ->capture_default_str()
+      ->check(CLI::Range(uint32_t{1}, remote::DecodeBudget::kMaxRatio));
   app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
       ->type_name("MIB")
       ->capture_default_str()
@@ -66,7 +72,10 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
-  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(CLI::Range(1, 1 << 24));
+  app.add_option("--max-objects", o.MaxObjects, "objects held at once")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-objects-per-peer", o.MaxObjectsPerPeer,
                  "objects one client (TLS identity, else address) may hold at once")
       ->type_name("N")
@@ -76,7 +85,8 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, 4096));
-  app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
+  app.add_option("--connection-idle", o.ConnectionIdleSeconds,
+                 "close a connection without a call for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(seconds);
@@ -102,6 +112,7 @@ std::string HostEnvironmentHelp() {
          "  DADAZ_REGISTRY           the per-user registry file of the library\n"
          "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
          "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
+         "  DADAZ_DECODE_RATIO       the decode ratio of such calls' replies (default 32)\n"
          "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
          "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"
          "  GRPC_VERBOSITY, GRPC_TRACE  gRPC's own diagnostics (shown with --verbose)\n";
@@ -126,6 +137,7 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.AllowInsecure = o.Insecure;
   s.TrustedProxyNetworks = o.TrustedProxies;
   s.MaxMessageBytes = o.MaxMessageBytes;
+  s.DecodeRatio = o.DecodeRatio;
   s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
   s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);
   s.ConnectionAge = Millis(o.ConnectionAgeSeconds);

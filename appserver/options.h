@@ -24,6 +24,7 @@ struct ProgramOptions {
   bool Insecure = false;
   std::vector<std::string> TrustedProxies;
   int MaxMessageBytes = 64 * 1024 * 1024;
+  uint32_t DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;
   int MaxObjects = 4096;

@@ -26,7 +26,8 @@ void DecodeRequest(const wire::InvokeRequest& request) {
   } catch (const ErrorInfo&) {
   }
   try {
-    remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+    remote::RefuseRetiredFields(request);
+    remote::DecodeBudget budget(request.ByteSizeLong(), remote::DecodeBudget::kDefaultRatio, u"--decode-ratio");
     for (const Variant& v : remote::DecodeArguments(request.arguments(), budget)) CheckStable(v);
   } catch (const ErrorInfo&) {
   }
