@@ -1,8 +1,8 @@
 // The host's side of the wire contract, sent straight to its service: the retired per-element
 // forms and fields unknown inside values are refused, fields unknown around values are ignored,
 // and a request's values are held to the decode budget that --decode-ratio sets.
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -97,9 +97,9 @@ TEST(HostWireContract, RetiredFormsAndUnknownValueFieldsAreRefusedUnknownCallFie
     a.add_nested_lengths(static_cast<uint32_t>(bytes.size()));
     return a;
   };
-  const std::string field4("\x22\x02\x08\x01", 4);     // InvokeRequest field 4: one Empty argument
-  const std::string field15("\x7a\x02\x08\x01", 4);    // Value field 15
-  const std::string field99("\x98\x06\x01", 3);        // an unknown varint field 99
+  const std::string field4("\x22\x02\x08\x01", 4);   // InvokeRequest field 4: one Empty argument
+  const std::string field15("\x7a\x02\x08\x01", 4);  // Value field 15
+  const std::string field99("\x98\x06\x01", 3);      // an unknown varint field 99
   const struct {
     const char* name;
     wire::InvokeRequest request;
@@ -110,12 +110,14 @@ TEST(HostWireContract, RetiredFormsAndUnknownValueFieldsAreRefusedUnknownCallFie
        u"(InvokeRequest field 4) is retired"},
       {"field 15 inside an argument", host.Echo(nestedWith(field15)), u"(Value field 15) is retired"},
       {"unknown field inside an argument", host.Echo(nestedWith(field99)), u"a value carries field 99"},
-      {"unknown field of the argument vector", [&] {
+      {"unknown field of the argument vector",
+       [&] {
          wire::PackedArray a = Arguments({Variant(int32_t{7})});
          wire::PackedArray withExtra;
          EXPECT_TRUE(withExtra.ParseFromString(a.SerializeAsString() + std::string("\x50\x01", 2)));
          return host.Echo(withExtra);
-       }(), u"an array carries field 10"},
+       }(),
+       u"an array carries field 10"},
       {"unknown field of the request", host.Echo(Arguments({Variant(int32_t{7})}), field99), nullptr},
   };
   for (const auto& c : cases) {

@@ -423,6 +423,7 @@ class Unpacker {
           throw BadMessage(u"a value inside an array cannot be read");
         }
         m_NestedAt += length;
+        RefuseUnknownFields(value, u"a value");
         if (static_cast<uint8_t>(value.kind_case()) != kind) {
           throw BadMessage(u"a value inside an array is not of the type its kind byte names");
         }
