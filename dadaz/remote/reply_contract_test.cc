@@ -1,8 +1,8 @@
 // The client's side of the wire contract: a host's reply in the retired per-element form, or with
 // a field unknown inside a value, is refused by RemoteObject::Invoke, and the caller's arguments
 // stay as they were.
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -56,7 +56,7 @@ TEST(ClientWireContract, RepliesInTheRetiredFormOrWithUnknownValueFieldsAreRefus
   wire::Value one;
   one.set_long_value(1);
   const std::string valid = one.SerializeAsString();
-  const std::string retired("\x7a\x02\x08\x01", 4);              // Value field 15
+  const std::string retired("\x7a\x02\x08\x01", 4);                    // Value field 15
   const std::string unknown = valid + std::string("\x98\x06\x01", 3);  // a Long and field 99
   const struct {
     const char* name;

@@ -63,7 +63,8 @@ std::string Scaled(unsigned __int128 units, int scale, bool negative) {
     units /= 10;
   } while (units != 0);
   if (scale > 0) {
-    if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+    if (digits.size() <= static_cast<size_t>(scale))
+      digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(scale), ".");
   }
   return (negative ? "-" : "") + digits;
@@ -99,7 +100,8 @@ std::string Text(const Variant& v) {
     case VarType::String: return "String " + Quoted(v.AsString());
     case VarType::Currency: {
       const int64_t n = v.AsCurrency().Scaled();
-      const unsigned __int128 magnitude = n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
+      const unsigned __int128 magnitude =
+          n < 0 ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
       return "Currency " + Scaled(magnitude, 4, n < 0);
     }
     case VarType::Decimal: {
