@@ -11,46 +11,12 @@
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/remote_object.h"
+#include "dadaz/remote/testing/scripted_host.h"
 #include "dadaz/testing/raised.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::remote {
 namespace {
-
-// A host whose every Invoke reply holds the result and changed argument it was given as bytes.
-class ScriptedHost final : public wire::ObjectHost::Service {
- public:
-  ScriptedHost(std::string result, std::string changed) : m_Result(std::move(result)), m_Changed(std::move(changed)) {
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &m_Port);
-    builder.RegisterService(this);
-    m_Server = builder.BuildAndStart();
-  }
-  ~ScriptedHost() override { m_Server->Shutdown(); }
-
-  String HostString() const { return FromUtf8("grpc://127.0.0.1:" + std::to_string(m_Port)); }
-
-  grpc::Status Create(grpc::ServerContext*, const wire::CreateRequest*, wire::CreateReply* reply) override {
-    reply->mutable_created()->mutable_handle()->set_token("t");
-    return grpc::Status::OK;
-  }
-  grpc::Status Invoke(grpc::ServerContext*, const wire::InvokeRequest*, wire::InvokeReply* reply) override {
-    if (!reply->mutable_result()->mutable_value()->ParseFromString(m_Result)) return grpc::Status::CANCELLED;
-    wire::ArgUpdate& update = *reply->mutable_result()->add_changed_args();
-    update.set_index(0);
-    if (!update.mutable_value()->ParseFromString(m_Changed)) return grpc::Status::CANCELLED;
-    return grpc::Status::OK;
-  }
-  grpc::Status Release(grpc::ServerContext*, const wire::ReleaseRequest*, wire::ReleaseReply*) override {
-    return grpc::Status::OK;
-  }
-
- private:
-  std::string m_Result;
-  std::string m_Changed;
-  int m_Port = 0;
-  std::unique_ptr<grpc::Server> m_Server;
-};
 
 TEST(ClientWireContract, RepliesInTheRetiredFormOrWithUnknownValueFieldsAreRefused) {
   wire::Value one;
@@ -70,7 +36,12 @@ TEST(ClientWireContract, RepliesInTheRetiredFormOrWithUnknownValueFieldsAreRefus
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost host(c.result, c.changed);
+    testing::ScriptedHost host([&](wire::InvokeReply& reply) {
+      ASSERT_TRUE(reply.mutable_result()->mutable_value()->ParseFromString(c.result));
+      wire::ArgUpdate& update = *reply.mutable_result()->add_changed_args();
+      update.set_index(0);
+      ASSERT_TRUE(update.mutable_value()->ParseFromString(c.changed));
+    });
     auto object = RemoteObject::Create(Connection::Open(host.HostString()), u"Test.Echo", CallSettings{});
     std::vector<Variant> args = {Variant(u"kept")};
     if (c.refusal == nullptr) {
