@@ -68,11 +68,13 @@ template <class Message>
 void RefuseUnknownFields(const Message& m, std::u16string_view what) {
   const google::protobuf::UnknownFieldSet& unknown = m.GetReflection()->GetUnknownFields(m);
   if (unknown.empty()) return;
-  for (int i = 0; i < unknown.field_count(); ++i) {
-    if (std::is_same_v<Message, wire::Value> && unknown.field(i).number() == kRetiredArrayField) {
-      throw BadMessage(
-          u"the per-element array form (Value field 15) is retired; arrays travel as packed_array "
-          u"(field 17)");
+  if constexpr (std::is_same_v<Message, wire::Value>) {
+    for (int i = 0; i < unknown.field_count(); ++i) {
+      if (unknown.field(i).number() == kRetiredArrayField) {
+        throw BadMessage(
+            u"the per-element array form (Value field 15) is retired; arrays travel as packed_array "
+            u"(field 17)");
+      }
     }
   }
   throw BadMessage(String(what) + u" carries field " + IntegerText(unknown.field(0).number()) +
