@@ -177,7 +177,10 @@ TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
   std::promise<grpc::Status> done;
   generic.UnaryCall(&context, "/dadaz.wire.ObjectHost/Invoke", grpc::StubOptions(), &request, &response,
                     [&](grpc::Status s) { done.set_value(s); });
-  EXPECT_FALSE(done.get_future().get().ok());
+  // gRPC itself answers bytes it cannot parse as the call's request, with UNIMPLEMENTED (the
+  // status docs/wire.md names for it); the service never sees them.
+  const grpc::Status s = done.get_future().get();
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED) << s.error_message();
   ExpectAlive();
 }
 
