@@ -34,10 +34,11 @@ std::shared_ptr<grpc::ServerCredentials> Credentials(const ServerOptions& option
   if (options.TlsCertFile.empty() || options.TlsKeyFile.empty()) {
     throw std::runtime_error("TLS needs both a certificate file and a key file");
   }
-  grpc::SslServerCredentialsOptions ssl(
-      options.TlsClientCaFile.empty() ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
-                                      : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  ssl.pem_key_cert_pairs.push_back({ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
+  grpc::SslServerCredentialsOptions ssl(options.TlsClientCaFile.empty()
+                                            ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
+                                            : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  ssl.pem_key_cert_pairs.push_back(
+      {ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
   if (!options.TlsClientCaFile.empty()) ssl.pem_root_certs = ReadFile(options.TlsClientCaFile, "TLS client CA");
   return grpc::SslServerCredentials(ssl);
 }
@@ -122,6 +123,7 @@ AppServer::AppServer(ServerOptions options) {
   if (!options.Objects.Log) options.Objects.Log = options.Log;
   m_Table = std::make_unique<ObjectTable>(options.Objects);
   m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies));
+  m_Service->SetDecodeRatio(options.DecodeRatio);
   // The standard health service is built by the server builder created after this call.
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;

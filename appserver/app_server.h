@@ -38,6 +38,9 @@ struct ServerOptions {
   bool AllowInsecure = false;
   // The largest message the host receives or sends; a larger one fails with RESOURCE_EXHAUSTED.
   int MaxMessageBytes = 64 * 1024 * 1024;
+  // The values decoded from a request of S bytes may take max(64 MiB, DecodeRatio * S) bytes;
+  // a request beyond is refused with ErrRemoteTooLarge.
+  uint32_t DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   // What gRPC may hold for all connections and calls at once (its resource quota); beyond it,
   // gRPC slows reading and refuses new calls instead of growing.
   size_t MemoryQuotaBytes = size_t{2} << 30;

@@ -120,16 +120,19 @@ String ArgumentName(size_t index, const String& member) {
 
 std::string OneLine(const String& text) { return EscapeLine(ToUtf8(text)); }
 
-// Values this small on the wire cannot go beyond a client's decode budget, whose floor is far
-// above what they decode to; larger ones are decoded once here, as the client would.
+// Values this small on the wire cannot go beyond a decode budget, whose floor is far above what
+// they decode to; larger ones are decoded once here, as the client would. No cell is charged more
+// than 16.5 times its bytes on the wire, so at a ratio of 17 or more nothing can go beyond it and
+// the check is skipped.
 constexpr size_t kAlwaysDecodableBytes = size_t{64} << 10;
+constexpr uint32_t kNeverRefusedRatio = 17;
 
-// Refuses, naming what, a value that a client would refuse to decode (its decode budget, the
-// same for every client): answering it would only cost the client the transfer, after the member
-// ran, and tell it less than this refusal.
-void CheckDecodable(const wire::Value& value, const String& what) {
-  if (value.ByteSizeLong() <= kAlwaysDecodableBytes) return;
-  remote::DecodeBudget budget(remote::WireBytes(value));
+// Refuses, naming what, a value beyond the decode budget that this host holds messages to (the
+// same ratio it applies to requests, --decode-ratio): answering it would only cost the client the
+// transfer, after the member ran, and a client of the same setting would refuse it.
+void CheckDecodable(const wire::Value& value, const String& what, uint32_t decodeRatio) {
+  if (decodeRatio >= kNeverRefusedRatio || value.ByteSizeLong() <= kAlwaysDecodableBytes) return;
+  remote::DecodeBudget budget(value.ByteSizeLong(), decodeRatio, u"the host's option --decode-ratio");
   try {
     remote::DecodeValue(value, budget);
   } catch (const ErrorInfo& e) {
@@ -138,23 +141,27 @@ void CheckDecodable(const wire::Value& value, const String& what) {
   }
 }
 
-void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
+// The host's setting of the decode ratio, as the refusal of a request beyond its budget names it.
+constexpr std::u16string_view kDecodeRatioOption = u"the host's option --decode-ratio";
+
+void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member,
+               uint32_t decodeRatio) {
   member = DecodeName(request.member_utf16(), u"the member name");
   const CallKind kind = KindOf(request.kind());
-  remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+  remote::DecodeBudget budget(request.ByteSizeLong(), decodeRatio, kDecodeRatioOption);
   std::vector<Variant> args = remote::DecodeArguments(request.arguments(), budget);
   const std::vector<Variant> before = args;  // shares every store, so changes are seen
   const Variant result = object.Invoke(member, kind, args);
   wire::InvokeResult& out = *reply.mutable_result();
   EncodeValue(result, *out.mutable_value(), u"the result of " + member);
-  CheckDecodable(out.value(), u"the result of " + member);
+  CheckDecodable(out.value(), u"the result of " + member, decodeRatio);
   const size_t n = std::min(args.size(), before.size());
   for (size_t i = 0; i < n; ++i) {
     if (detail::Unchanged(before[i], args[i])) continue;
     wire::ArgUpdate& update = *out.add_changed_args();
     update.set_index(static_cast<uint32_t>(i));
     EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member));
-    CheckDecodable(update.value(), ArgumentName(i, member));
+    CheckDecodable(update.value(), ArgumentName(i, member), decodeRatio);
   }
 }
 
@@ -293,6 +300,13 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   Begin();
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
+  if (!refused) {
+    try {
+      remote::RefuseRetiredFields(*request);
+    } catch (...) {
+      refused = CurrentError();
+    }
+  }
   const ObjectTable::Dispatch dispatch = BeginDispatch();
   if (!refused)
     refused = m_Table.Post(
@@ -306,7 +320,7 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
           String member;
           try {
             CallScope scope(call);
-            RunInvoke(object, *request, *reply, member);
+            RunInvoke(object, *request, *reply, member, m_DecodeRatio);
           } catch (...) {
             const ErrorInfo error = CurrentError();
             reply->Clear();

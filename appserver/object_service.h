@@ -10,6 +10,7 @@
 
 #include "appserver/object_table.h"
 #include "appserver/trusted_proxies.h"
+#include "dadaz/remote/decode_budget.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
@@ -51,6 +52,10 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
 
   int UnderWay() const { return m_UnderWay.load(); }
 
+  // The decode budget of a request of S bytes becomes max(64 MiB, ratio * S) (set before serving;
+  // remote::DecodeBudget::kDefaultRatio unless set).
+  void SetDecodeRatio(uint32_t ratio) { m_DecodeRatio = ratio; }
+
   // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
   // (half the cores, 2 to 16), at least 1.
   static int InlineSlots();
@@ -76,6 +81,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable& m_Table;
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
+  uint32_t m_DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   std::atomic<int> m_UnderWay{0};
   std::atomic<int> m_Inline{0};                    // requests whose work may run on their gRPC thread now
   mutable std::atomic<int64_t> m_LastBusyLine{0};  // steady-clock time of the last line about a busy refusal

@@ -88,7 +88,14 @@ class ObjectServiceTest : public ::testing::Test {
     EXPECT_GT(reply.result().value().long_value(), 0);
   }
 
-  InProcessHost m_Host;
+  // A decode ratio of 8: a result of a few MiB that decodes to far more goes beyond the host's
+  // budget, which at the default ratio no well-formed message can.
+  static ServerOptions HostOptions() {
+    ServerOptions options;
+    options.DecodeRatio = 8;
+    return options;
+  }
+  InProcessHost m_Host{HostOptions()};
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
   wire::ObjectHandle m_Handle;
@@ -183,19 +190,21 @@ TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
   std::promise<grpc::Status> done;
   generic.UnaryCall(&context, "/dadaz.wire.ObjectHost/Invoke", grpc::StubOptions(), &request, &response,
                     [&](grpc::Status s) { done.set_value(s); });
-  EXPECT_FALSE(done.get_future().get().ok());
+  // gRPC itself answers bytes it cannot parse as the call's request, with UNIMPLEMENTED (the
+  // status docs/wire.md names for it); the service never sees them.
+  const grpc::Status s = done.get_future().get();
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED) << s.error_message();
   ExpectAlive();
 }
 
-// Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
-// the decoder's own depth limit refuses deep nesting; a message that would expand far beyond its
-// size is refused before its cells are built. Both in the reply, and the host keeps serving.
+// A result beyond the decode budget is answered as a fault that names the member, not sent for
+// the client to refuse after the member ran; the host keeps serving.
 TEST_F(ObjectServiceTest, AResultAClientWouldRefuseToDecodeIsAnsweredAsAFaultNamingTheMember) {
   wire::InvokeRequest small = Call(u"Empties");  // 1000 Empty cells: sent
   OneArgument(small, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(1000); });
   grpc::Status status;
   EXPECT_TRUE(Send(small, &status).has_result()) << status.error_message();
-  wire::InvokeRequest large = Call(u"Empties");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
+  wire::InvokeRequest large = Call(u"Empties");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded, over 64 MiB
   OneArgument(large, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(5 << 20); });
   const wire::InvokeReply reply = Send(large, &status);
   ASSERT_TRUE(status.ok()) << status.error_message();
@@ -206,7 +215,10 @@ TEST_F(ObjectServiceTest, AResultAClientWouldRefuseToDecodeIsAnsweredAsAFaultNam
   ExpectAlive();
 }
 
-TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply) {
+// Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
+// the decoder's own depth limit refuses deep nesting, in the reply, and the host keeps serving.
+// (The decode budget of requests has tests of its own, beside the retired forms.)
+TEST_F(ObjectServiceTest, DeepNestingIsRefusedInTheReply) {
   auto around = [](const wire::Value& inner) {
     wire::Value outer;
     wire::PackedArray& a = *outer.mutable_packed_array();
@@ -222,20 +234,11 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
   wire::InvokeRequest nested = Call(u"Echo");
   *nested.mutable_arguments() = deep.packed_array();
 
-  wire::InvokeRequest empties = Call(u"Echo");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
-  OneArgument(empties, wire::Value::kPackedArrayFieldNumber, [](wire::PackedArray& a) {
-    wire::Value cells;
-    cells.mutable_packed_array()->add_upper_bounds((5 << 20) - 1);
-    cells.mutable_packed_array()->set_kinds(std::string(5u << 20, '\x01'));
-    a.set_nested(cells.SerializeAsString());
-    a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
-  });
   const struct {
     const char* name;
     const wire::InvokeRequest& request;
     int32_t number;
-  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage},
-               {"5 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
+  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     grpc::Status status;

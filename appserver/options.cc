@@ -34,7 +34,8 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
                  "DADAZObject.DADAZProxy, VantorERP.ClientProxy) to remote callers too (repeatable; not served "
                  "otherwise)")
       ->type_name("PROGID");
-  CLI::Option* cert = app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
+  CLI::Option* cert =
+      app.add_option("--tls-cert", o.TlsCert, "PEM certificate chain: serve TLS (with --tls-key)")->type_name("FILE");
   CLI::Option* key = app.add_option("--tls-key", o.TlsKey, "PEM private key of the certificate")->type_name("FILE");
   cert->needs(key);
   key->needs(cert);
@@ -65,6 +66,12 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("BYTES")
       ->capture_default_str()
       ->check(IsNumber())->check(CLI::Range(1024, std::numeric_limits<int>::max()));
+  app.add_option("--decode-ratio", o.DecodeRatio,
+                 "the values of a request of S bytes may take max(64 MiB, RATIO * S) bytes once decoded; a larger "
+                 "request is refused")
+      ->type_name("RATIO")
+      ->capture_default_str()
+      ->check(IsNumber())->check(CLI::Range(uint32_t{1}, remote::DecodeBudget::kMaxRatio));
   app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
       ->type_name("MIB")
       ->capture_default_str()
@@ -126,6 +133,7 @@ std::string HostEnvironmentHelp() {
          "  DADAZ_TLS_CA_FILE        CA certificates for objects that call other hosts over TLS\n"
          "  DADAZ_TLS_CERT_FILE, DADAZ_TLS_KEY_FILE  client certificate and key (mode 0600) they present\n"
          "  DADAZ_REMOTE_TIMEOUT_MS  default deadline of such calls\n"
+         "  DADAZ_DECODE_RATIO       the decode ratio of such calls' replies (default 32)\n"
          "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
          "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"
          "  GRPC_VERBOSITY, GRPC_TRACE  gRPC's own diagnostics (shown with --verbose)\n";
@@ -152,6 +160,7 @@ ServerOptions ServerOptionsOf(const ProgramOptions& o) {
   s.MaxConnectionsPerSource = static_cast<size_t>(o.MaxConnectionsPerSource);
   s.UnlimitedSources = o.UnlimitedSources;
   s.MaxMessageBytes = o.MaxMessageBytes;
+  s.DecodeRatio = o.DecodeRatio;
   s.MemoryQuotaBytes = static_cast<size_t>(o.MemoryQuotaMiB) << 20;
   s.ConnectionIdle = Millis(o.ConnectionIdleSeconds);
   s.ConnectionAge = Millis(o.ConnectionAgeSeconds);

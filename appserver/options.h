@@ -26,6 +26,7 @@ struct ProgramOptions {
   int MaxConnectionsPerSource = 512;
   std::vector<std::string> UnlimitedSources;
   int MaxMessageBytes = 64 * 1024 * 1024;
+  uint32_t DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;
   int MaxObjects = 4096;

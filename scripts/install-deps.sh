@@ -12,7 +12,7 @@ PACKAGES=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl libssl-dev clang-14 libclang-rt-14-dev
   libpq-dev postgresql haproxy
   pybind11-dev python3-dev python3-pytest python3-pytest-timeout python3-mypy
-  python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel
+  python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel python3-protobuf
   nlohmann-json3-dev
   doxygen dpkg-dev file
   clang-format

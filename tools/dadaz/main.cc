@@ -43,6 +43,8 @@ constexpr const char* kEnvironmentHelp =
     "  DADAZ_REMOTE_TIMEOUT_MS  deadline of a remote call in milliseconds (0: none)\n"
     "  DADAZ_REMOTE_IDLE_MS     how long a connection to a host stays open after its last call,\n"
     "                           in milliseconds (default 300000; 0: closed with its last object)\n"
+    "  DADAZ_DECODE_RATIO       a reply of S bytes may take max(64 MiB, RATIO * S) once decoded\n"
+    "                           (1 to 4096, default 32)\n"
     "\n"
     "Exit status: 0 success, 1 the operation failed (a refused log-on, a failed call),\n"
     "2 the command line is wrong, 3 the server could not be reached.\n";
