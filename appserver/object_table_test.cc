@@ -310,7 +310,8 @@ TEST_F(ObjectTableTest, ACreationWhoseCallerGaveUpIsNotRun) {
   ASSERT_TRUE(std::holds_alternative<ErrorInfo>(outcome));
   EXPECT_NE(std::get<ErrorInfo>(outcome).Description().find(u"gave up"), String::npos);
   EXPECT_EQ(table.Count(), 1u);
-  EXPECT_EQ(table.WorkFor({}), 0u);
+  // The unit of work is given back once the outcome's callback has returned.
+  EXPECT_TRUE(Eventually([&] { return table.WorkFor({}) == 0u; }));
   // No constructor ran: the one object made before is the only one that ever lived here.
   const ObjectHandle probe = MustCreate(table);
   EXPECT_EQ(Call(table, probe, u"Live").AsLong(), before + 1);
