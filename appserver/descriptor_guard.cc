@@ -21,6 +21,7 @@ namespace {
 std::atomic<long> g_acceptBelow{0};
 std::atomic<int> g_spare{-1};
 std::mutex g_spareMutex;
+std::atomic<uint64_t> g_refusedForReserve{0};
 
 size_t SoftLimit() {
   rlimit limit{};
@@ -64,6 +65,8 @@ void GuardListeners() {
   if (g_spare.load() < 0) g_spare.store(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
+uint64_t ConnectionsRefusedForReserve() { return g_refusedForReserve.load(std::memory_order_relaxed); }
+
 }  // namespace dadaz::appserver
 
 // Every accept of the process (gRPC's listeners are the host's only ones) goes through here once
@@ -77,6 +80,7 @@ extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) 
     if (accepted >= 0) {
       if (accepted < below) return accepted;
       ::close(accepted);  // the reserve is for the objects: refuse this connection
+      g_refusedForReserve.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

@@ -14,6 +14,10 @@
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Writes one line (without its line end) about a failed call. Lines name the operation, the
 // member, the ProgID, the caller's address and the error; never an argument value, since a packet
 // may hold a password.
@@ -29,7 +33,10 @@ using FailureLog = std::function<void(const std::string& line)>;
 class ObjectService final : public wire::ObjectHost::CallbackService {
  public:
   // Calls from one of proxies take the caller's address from the x-forwarded-for header they add.
-  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {});
+  // metrics, when not null, counts every call and creation and receives the objects' figures; it
+  // must outlive the service.
+  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {},
+                metrics::HostMetrics* metrics = nullptr);
 
   grpc::ServerUnaryReactor* Create(grpc::CallbackServerContext* context, const wire::CreateRequest* request,
                                    wire::CreateReply* reply) override;
@@ -49,6 +56,8 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndGrace();
 
   int UnderWay() const { return m_UnderWay.load(); }
+  // True once Drain has started.
+  bool Draining() const { return m_Draining.load(); }
 
   // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
   // (half the cores, 2 to 16), at least 1.
@@ -75,6 +84,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable& m_Table;
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
+  metrics::HostMetrics* const m_Metrics;
   std::atomic<int> m_UnderWay{0};
   std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
   std::atomic<bool> m_Draining{false};

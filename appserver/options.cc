@@ -92,6 +92,18 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->capture_default_str()
       ->check(seconds);
   app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
+  app.add_option("--metrics-listen", o.MetricsListen,
+                 "serve the operator's address over HTTP on HOST:PORT (port 0: any free port): /metrics for "
+                 "Prometheus, /healthz, and a status page at /; off by default")
+      ->type_name("HOST:PORT")
+      ->check([](const std::string& value) {
+        try {
+          SplitListenAddress(value);
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      });
 }
 
 std::string HostEnvironmentHelp() {
@@ -114,7 +126,8 @@ std::string HostExitStatusHelp() {
          "Exit status: 0 stopped by a signal after every call finished; 1 could not start (plugin, address, TLS "
          "files), or calls were still running when the wait ended (they were cancelled); 2 bad usage.\n"
          "Once it serves, prints one line \"listening on HOST:PORT\" (with \" (TLS)\" appended when it serves TLS, "
-         "\" (TLS, client certificates)\" when it requires them) to standard output.\n";
+         "\" (TLS, client certificates)\" when it requires them) to standard output, and with --metrics-listen a "
+         "second line \"metrics on http://HOST:PORT\".\n";
 }
 
 ServerOptions ServerOptionsOf(const ProgramOptions& o) {

@@ -33,6 +33,8 @@ struct ProgramOptions {
   double ConnectionAgeSeconds = 1800;
   double ShutdownGraceSeconds = 30;
   bool Verbose = false;
+  std::string MetricsListen;  // "": no operator address
+
 };
 
 // Adds the host's options to app, bound to options, with their checks (ranges, the TLS files

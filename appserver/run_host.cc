@@ -15,6 +15,9 @@
 
 #include "appserver/descriptor_guard.h"
 #include "appserver/log_line.h"
+#include "appserver/metrics/host_metrics.h"
+#include "appserver/metrics/metrics_server.h"
+#include "dadaz/services/error_log.h"
 #include "appserver/plugin.h"
 
 namespace dadaz::appserver {
@@ -66,11 +69,18 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     for (const std::string& plugin : options.Plugins) LoadPlugin(plugin);
     ServerOptions withLog = settings;
     withLog.Log = log;
+    if (!options.MetricsListen.empty()) withLog.Metrics = std::make_shared<metrics::HostMetrics>();
     AppServer server(std::move(withLog));
+    // Declared after the server, so it stops first; it answers 503 on /healthz while the server drains.
+    std::unique_ptr<metrics::MetricsServer> operatorAddress;
+    if (!options.MetricsListen.empty()) {
+      operatorAddress = std::make_unique<metrics::MetricsServer>(server, options.MetricsListen, ErrorLogPath().value_or(""));
+    }
     const char* tls = options.TlsCert.empty()       ? ""
                       : options.TlsClientCa.empty() ? " (TLS)"
                                                     : " (TLS, client certificates)";
     std::printf("listening on %s%s\n", server.Address().c_str(), tls);
+    if (operatorAddress) std::printf("metrics on http://%s\n", operatorAddress->Address().c_str());
     std::fflush(stdout);
 
     const sigset_t stop = StopSignals();

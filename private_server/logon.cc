@@ -4,6 +4,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/text_case.h"
 #include "private_server/errors.h"
+#include "private_server/figures.h"
 #include "private_server/log_text.h"
 #include "private_server/password.h"
 #include "private_server/private_server.h"
@@ -52,6 +53,7 @@ void PrivateServer::VerifyUser(Pack& pack) {
   } catch (const ErrorInfo& e) {
     Wipe(password);
     logFailure("refused log-on");
+    CountLogon(LogonOutcome::Refused);
     pack.SetErr(kErrBadRequest, e.Description());
     return;
   }
@@ -62,9 +64,11 @@ void PrivateServer::VerifyUser(Pack& pack) {
   const ServerContext::CheckPlace place(context);
   if (!place) {
     Wipe(password);
+    CountLogon(LogonOutcome::Busy);
     pack.SetErr(kErrServerBusy, u"server busy: too many log-ons at once, try again shortly");
     return;
   }
+  const RunningPasswordCheck running;
   WithStore([&](Store& db) { Check(pack, db, userId, password, guid, call); });
 }
 
@@ -81,6 +85,7 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
   const Reservation reservation = db.ReserveAttempt(userId, peer, now, rules);
   if (reservation.Outcome != Reservation::Verdict::Check) {
     Wipe(password);
+    CountLogon(LogonOutcome::BackedOff);
     pack.SetErr(kErrTooManyLogons, reservation.Outcome == Reservation::Verdict::UserWaits
                                        ? u"Too many failed log-ons for this user id: try again in " +
                                              Seconds(reservation.Wait) + u" s"
@@ -98,6 +103,7 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
   if (!verified) {
     Wipe(password);
     logFailure("failed log-on");
+    CountLogon(LogonOutcome::Refused);
     // Ends the GUID's session only when it is this user's, opened from here: a stranger's guess
     // cannot end another's.
     if (!guid.empty()) db.CloseSession(guid, userId, caller);
@@ -111,9 +117,11 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
   Wipe(password);
   if (!guid.empty() && !db.OpenSession(guid, userId, caller, now, settings.SessionLifetime)) {
     logFailure("log-on into a session in use");
+    CountLogon(LogonOutcome::Refused);
     pack.SetErr(kErrSessionInUse, u"this session GUID is in use by another log-on: log on with a new session");
     return;
   }
+  CountLogon(LogonOutcome::Succeeded);
   pack.SendOutParam(u"FullUserName", Variant(FromUtf8(user->FullName)));
   pack.SendOutParam(u"result", Variant(true));
 }
