@@ -25,10 +25,10 @@ std::string& GrpcProgram() {
 }
 
 void GrpcLine(gpr_log_func_args* args) {
-  const char* level = "INFO";
-  if (args->severity == GPR_LOG_SEVERITY_ERROR) level = "ERROR";
-  if (args->severity == GPR_LOG_SEVERITY_DEBUG) level = "DEBUG";
-  WriteStandardErrorLine(GrpcProgram(), std::string("grpc ") + level + ": " + (args->message ? args->message : ""));
+  LogLevel level = LogLevel::Info;
+  if (args->severity == GPR_LOG_SEVERITY_ERROR) level = LogLevel::Error;
+  if (args->severity == GPR_LOG_SEVERITY_DEBUG) level = LogLevel::Debug;
+  WriteStandardErrorLine(GrpcProgram(), std::string("grpc: ") + (args->message ? args->message : ""), level);
 }
 
 }  // namespace
@@ -52,17 +52,8 @@ std::string PrintableLine(std::string_view text) {
   return out;
 }
 
-void WriteStandardErrorLine(std::string_view program, std::string_view line) {
-  std::string text;
-  text.reserve(program.size() + line.size() + 3);
-  text.append(program).append(": ").append(PrintableLine(line)).append(1, '\n');
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+void WriteStandardErrorLine(std::string_view program, std::string_view line, LogLevel level) {
+  WriteLogLine(level, program, PrintableLine(line));
 }
 
 void RouteGrpcLogs(std::string program, bool verbose) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "dadaz/services/log_output.h"
+
 namespace dadaz::appserver {
 
 // text (UTF-8) made safe for one line of a terminal or a log file: CR and LF become blanks, and
@@ -13,8 +15,9 @@ namespace dadaz::appserver {
 // character is kept as it is.
 std::string PrintableLine(std::string_view text);
 
-// Writes "PROGRAM: " + PrintableLine(line) + "\n" to standard error in one write where it can.
-void WriteStandardErrorLine(std::string_view program, std::string_view line);
+// Writes PrintableLine(line) as one log line of program at level (see dadaz::WriteLogLine: the
+// process's format, to standard error or the log file) in one write where it can.
+void WriteStandardErrorLine(std::string_view program, std::string_view line, LogLevel level = LogLevel::Info);
 
 // From now on, gRPC's own log lines reach standard error through WriteStandardErrorLine as one
 // line with their level ("grpc ERROR: ..."): errors always, the rest only when verbose.

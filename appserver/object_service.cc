@@ -144,7 +144,7 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
 
 }  // namespace
 
-void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line); }
+void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line, LogLevel::Warning); }
 
 ObjectService::ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies, metrics::HostMetrics* metrics)
     : m_Table(table), m_Log(std::move(log)), m_Proxies(std::move(proxies)), m_Metrics(metrics) {}

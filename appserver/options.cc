@@ -92,6 +92,15 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->capture_default_str()
       ->check(seconds);
   app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
+  app.add_option("--log-format", o.LogFormat,
+                 "how log lines are written: text (RFC 3339 time, level, message), json (one object a line: time, "
+                 "level, program, message, fields) or journal (<N> level prefix, no time); default journal when "
+                 "standard error is journald's stream ($JOURNAL_STREAM), else text")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json", "journal"}));
+  app.add_option("--log-file", o.LogFile,
+                 "append log lines to FILE instead of standard error; SIGHUP opens it again (after logrotate)")
+      ->type_name("FILE");
   app.add_option("--metrics-listen", o.MetricsListen,
                  "serve the operator's address over HTTP on HOST:PORT (port 0: any free port): /metrics for "
                  "Prometheus, /healthz, and a status page at /; off by default")
@@ -120,7 +129,9 @@ std::string HostEnvironmentHelp() {
 }
 
 std::string HostExitStatusHelp() {
-  return "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
+  return "Logs: SIGHUP opens the --log-file again; the error log is opened for each record, so a rotated one "
+         "is followed at once.\n"
+         "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
          "and objects under way go on until every object is released or --shutdown-grace has passed; a second "
          "signal ends the wait.\n"
          "Exit status: 0 stopped by a signal after every call finished; 1 could not start (plugin, address, TLS "

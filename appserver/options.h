@@ -34,6 +34,8 @@ struct ProgramOptions {
   double ShutdownGraceSeconds = 30;
   bool Verbose = false;
   std::string MetricsListen;  // "": no operator address
+  std::string LogFormat;      // "text", "json", "journal"; "": journal under journald, else text
+  std::string LogFile;        // "": standard error
 
 };
 

@@ -48,13 +48,22 @@ struct SecondSignal {
 }  // namespace
 
 void PrepareHostSignals() {
-  const sigset_t stop = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t taken = StopSignals();
+  sigaddset(&taken, SIGHUP);  // reopens the log file (see RunHost)
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
 int RunHost(const ProgramOptions& options, const std::string& program) {
   PrepareHostSignals();
+  SetLogProgram(program);
+  if (options.LogFormat == "json") SetLogFormat(LogFormat::Json);
+  if (options.LogFormat == "journal") SetLogFormat(LogFormat::Journal);
+  if (options.LogFormat == "text") SetLogFormat(LogFormat::Text);
+  if (std::string reason; !SetLogFile(options.LogFile, reason)) {
+    WriteStandardErrorLine(program, reason, LogLevel::Error);
+    return 1;
+  }
   RouteGrpcLogs(program, options.Verbose);
   RaiseDescriptorLimit();
   // Fixed allocator thresholds: a large message's memory is mapped for it and unmapped when it
@@ -64,11 +73,13 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const ServerOptions settings = ServerOptionsOf(options);
-  auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line); };
+  // Lines about the host's own course, and (failures) about calls that failed.
+  auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line, LogLevel::Notice); };
+  auto failures = [&program](const std::string& line) { WriteStandardErrorLine(program, line, LogLevel::Warning); };
   try {
     for (const std::string& plugin : options.Plugins) LoadPlugin(plugin);
     ServerOptions withLog = settings;
-    withLog.Log = log;
+    withLog.Log = failures;
     if (!options.MetricsListen.empty()) withLog.Metrics = std::make_shared<metrics::HostMetrics>();
     AppServer server(std::move(withLog));
     // Declared after the server, so it stops first; it answers 503 on /healthz while the server drains.
@@ -84,8 +95,20 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     std::fflush(stdout);
 
     const sigset_t stop = StopSignals();
+    sigset_t stopOrReopen = stop;
+    sigaddset(&stopOrReopen, SIGHUP);
     int received = 0;
-    sigwait(&stop, &received);
+    for (;;) {
+      sigwait(&stopOrReopen, &received);
+      if (received != SIGHUP) break;
+      std::string reason;
+      if (ReopenLogFile(reason)) {
+        log("SIGHUP: log file opened again");
+      } else {
+        WriteStandardErrorLine(program, reason + "; logging to standard error", LogLevel::Error);
+        SetLogFile("", reason);
+      }
+    }
     log(std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": no new objects; finishing the calls and objects under way (a second signal ends the wait)");
     // A second signal ends the grace. The waiting thread outlives the server, so it reaches the
@@ -120,7 +143,7 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     }
     return 0;
   } catch (const std::exception& e) {
-    log(e.what());
+    WriteStandardErrorLine(program, e.what(), LogLevel::Error);
     return 1;
   }
 }

@@ -15,12 +15,16 @@ set(DADAZ_PLUGIN_PATH ${CMAKE_INSTALL_FULL_LIBDIR}/dadaz/libdadaz_private_server
 configure_file(deploy/default/dadaz-appserver ${PROJECT_BINARY_DIR}/deploy/dadaz-appserver @ONLY)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(DADAZ_DEFAULT_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default)  # /etc/default
+  set(DADAZ_LOGROTATE_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d)
 else()
   set(DADAZ_DEFAULT_DIR ${CMAKE_INSTALL_SYSCONFDIR}/default)       # under the prefix
+  set(DADAZ_LOGROTATE_DIR ${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d)
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/deploy/dadaz-appserver DESTINATION ${DADAZ_DEFAULT_DIR}
         COMPONENT AppServer)
 install(FILES deploy/systemd/dadaz-appserver.service DESTINATION lib/systemd/system COMPONENT AppServer)
+# Rotation of the service's logs, beside its settings (/etc/logrotate.d with the prefix /usr).
+install(FILES deploy/logrotate/dadaz-appserver DESTINATION ${DADAZ_LOGROTATE_DIR} COMPONENT AppServer)
 
 # ---- licence and changelog, in each package's documentation folder ----
 foreach(pair Runtime:libdadaz0 Development:libdadaz-dev AppServer:dadaz-appserver Tools:dadaz-tools)

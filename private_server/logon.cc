@@ -45,7 +45,7 @@ void PrivateServer::VerifyUser(Pack& pack) {
   // The answer of every refusal: the same for an unknown id and a wrong password.
   pack.SendOutParam(u"FullUserName", Variant(String()));
   pack.SendOutParam(u"result", Variant(false));
-  auto logFailure = [&](const char* what) { LogFailure(what, userId, call); };
+  auto logFailure = [&](const char* what) { LogLogon(LogLevel::Warning, "refused", what, userId, call); };
 
   // An id no user can have is refused before it costs a password check or a row in the database.
   try {
@@ -65,6 +65,7 @@ void PrivateServer::VerifyUser(Pack& pack) {
   if (!place) {
     Wipe(password);
     CountLogon(LogonOutcome::Busy);
+    LogLogon(LogLevel::Warning, "busy", "log-on refused as the server is busy", userId, call);
     pack.SetErr(kErrServerBusy, u"server busy: too many log-ons at once, try again shortly");
     return;
   }
@@ -78,7 +79,7 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
   const PrivateServerSettings& settings = context.Settings();
   const std::string peer = PeerKey(call);
   const SessionPeer caller = SessionPeerOf(call);
-  auto logFailure = [&](const char* what) { LogFailure(what, userId, call); };
+  auto logFailure = [&](const char* what) { LogLogon(LogLevel::Warning, "refused", what, userId, call); };
 
   const double now = Now(settings);
   const AttemptRules rules{settings.Backoff, settings.PeerBackoff, settings.MaxFailureRows};
@@ -86,6 +87,7 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
   if (reservation.Outcome != Reservation::Verdict::Check) {
     Wipe(password);
     CountLogon(LogonOutcome::BackedOff);
+    LogLogon(LogLevel::Warning, "backed_off", "log-on backed off after repeated failures", userId, call);
     pack.SetErr(kErrTooManyLogons, reservation.Outcome == Reservation::Verdict::UserWaits
                                        ? u"Too many failed log-ons for this user id: try again in " +
                                              Seconds(reservation.Wait) + u" s"
@@ -122,15 +124,18 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
     return;
   }
   CountLogon(LogonOutcome::Succeeded);
+  LogLogon(LogLevel::Notice, "succeeded", "log-on succeeded", userId, call);
   pack.SendOutParam(u"FullUserName", Variant(FromUtf8(user->FullName)));
   pack.SendOutParam(u"result", Variant(true));
 }
 
-void PrivateServer::LogFailure(const char* what, const std::string& userId, const CallContext* call) const {
-  // A host logs every failed log-on of its callers; an in-process caller is told by its own answer.
+void PrivateServer::LogLogon(LogLevel level, std::string_view outcome, const char* what, const std::string& userId,
+                             const CallContext* call) const {
+  // A host logs every log-on of its callers; an in-process caller is told by its own answer.
   if (call == nullptr) return;
-  m_Context->Log("private server: " + std::string(what) + " for user id " + LogText(userId) + " from " +
-                 LogText(call->Peer) + (call->PeerIdentity.empty() ? "" : " as " + LogText(call->PeerIdentity)));
+  m_Context->Audit(level, outcome,
+                   "private server: " + std::string(what) + " for user id " + LogText(userId) + " from " +
+                       LogText(call->Peer) + (call->PeerIdentity.empty() ? "" : " as " + LogText(call->PeerIdentity)));
 }
 
 }  // namespace dadaz::private_server

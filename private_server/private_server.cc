@@ -65,7 +65,15 @@ void ServerContext::Log(const std::string& line) const {
     m_Settings.Log(line);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  WriteLogLine(LogLevel::Warning, LogProgram(), line);
+}
+
+void ServerContext::Audit(LogLevel level, std::string_view outcome, const std::string& line) const {
+  if (m_Settings.Log) {
+    m_Settings.Log(line);
+    return;
+  }
+  WriteLogLine(level, LogProgram(), line, {{"audit", "logon"}, {"outcome", outcome}});
 }
 
 void PrivateServer::WithStore(const std::function<void(Store&)>& body) {

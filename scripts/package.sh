@@ -38,6 +38,7 @@ libdir=$(dirname "$(find "$root/usr/lib" -name 'libdadaz.so.0' | head -n1)")
 objdump -p "$libdir/libdadaz.so.0" | grep -q 'SONAME *libdadaz.so.0$'
 test -f "$root/lib/systemd/system/dadaz-appserver.service" -o -f "$root/usr/lib/systemd/system/dadaz-appserver.service"
 test -f "$root/etc/default/dadaz-appserver"
+test -f "$root/etc/logrotate.d/dadaz-appserver"
 dpkg-deb -I "$build"/dadaz-appserver_*.deb conffiles | grep -qx /etc/default/dadaz-appserver
 
 tests/install_consumer/check_prefix.sh "$root/usr"

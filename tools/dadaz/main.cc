@@ -22,7 +22,8 @@ namespace {
 class CommandHost : public dadaz::Host {
  public:
   int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
-    dadaz::appserver::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text));
+    dadaz::appserver::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text),
+                                             dadaz::LogLevel::Warning);
     return 1;
   }
 };
