@@ -1,5 +1,6 @@
 // The dadaz command, run as a process in a temporary folder: output and exit status of each command.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -457,6 +458,46 @@ TEST_F(DadazRemoteTest, LogOnsAreAuditedAsJsonLinesAndSighupReopensTheLogFile) {
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.front()["message"], "SIGHUP: log file opened again");
   for (const auto& r : before) EXPECT_EQ(r.dump().find("guess"), std::string::npos) << "no password is logged";
+}
+
+TEST_F(DadazRemoteTest, StatusShowsEachHostsFiguresFromItsMetricsAddress) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_APPSERVER_PROGRAM,
+                                 {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN, "--metrics-listen", "127.0.0.1:0"},
+                                 {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
+  const std::string line = m_Server->WaitForLine("metrics on ", std::chrono::seconds(30));
+  ASSERT_FALSE(line.empty());
+  const std::string metrics = line.substr(line.find("http://"));
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "wonder\n").Exit, 0);
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "guess\n").Exit, 1);
+
+  const ProcessResult json = Run({"status", "--json", metrics});
+  EXPECT_EQ(json.Exit, 0) << json.Err;
+  const nlohmann::json answer = Json(json)["hosts"][0];
+  EXPECT_EQ(answer["state"], "SERVING");
+  EXPECT_EQ(answer["logons"]["succeeded"], 1) << answer;
+  EXPECT_EQ(answer["logons"]["refused"], 1) << answer;
+  EXPECT_GE(answer["calls_total"].get<int>(), 2) << answer;
+  EXPECT_EQ(answer["refusals"]["client_quota"], 0);
+
+  const ProcessResult text = Run({"status", metrics, "http://127.0.0.1:1"});
+  EXPECT_EQ(text.Exit, 3) << "one host cannot be reached";
+  EXPECT_NE(text.Out.find(metrics + ": SERVING, up "), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("  log-ons: "), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("succeeded 1"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("http://127.0.0.1:1: cannot be reached: "), std::string::npos) << text.Out;
+  EXPECT_EQ(Run({"status", "ftp://x"}).Exit, 1);
+
+#ifdef DADAZ_PROMTOOL
+  // The real host's whole output, the private server's figures in it, passes promtool's lint.
+  httplib::Client scraper(metrics);
+  const httplib::Result scraped = scraper.Get("/metrics");
+  ASSERT_TRUE(scraped);
+  EXPECT_NE(scraped->body.find("dadaz_private_server_db_operation_duration_seconds_count{backend=\"sqlite\"}"),
+            std::string::npos);
+  const ProcessResult lint = RunProcess(DADAZ_PROMTOOL, {"check", "metrics"}, scraped->body, m_Dir.Path(), {});
+  EXPECT_EQ(lint.Exit, 0) << lint.Out << lint.Err;
+#endif
 }
 
 TEST_F(DadazCommandTest, AdministrationChangesAreAuditedWithTheOperator) {

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   AddLoginCommand(app, action);
   AddCallCommand(app, action);
   AddLogCommand(app, action);
+  AddStatusCommand(app, action);
 
   if (const int status = CheckCommandWords(app, argc, argv); status >= 0) return status;
   try {
