@@ -1,10 +1,14 @@
 #include "appserver/metrics/process_figures.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,28 +29,18 @@ double BootTime() {
   return -1;
 }
 
-// Counts the lines of a /proc/net/tcp table in state ESTABLISHED (01) whose local port is port.
-long CountEstablished(const char* path, int port) {
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return -1;
-  char line[512];
-  long n = 0;
-  bool header = true;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (header) {
-      header = false;
-      continue;
-    }
-    // "  sl  local_address rem_address   st ...": "0: 0100007F:BC5C 0100007F:D3A2 01 ..."
-    char local[80], remote[80];
-    unsigned state = 0;
-    if (std::sscanf(line, "%*s %79s %79s %x", local, remote, &state) != 3) continue;
-    const char* colon = std::strrchr(local, ':');
-    if (colon == nullptr || state != 1) continue;
-    if (static_cast<int>(std::strtol(colon + 1, nullptr, 16)) == port) ++n;
-  }
-  std::fclose(f);
-  return n;
+// The local port of socket fd when it is a connected TCP socket; -1 otherwise.
+int ConnectedPort(int fd) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
+  int port = -1;
+  if (local.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  if (local.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+  if (port < 0) return -1;
+  sockaddr_storage peer{};
+  length = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 ? port : -1;
 }
 
 }  // namespace
@@ -112,10 +106,18 @@ void WriteProcessFigures(Exposition& out, const ProcessFigures& p) {
 }
 
 long EstablishedConnections(int port) {
-  const long v4 = CountEstablished("/proc/self/net/tcp", port);
-  const long v6 = CountEstablished("/proc/self/net/tcp6", port);
-  if (v4 < 0 && v6 < 0) return -1;
-  return (v4 < 0 ? 0 : v4) + (v6 < 0 ? 0 : v6);
+  // The process's own descriptors, not the machine's socket table: reading /proc/net/tcp costs
+  // the kernel a walk of every socket of the namespace, milliseconds on a busy machine.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  long n = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd != ::dirfd(dir) && ConnectedPort(fd) == port) ++n;
+  }
+  ::closedir(dir);
+  return n;
 }
 
 }  // namespace dadaz::appserver::metrics

@@ -22,8 +22,8 @@ ProcessFigures ReadProcessFigures();
 // Writes the process_* families of figures.
 void WriteProcessFigures(Exposition& out, const ProcessFigures& figures);
 
-// The TCP connections established to local port port, in this network namespace (IPv4 and IPv6);
-// -1 when /proc/net cannot be read.
+// The TCP connections of this process whose local port is port (IPv4 and IPv6): on a host's
+// port, its clients' connections. -1 when /proc/self/fd cannot be read.
 long EstablishedConnections(int port);
 
 }  // namespace dadaz::appserver::metrics
