@@ -25,10 +25,14 @@
 #                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
 #   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://
+#   DADAZ_CLUSTER_PROMETHEUS  set: a Prometheus scrapes the hosts and the balancer
+#                          (scripts/cluster-prometheus.sh)
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
 # DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
-# each host N: DADAZ_CLUSTER_HOSTN (grpc://127.0.0.1:PORT) and DADAZ_CLUSTER_HOSTN_PID.
+# each host N: DADAZ_CLUSTER_HOSTN (grpc://127.0.0.1:PORT), DADAZ_CLUSTER_HOSTN_PID and
+# DADAZ_CLUSTER_HOSTN_METRICS (http://127.0.0.1:PORT, its metrics address); DADAZ_CLUSTER_LB_METRICS
+# (the balancer's exporter) and DADAZ_CLUSTER_PROMETHEUS with a Prometheus.
 # DIR/haproxy.log has one line per call: back-end host, {session header}, HTTP status.
 set -euo pipefail
 
@@ -40,6 +44,8 @@ HAPROXY=${HAPROXY:-haproxy}
 START_TIMEOUT=${DADAZ_CLUSTER_START_TIMEOUT:-30}
 
 say() { echo "cluster: $*" >&2; }
+# shellcheck source=scripts/cluster-prometheus.sh
+. "$ROOT/scripts/cluster-prometheus.sh"
 die() { say "$*"; exit 1; }
 
 free_port() {
@@ -153,22 +159,25 @@ host_command() {
 }
 
 start_host() {  # start_host DIR N
-  local dir=$1 n=$2 pid address
+  local dir=$1 n=$2 pid address metrics
   DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 --trusted-proxy 127.0.0.1 \
-    >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
+    --metrics-listen 127.0.0.1:0 >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   remember "$pid" "$dir/host$n.pid"
   wait_line "$dir/host$n.out" '^listening on ' "$pid" || die "host $n did not start: $(tail -n 5 "$dir/host$n.log")"
   address=$(sed -n 's/^listening on \([^ ]*\).*/\1/p' "$dir/host$n.out" | head -n 1)
-  eval "HOST${n}=\$address HOST${n}_PID=\$pid"
+  wait_line "$dir/host$n.out" '^metrics on ' "$pid" || die "host $n serves no metrics: $(tail -n 5 "$dir/host$n.log")"
+  metrics=$(sed -n 's|^metrics on http://\([^ ]*\).*|\1|p' "$dir/host$n.out" | head -n 1)
+  eval "HOST${n}=\$address HOST${n}_PID=\$pid HOST${n}_METRICS=\$metrics"
 }
 
 start_balancer() {
   local dir=$1 attempt port pid
   for attempt in 1 2 3; do
     port=$(free_port)
+    LB_METRICS=127.0.0.1:$(free_port)
     # A host that is not started (fewer than three) stays a server line the checks keep down.
-    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" \
+    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" DADAZ_LB_METRICS="$LB_METRICS" \
       DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
       "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
     pid=$!
@@ -248,9 +257,12 @@ write_env() {
     echo "DADAZ_CLUSTER_DB_KIND=$DB_KIND"
     echo "DADAZ_CLUSTER_HOSTS=$HOSTS"
     echo "DADAZ_CLUSTER_DIR=$dir"
+    echo "DADAZ_CLUSTER_LB_METRICS=http://$LB_METRICS"
+    if [ -n "${PROMETHEUS_URL:-}" ]; then echo "DADAZ_CLUSTER_PROMETHEUS=$PROMETHEUS_URL"; fi
     for n in $(seq "$HOSTS"); do
       eval "echo DADAZ_CLUSTER_HOST$n=grpc://\$HOST$n"
       eval "echo DADAZ_CLUSTER_HOST${n}_PID=\$HOST${n}_PID"
+      eval "echo DADAZ_CLUSTER_HOST${n}_METRICS=http://\$HOST${n}_METRICS"
     done
   } >"$dir/cluster.env.tmp"
   mv "$dir/cluster.env.tmp" "$dir/cluster.env"
@@ -259,6 +271,7 @@ write_env() {
 cmd_stop() {
   local dir=$1 f
   [ -d "$dir" ] || return 0
+  stop_prometheus "$dir"
   if [ -f "$dir/haproxy.pid" ]; then stop_file "$dir/haproxy.pid" haproxy; rm -f "$dir/haproxy.pid"; fi
   for f in "$dir"/host*.pid; do
     [ -f "$f" ] || continue
@@ -294,6 +307,7 @@ cmd_start() {
   fi
   start_balancer "$dir"
   wait_hosts_up "$dir"
+  if prometheus_wanted; then start_prometheus "$dir"; fi
   write_env "$dir"
   trap - EXIT INT TERM
   say "balancer grpc${DADAZ_LB_TLS_CERT:+s}://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"
