@@ -6,6 +6,7 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -34,6 +36,8 @@
 #include "dadaz_remote.grpc.pb.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
+#include "dadaz/testing/eventually.h"
+#include "dadaz/testing/raised.h"
 #include "dadaz/testing/scoped_env.h"
 #include "dadaz/testing/temp_dir.h"
 
@@ -93,6 +97,19 @@ int HealthOf(const std::string& address) {
   for (const grpc::Slice& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
   // HealthCheckResponse{status = 1}: field 1, varint.
   return bytes.size() == 2 && bytes[0] == 0x08 ? bytes[1] : -1;
+}
+
+// Waits until a Hold call runs in the host of hostString: a second Echo object asks for the most
+// calls held at once across the host's Echo objects (none but the test's own), and is released,
+// its release answered, before this returns.
+bool AwaitHoldUnderWay(Client& client, const String& hostString) {
+  ObjectRef watcher = client.CreateServerObject(u"Test.Echo");
+  if (!watcher) return false;
+  const bool held = dadaz::testing::Eventually(
+      [&] { return CallByName(watcher, u"HeldAtOnce", CallKind::Method).AsLong() >= 1; });
+  watcher.reset();
+  remote::Connection::Open(hostString)->AwaitReleases();
+  return held;
 }
 
 struct Path {
@@ -215,13 +232,9 @@ TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
 
   ASSERT_EQ(first.Stop(SIGKILL, 10s), 128 + SIGKILL);  // a crash, not a clean stop
   ServerProcess second({"--listen", address, "--plugin", testing::TestPlugin()});
-  try {
-    CallByName(echo, u"Counter", CallKind::Method);
-    ADD_FAILURE() << "the call on the object of the old run succeeded";
-  } catch (const ErrorInfo& e) {
-    EXPECT_TRUE(e.Number() == remote::ErrRemoteObjectGone || e.Number() == remote::ErrRemoteUnreachable) << e.what();
-    EXPECT_TRUE(Contains(e.Description(), FromUtf8(address))) << e.what();
-  }
+  const ErrorInfo e = dadaz::testing::Raised([&] { CallByName(echo, u"Counter", CallKind::Method); });
+  EXPECT_TRUE(e.Number() == remote::ErrRemoteObjectGone || e.Number() == remote::ErrRemoteUnreachable) << e.what();
+  EXPECT_TRUE(Contains(e.Description(), FromUtf8(address))) << e.what();
   ObjectRef fresh = client->CreateServerObject(u"Test.Echo");
   ASSERT_TRUE(fresh) << ToUtf8(m_Host->Messages().empty() ? u"" : m_Host->Messages().back());
   EXPECT_EQ(CallByName(fresh, u"Counter", CallKind::Method).AsLong(), 1);
@@ -229,28 +242,27 @@ TEST_F(EndToEnd, ARestartInTheMiddleGivesAClearErrorAndTheNextCreationWorks) {
 }
 
 TEST_F(EndToEnd, SigtermDrainsThenExitsZero) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "20"});
+  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "120"});
   EXPECT_EQ(HealthOf(server.Address()), kServing);
   Choose(kPaths[0], HostStringOf(server));
   auto client = std::make_shared<Client>();
   ObjectRef echo = client->CreateServerObject(u"Test.Echo");
   ASSERT_TRUE(echo);
   auto call = std::async(std::launch::async, [echo] { return CallByName(echo, u"Hold", CallKind::Method, {Variant(1500)}); });
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(AwaitHoldUnderWay(*client, HostStringOf(server)));
   ::kill(server.Pid(), SIGTERM);
-  std::this_thread::sleep_for(200ms);
   // Draining: the balancer sees NOT_SERVING, new objects are refused, the object held goes on.
+  EXPECT_TRUE(dadaz::testing::Eventually([&] { return HealthOf(server.Address()) == kNotServing; }));
   EXPECT_EQ(HealthOf(server.Address()), kNotServing);
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
   ASSERT_EQ(m_Host->Messages().size(), 1u);
   EXPECT_TRUE(Contains(m_Host->Messages()[0], u"shutting down")) << ToUtf8(m_Host->Messages()[0]);
   EXPECT_EQ(call.get().AsLong(), 1);
   EXPECT_EQ(CallByName(echo, u"Counter", CallKind::Method).AsLong(), 1);
-  const auto released = std::chrono::steady_clock::now();
   echo.reset();  // the last object goes: the host stops without waiting for the rest of the grace
   remote::Connection::Open(HostStringOf(server))->AwaitReleases();  // the release is sent without waiting
-  EXPECT_EQ(server.Stop(SIGTERM, 10s), 0) << server.Stderr();
-  EXPECT_LT(std::chrono::steady_clock::now() - released, 5s);
+  // No second signal (which would end the grace): the host ends by itself, well inside the grace.
+  EXPECT_EQ(server.Stop(0, 30s), 0) << server.Stderr();
   EXPECT_NE(server.Stderr().find("SIGTERM"), std::string::npos);
 }
 
@@ -266,7 +278,7 @@ TEST_F(EndToEnd, ACallStillRunningAtTheEndOfTheGraceIsCancelledAndTheExitSaysSo)
     } catch (const ErrorInfo&) {
     }
   });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(AwaitHoldUnderWay(*client, HostStringOf(server)));
   EXPECT_EQ(server.Stop(SIGTERM, 10s), 1) << server.Stderr();
   call.get();
   echo.reset();
@@ -292,7 +304,8 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
   // gRPC's own complaint about that handshake reaches standard error as one line of the host's,
   // with its time and level.
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(dadaz::testing::Eventually([&] { return server.Stderr().find("andshake") != std::string::npos; }))
+      << "the host said nothing of the failed handshake: " << server.Stderr();
   std::istringstream lines(server.Stderr());
   const std::regex hostLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (ERROR|WARNING|NOTICE|INFO|DEBUG) dadaz-appserver: .*)");
   for (std::string line; std::getline(lines, line);) {
@@ -374,6 +387,28 @@ int HalfOpenConnection(int port) {
   return fd;
 }
 
+// The sockets process pid holds open, from /proc.
+size_t SocketsOf(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  size_t sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, std::filesystem::directory_options::skip_permission_denied)) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) ++sockets;
+  }
+  return sockets;
+}
+
+// Whether the host has taken every connection of the flood off its queue: each one is either
+// held by the host or was closed by it (the peer's end reads as ended).
+bool FloodHandled(pid_t host, const std::vector<int>& flood) {
+  size_t closed = 0;
+  for (int fd : flood) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) ++closed;
+  }
+  return closed + SocketsOf(host) >= flood.size();
+}
+
 TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
   rlimit own{};
   ::getrlimit(RLIMIT_NOFILE, &own);
@@ -405,7 +440,8 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
       const int fd = HalfOpenConnection(server.Port());
       if (fd >= 0) flood.push_back(fd);
     }
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dadaz::testing::Eventually([&] { return FloodHandled(server.Pid(), flood); }))
+        << "the host never took the flood off its queue";
     ASSERT_TRUE(server.Running());
     for (int fd : flood) ::close(fd);
     const auto freed = std::chrono::steady_clock::now();
@@ -474,13 +510,12 @@ TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
   const long peak = StatusKiB(server.Pid(), "VmHWM");
   // What the host may keep: a quarter of what the burst took.
   const long kept = (peak - before) / 4;
+  const auto burstEnd = std::chrono::steady_clock::now();
   long after = server.ResidentKiB();
-  for (int i = 0; i < 50 && after - before >= kept; ++i) {
-    std::this_thread::sleep_for(100ms);
-    after = server.ResidentKiB();
-  }
-  std::printf("host memory for %d parallel calls of %zu MiB: %ld MiB before, %ld MiB peak, %ld MiB within 5 s after\n",
-              parallel, bytes >> 20, before >> 10, peak >> 10, after >> 10);
+  dadaz::testing::Eventually([&] { return (after = server.ResidentKiB()) - before < kept; });
+  const auto gaveBack = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - burstEnd);
+  std::printf("host memory for %d parallel calls of %zu MiB: %ld MiB before, %ld MiB peak, %ld MiB %lld ms after\n",
+              parallel, bytes >> 20, before >> 10, peak >> 10, after >> 10, static_cast<long long>(gaveBack.count()));
   EXPECT_LT(after - before, kept) << "the memory of the burst stayed with the host";
 #endif
 }

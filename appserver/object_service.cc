@@ -6,17 +6,19 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "appserver/log_line.h"
 #include "appserver/metrics/host_metrics.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
+#include "dadaz/common/unchanged.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 
@@ -88,41 +90,10 @@ CallKind KindOf(wire::CallKind kind) {
 }
 
 String ArgumentName(size_t index, const String& member) {
-  std::string n = std::to_string(index + 1);
-  return u"argument " + String(n.begin(), n.end()) + u" of " + member;
+  return u"argument " + detail::IntegerText(static_cast<int64_t>(index) + 1) + u" of " + member;
 }
 
-// True when b still holds what a held before the call: the same scalar bits, or the same shared
-// store of a string, array or decimal. A member that changed an argument, even to an equal value,
-// gave it a store of its own (copy-on-write), so this never misses a change; it may report an
-// argument the member only touched, which then travels back unchanged.
-bool Unchanged(const Variant& a, const Variant& b) {
-  if (a.Type() != b.Type() || a.IsArray() != b.IsArray()) return false;
-  if (a.IsArray()) {
-    return a.Type() == VarType::Byte ? &a.AsBytes() == &b.AsBytes() : a.ArrayPointer() == b.ArrayPointer();
-  }
-  switch (a.Type()) {
-    case VarType::Empty: case VarType::Null: return true;
-    case VarType::Integer: return a.AsInteger() == b.AsInteger();
-    case VarType::Long: return a.AsLong() == b.AsLong();
-    case VarType::Error: return a.AsError() == b.AsError();
-    case VarType::Boolean: return a.AsBoolean() == b.AsBoolean();
-    case VarType::Byte: return a.AsByte() == b.AsByte();
-    case VarType::Currency: return a.AsCurrency() == b.AsCurrency();
-    case VarType::Single: { float x = a.AsSingle(), y = b.AsSingle(); return std::memcmp(&x, &y, sizeof x) == 0; }
-    case VarType::Double: { double x = a.AsDouble(), y = b.AsDouble(); return std::memcmp(&x, &y, sizeof x) == 0; }
-    case VarType::Date: { double x = a.AsDate().Serial(), y = b.AsDate().Serial(); return std::memcmp(&x, &y, sizeof x) == 0; }
-    case VarType::String: return &a.AsString() == &b.AsString();
-    case VarType::Decimal: {
-      const Decimal x = a.AsDecimal(), y = b.AsDecimal();
-      return x.Mantissa() == y.Mantissa() && x.Scale() == y.Scale() && x.Negative() == y.Negative();
-    }
-    case VarType::Object: return a.ObjectPointer() == b.ObjectPointer();
-    default: return false;
-  }
-}
-
-std::string OneLine(const String& text) { return PrintableLine(ToUtf8(text)); }
+std::string OneLine(const String& text) { return EscapeLine(ToUtf8(text)); }
 
 void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeReply& reply, String& member) {
   member = DecodeName(request.member_utf16(), u"the member name");
@@ -135,7 +106,7 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
   EncodeValue(result, *out.mutable_value(), u"the result of " + member);
   const size_t n = std::min(args.size(), before.size());
   for (size_t i = 0; i < n; ++i) {
-    if (Unchanged(before[i], args[i])) continue;
+    if (detail::Unchanged(before[i], args[i])) continue;
     wire::ArgUpdate& update = *out.add_changed_args();
     update.set_index(static_cast<uint32_t>(i));
     EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member));
@@ -207,7 +178,7 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   std::string line(operation);
   if (!member.empty()) line.append(1, ' ').append(OneLine(member));
   if (!progId.empty()) line.append(" of ").append(OneLine(progId));
-  line.append(" for ").append(PrintableLine(peer)).append(" failed: error ").append(number);
+  line.append(" for ").append(EscapeLine(peer)).append(" failed: error ").append(number);
   line.append(" from ").append(OneLine(error.Source())).append(": ").append(OneLine(error.Description()));
   if (error.Line() != 0) line.append(" (line ").append(std::to_string(error.Line())).append(")");
   m_Log(line);

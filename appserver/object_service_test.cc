@@ -10,7 +10,6 @@
 #include <optional>
 #include <sstream>
 
-#include "appserver/log_line.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/testing/temp_dir.h"
@@ -282,18 +281,6 @@ TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Evil\\x1B]0;owned\\x07\\u009B2J  forged line\\x00end"), std::string::npos) << lines[0];
   for (char c : lines[0]) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << lines[0];
-}
-
-TEST(PrintableLine, EscapesControlsAndKeepsTheRest) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain text", "plain text"},
-      {"a\r\nb", "a  b"},
-      {std::string("nul\0", 4) + "x", "nul\\x00x"},
-      {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
-      {"c1 \xC2\x9B and \xC2\xA0 nbsp", "c1 \\u009B and \xC2\xA0 nbsp"},
-      {"漢字 \xF0\x9F\x98\x80", "漢字 \xF0\x9F\x98\x80"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(PrintableLine(in), out) << in;
 }
 
 }  // namespace

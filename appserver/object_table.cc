@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "appserver/metrics/host_metrics.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/class_registry.h"
@@ -40,18 +41,6 @@ uint64_t NewInstance() {
   while (n == 0) FillRandom(&n, sizeof n);
   return n;
 }
-
-String Decimal(int64_t n) {
-  std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
-}
-
-// The library's own classes: a client session, packets and cursors, and the classes that reach
-// other hosts. Served remotely only when exported by name.
-constexpr std::u16string_view kLibraryClasses[] = {
-    u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-    u"VantorERP.ClientProxy",
-};
 
 WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
   return WorkerPool::Options{o.MinThreads, o.MaxThreads, o.Log, o.StartThread};
@@ -127,12 +116,11 @@ std::string ObjectTable::PeerKey(const CallContext& context) {
 
 bool ObjectTable::IsServed(const String& progId) const {
   if (!IsClassRegistered(progId)) return false;
-  for (std::u16string_view own : kLibraryClasses) {
-    if (!TextEquals(progId, own)) continue;
-    return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
-                       [&](const String& exported) { return TextEquals(exported, progId); });
-  }
-  return true;
+  // The library's own classes (a client session, packets and cursors, the classes that reach other
+  // hosts) are marked where they are registered; they are served only when exported by name.
+  if (!IsLibraryClass(progId)) return true;
+  return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
+                     [&](const String& exported) { return TextEquals(exported, progId); });
 }
 
 void ObjectTable::Close() {
@@ -165,11 +153,11 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
       refusal = u"the host is shutting down and takes no new objects; " + progId + u" was not created";
     } else if (m_Objects.size() >= m_Options.MaxObjects) {
       cause = metrics::Refusal::HostFull;
-      refusal = u"the host holds " + Decimal(static_cast<int64_t>(m_Options.MaxObjects)) +
+      refusal = u"the host holds " + detail::IntegerText(static_cast<int64_t>(m_Options.MaxObjects)) +
                 u" objects, as many as it may; " + progId + u" was not created";
     } else if (held >= m_Options.MaxObjectsPerPeer) {
       cause = metrics::Refusal::ClientQuota;
-      refusal = u"this client holds " + Decimal(static_cast<int64_t>(held)) +
+      refusal = u"this client holds " + detail::IntegerText(static_cast<int64_t>(held)) +
                 u" objects on the host, as many as one client may; " + progId + u" was not created";
     } else {
       token = NewToken();
@@ -232,7 +220,8 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
   auto it = m_Objects.find(handle.Token);
   if (it == m_Objects.end() || !it->second->Ready) {
     String lease = m_Options.Lease.count() > 0
-                       ? u", or it was not called for " + Decimal(m_Options.Lease.count()) + u" ms (its idle lease)"
+                       ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) +
+                             u" ms (its idle lease)"
                        : String();
     return ErrorInfo(remote::ErrRemoteNoObject, String(kSource),
                      u"the host holds no such object: it was released" + lease);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -11,11 +13,17 @@
 #include "appserver/testing/test_classes.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/class_registry.h"
+#include "dadaz/testing/eventually.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::appserver {
 namespace {
 
 using namespace std::chrono_literals;
+using dadaz::testing::ErrorNumber;
+using dadaz::testing::Eventually;
+using dadaz::testing::Raised;
 
 class ObjectTableTest : public ::testing::Test {
  protected:
@@ -42,16 +50,22 @@ class ObjectTableTest : public ::testing::Test {
     if (refused) throw *refused;
     return result.get_future().get();
   }
-};
 
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorInfo& e) {
-    return e.Number();
+  // Whether the object's apartment is idle, waiting until it is. A caller gets the result of a
+  // queued call from inside that call, so the pool thread may still be finishing the call when
+  // the caller moves on; an empty piece of work posted to run inline runs on this thread only
+  // once the apartment is idle, and leaves it idle.
+  bool AwaitIdle(ObjectTable& table, const ObjectHandle& h) {
+    const std::thread::id self = std::this_thread::get_id();
+    return Eventually([&] {
+      auto ranHere = std::make_shared<std::atomic<bool>>(false);
+      const auto refused = table.Post(
+          h, [ranHere, self](Object&, const String&) { *ranHere = std::this_thread::get_id() == self; },
+          ObjectTable::Dispatch::InlineWhenIdle);
+      return !refused && ranHere->load();
+    });
   }
-  return 0;
-}
+};
 
 TEST_F(ObjectTableTest, CreatesCallsAndReleasesInTheObjectsOwnApartment) {
   ObjectTable table({});
@@ -85,12 +99,7 @@ TEST_F(ObjectTableTest, UnknownHandlesAndProgIdsGiveClearErrors) {
   auto unknown = table.Post(ObjectHandle{h.Instance, std::string(16, 'x')}, [](Object&, const String&) {});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->Number(), remote::ErrRemoteNoObject);
-  try {
-    MustCreate(table, u"No.Such.Class");
-    ADD_FAILURE();
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), err::kCantCreate);
-  }
+  EXPECT_EQ(Raised([&] { MustCreate(table, u"No.Such.Class"); }).Number(), err::kCantCreate);
   EXPECT_EQ(table.Count(), 1u);  // the failed creation left nothing behind
 }
 
@@ -101,7 +110,8 @@ TEST_F(ObjectTableTest, OneCallAtATimePerObjectWhileObjectsRunInParallel) {
   std::vector<std::future<Variant>> calls;
   for (int i = 0; i < 3; ++i) {
     for (const ObjectHandle* h : {&a, &b}) {
-      calls.push_back(std::async(std::launch::async, [&, h] { return Call(table, *h, u"Hold", {Variant(int32_t{60})}); }));
+      calls.push_back(
+          std::async(std::launch::async, [&, h] { return Call(table, *h, u"Hold", {Variant(int32_t{60})}); }));
     }
   }
   for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1) << "two calls ran at once in one object";
@@ -114,10 +124,13 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   const std::thread::id caller = std::this_thread::get_id();
   std::optional<std::thread::id> createdOn;
   std::optional<ObjectTable::CreateOutcome> outcome;
-  table.Create(u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) {
-    createdOn = std::this_thread::get_id();
-    outcome = std::move(o);
-  }, Dispatch::InlineWhenIdle);
+  table.Create(
+      u"Test.Echo", {},
+      [&](ObjectTable::CreateOutcome o) {
+        createdOn = std::this_thread::get_id();
+        outcome = std::move(o);
+      },
+      Dispatch::InlineWhenIdle);
   ASSERT_TRUE(outcome) << "an inline creation finished after Create returned";
   EXPECT_EQ(*createdOn, caller);
   const ObjectHandle h = std::get<ObjectTable::Created>(*outcome).Handle;
@@ -126,11 +139,14 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"k", Variant(u"the caller's"));
   std::optional<std::thread::id> ranOn;
   Variant seen;
-  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
-    ranOn = std::this_thread::get_id();
-    std::vector<Variant> args{Variant(u"k")};
-    seen = object.Invoke(u"Recall", CallKind::Method, args);
-  }, Dispatch::InlineWhenIdle));
+  EXPECT_FALSE(table.Post(
+      h,
+      [&](Object& object, const String&) {
+        ranOn = std::this_thread::get_id();
+        std::vector<Variant> args{Variant(u"k")};
+        seen = object.Invoke(u"Recall", CallKind::Method, args);
+      },
+      Dispatch::InlineWhenIdle));
   ASSERT_TRUE(ranOn);
   EXPECT_EQ(*ranOn, caller);
   EXPECT_TRUE(seen.IsEmpty());
@@ -142,10 +158,13 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   for (int i = 0; i < 4; ++i) {
     calls.push_back(std::async(std::launch::async, [&] {
       std::promise<int32_t> held;
-      auto refused = table.Post(h, [&](Object& object, const String&) {
-        std::vector<Variant> args{Variant(int32_t{40})};
-        held.set_value(CLng(object.Invoke(u"Hold", CallKind::Method, args)));
-      }, Dispatch::InlineWhenIdle);
+      auto refused = table.Post(
+          h,
+          [&](Object& object, const String&) {
+            std::vector<Variant> args{Variant(int32_t{40})};
+            held.set_value(CLng(object.Invoke(u"Hold", CallKind::Method, args)));
+          },
+          Dispatch::InlineWhenIdle);
       return refused ? -1 : held.get_future().get();
     }));
   }
@@ -155,22 +174,28 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   const ObjectHandle probe = MustCreate(table);
   const auto liveEchoObjects = [&] { return CLng(Call(table, probe, u"Live")); };
   const int32_t live = liveEchoObjects();
-  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
-    EXPECT_TRUE(table.Release(h));
-    std::vector<Variant> args;
-    EXPECT_EQ(CLng(object.Invoke(u"Counter", CallKind::Method, args)), 1);
-  }, Dispatch::InlineWhenIdle));
+  ASSERT_TRUE(AwaitIdle(table, h)) << "the apartment never went idle after the busy calls";
+  EXPECT_FALSE(table.Post(
+      h,
+      [&](Object& object, const String&) {
+        EXPECT_TRUE(table.Release(h));
+        std::vector<Variant> args;
+        EXPECT_EQ(CLng(object.Invoke(u"Counter", CallKind::Method, args)), 1);
+      },
+      Dispatch::InlineWhenIdle));
   EXPECT_EQ(table.Count(), 1u);  // the probe
-  for (int i = 0; i < 200 && liveEchoObjects() == live; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(liveEchoObjects(), live - 1);
+  EXPECT_TRUE(Eventually([&] { return liveEchoObjects() == live - 1; })) << "the released object stayed alive";
 }
 
 TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
   ObjectTable table({.Lease = 150ms});
   const ObjectHandle idle = MustCreate(table);
   const ObjectHandle busy = MustCreate(table);
-  const auto end = std::chrono::steady_clock::now() + 600ms;
-  while (std::chrono::steady_clock::now() < end) {
+  // Runs for at least four leases, and on until the idle object has gone.
+  const auto start = std::chrono::steady_clock::now();
+  const auto idleGone = [&] { return table.Count() == 1u; };  // a call would renew its lease
+  while (std::chrono::steady_clock::now() - start < 600ms || !idleGone()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, dadaz::testing::kEventTimeout) << "the idle object stayed";
     Call(table, busy, u"Counter");  // keeps its lease fresh
     std::this_thread::sleep_for(20ms);
   }
@@ -187,12 +212,7 @@ TEST_F(ObjectTableTest, AFullTableRefusesNewObjects) {
   ObjectTable table({.MaxObjects = 2});
   MustCreate(table);
   const ObjectHandle second = MustCreate(table);
-  try {
-    MustCreate(table);
-    ADD_FAILURE();
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), remote::ErrRemoteHostFull);
-  }
+  EXPECT_EQ(Raised([&] { MustCreate(table); }).Number(), remote::ErrRemoteHostFull);
   table.Release(second);
   MustCreate(table);
 }
@@ -222,16 +242,18 @@ TEST_F(ObjectTableTest, AThreadThatCannotStartLeavesTheWorkToTheRunningOnes) {
   std::mutex linesMutex;
   ObjectTable table({.MinThreads = 1,
                      .MaxThreads = 8,
-                     .Log = [&](const std::string& line) {
-                       std::lock_guard lock(linesMutex);
-                       lines.push_back(line);
-                     },
-                     .StartThread = [&](std::function<void()> body) {
-                       if (started.fetch_add(1) >= 1) {
-                         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                       }
-                       return std::thread(std::move(body));
-                     }});
+                     .Log =
+                         [&](const std::string& line) {
+                           std::lock_guard lock(linesMutex);
+                           lines.push_back(line);
+                         },
+                     .StartThread =
+                         [&](std::function<void()> body) {
+                           if (started.fetch_add(1) >= 1) {
+                             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                           }
+                           return std::thread(std::move(body));
+                         }});
   std::vector<ObjectHandle> held;
   for (int i = 0; i < 4; ++i) held.push_back(MustCreate(table));
   std::vector<std::future<Variant>> calls;
@@ -254,15 +276,14 @@ TEST_F(ObjectTableTest, EachPeerHasAQuotaCountedDownOnReleaseAndLeaseExpiry) {
   const CallContext carol{u"", u"", "ipv4:127.0.0.1:50003", "carol"};  // a certificate names the peer
   const ObjectHandle first = MustCreate(table, u"Test.Echo", alice);
   MustCreate(table, u"Test.Echo", aliceAgain);
-  EXPECT_EQ(ErrorOf([&] { MustCreate(table, u"Test.Echo", alice); }), remote::ErrRemoteHostFull);
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(table, u"Test.Echo", alice); }), remote::ErrRemoteHostFull);
   MustCreate(table, u"Test.Echo", bob);
   MustCreate(table, u"Test.Echo", carol);
   EXPECT_EQ(table.CountFor(alice), 2u);
   table.Release(first);
   EXPECT_EQ(table.CountFor(alice), 1u);
   MustCreate(table, u"Test.Echo", alice);
-  std::this_thread::sleep_for(400ms);  // every lease runs out
-  EXPECT_EQ(table.Count(), 0u);
+  EXPECT_TRUE(Eventually([&] { return table.Count() == 0u; })) << "a lease never ran out";
   EXPECT_EQ(table.CountFor(alice), 0u);
   MustCreate(table, u"Test.Echo", alice);
   MustCreate(table, u"Test.Echo", alice);
@@ -271,10 +292,10 @@ TEST_F(ObjectTableTest, EachPeerHasAQuotaCountedDownOnReleaseAndLeaseExpiry) {
 TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
   ObjectTable closed({});
   ObjectTable open({.Exports = {u"dadaz.pack"}});
-  for (const char16_t* own : {u"DADAz.Client", u"dadaz.pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-                            u"VantorERP.ClientProxy"}) {
+  for (const char16_t* own : {u"DADAz.Client", u"dadaz.pack", u"DADAz.Cursor", u"RDS.DataSpace",
+                              u"DADAZObject.DADAZProxy", u"VantorERP.ClientProxy"}) {
     EXPECT_FALSE(closed.IsServed(own)) << ToUtf8(String(own));
-    EXPECT_EQ(ErrorOf([&] { MustCreate(closed, own); }), err::kCantCreate) << ToUtf8(String(own));
+    EXPECT_EQ(ErrorNumber([&] { MustCreate(closed, own); }), err::kCantCreate) << ToUtf8(String(own));
   }
   EXPECT_TRUE(open.IsServed(u"DADAz.Pack"));
   MustCreate(open, u"DADAz.Pack");
@@ -284,11 +305,27 @@ TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
   EXPECT_EQ(closed.Count(), 0u);
 }
 
+// A class the library adds later is refused by the mark it gets where it is registered; no list in
+// the host has to learn its name.
+TEST_F(ObjectTableTest, ANewLibraryClassIsRefusedRemotelyUnlessExported) {
+  detail::RegisterLibraryClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  ObjectTable closed({});
+  ObjectTable open({.Exports = {u"DADAZ.NEWLYADDED"}});
+  EXPECT_FALSE(closed.IsServed(u"dadaz.newlyadded"));
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(closed, u"DADAz.NewlyAdded"); }), err::kCantCreate);
+  EXPECT_TRUE(open.IsServed(u"DADAz.NewlyAdded"));
+  MustCreate(open, u"DADAz.NewlyAdded");
+  // The mark belongs to the name: a program's replacement under it is refused all the same.
+  RegisterClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  EXPECT_FALSE(closed.IsServed(u"DADAz.NewlyAdded"));
+  UnregisterClass(u"DADAz.NewlyAdded");
+}
+
 TEST_F(ObjectTableTest, AClosedTableRefusesNewObjectsAndServesTheOldOnes) {
   ObjectTable table({});
   const ObjectHandle h = MustCreate(table);
   table.Close();
-  EXPECT_EQ(ErrorOf([&] { MustCreate(table); }), remote::ErrRemoteHostFull);
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(table); }), remote::ErrRemoteHostFull);
   EXPECT_EQ(Call(table, h, u"Counter").AsLong(), 1);
 }
 

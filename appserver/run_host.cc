@@ -19,6 +19,8 @@
 #include "appserver/metrics/metrics_server.h"
 #include "dadaz/services/error_log.h"
 #include "appserver/plugin.h"
+#include "dadaz/common/line_text.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 

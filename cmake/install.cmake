@@ -12,9 +12,7 @@ endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/include/dadaz/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz COMPONENT Development)
 # Plugins of dadaz-appserver include <dadaz/appserver/plugin_api.h>, in the tree and installed.
-configure_file(${PROJECT_SOURCE_DIR}/appserver/plugin_api.h
-               ${PROJECT_BINARY_DIR}/include/dadaz/appserver/plugin_api.h COPYONLY)
-install(FILES appserver/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz/appserver
+install(FILES dadaz/appserver/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz/appserver
         COMPONENT Development)
 
 install(TARGETS dadaz EXPORT dadazTargets

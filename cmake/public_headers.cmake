@@ -14,6 +14,7 @@ set(DADAZ_PUBLIC_HEADERS
   dadaz/common/error_info.h
   dadaz/common/text_case.h
   dadaz/common/ustring.h
+  dadaz/common/var_types.h
   dadaz/common/variant.h
   dadaz/cursor/cursor.h
   dadaz/cursor/cursor_events.h

@@ -52,7 +52,7 @@ class DemoPrivateServer : public dadaz::Object {
     if (dadaz::TextEquals(member, u"ServerCheck")) {
       const bool known = dadaz::TextEquals(dadaz::CStr(pack.GetInParam(u"USERID")), u"alice") &&
                          !dadaz::CStr(pack.GetInParam(u"Password")).empty();
-      pack.SendOutParam(u"FullUserName", Variant(u"Alice Liddell"));
+      pack.SendOutParam(u"FullUserName", Variant(u"Alice Example"));
       pack.SendOutParam(u"result", Variant(known));
     } else if (dadaz::TextEquals(member, u"UserRight2")) {
       // The rights set of the key: the key, no rights text, the bit mask and the table of right

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dadaz/services/call_context.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {

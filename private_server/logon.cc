@@ -98,10 +98,13 @@ void PrivateServer::Check(Pack& pack, Store& db, const std::string& userId, std:
 
   // The attempt counts as a failure from here on, until its password is found to match.
   const std::optional<StoredUser> user = db.FindUser(userId);
-  if (settings.OnPasswordCheck) settings.OnPasswordCheck();
+  // Every check goes through here, so that the hook sees the hash of each check that runs.
+  auto checkAgainst = [&](const std::string& hash) {
+    if (settings.OnPasswordCheck) settings.OnPasswordCheck(hash);
+    return VerifyPassword(password, hash);
+  };
   // An unknown id is checked against a stand-in hash of the same cost, so that it takes as long.
-  const bool verified = user ? VerifyPassword(password, user->PasswordHash)
-                             : (VerifyPassword(password, context.StandInHash()), false);
+  const bool verified = user ? checkAgainst(user->PasswordHash) : (checkAgainst(context.StandInHash()), false);
   if (!verified) {
     Wipe(password);
     logFailure("failed log-on");

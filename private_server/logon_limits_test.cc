@@ -10,8 +10,8 @@
 #include "dadaz/services/call_context.h"
 #include "dadaz/services/class_registry.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
-#include "private_server/sqlite_db.h"
+#include "private_server/testing/server_fixture.h"
+#include "private_server/sqlite/sqlite_db.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -44,7 +44,7 @@ class LogonLimitsTest : public ServerFixture {
   }
   // Counts the password checks; each takes a while, so that parallel attempts overlap.
   void CountChecks(std::chrono::milliseconds each) {
-    m_Settings.OnPasswordCheck = [this, each] {
+    m_Settings.OnPasswordCheck = [this, each](const std::string&) {
       const int now = ++m_InCheck;
       ++m_Checks;
       for (int seen = m_MostAtOnce; now > seen && !m_MostAtOnce.compare_exchange_weak(seen, now);) {
@@ -87,7 +87,7 @@ TEST_P(LogonLimitsTest, ABusyRefusalComesInTimeAndIsNotCounted) {
   m_Settings.BusyWait = 0.05;
   std::atomic<bool> release{false};
   std::atomic<bool> checking{false};
-  m_Settings.OnPasswordCheck = [&] {
+  m_Settings.OnPasswordCheck = [&](const std::string&) {
     checking = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
@@ -133,7 +133,7 @@ TEST_P(LogonLimitsTest, OnePeerCannotSprayUserIds) {
 }
 
 TEST_P(LogonLimitsTest, UserIdsNoUserCanHaveAreRefusedUnchecked) {
-  m_Settings.OnPasswordCheck = [this] { ++m_Checks; };
+  m_Settings.OnPasswordCheck = [this](const std::string&) { ++m_Checks; };
   Register();
   const std::string ids[] = {std::string(10'000'000, 'x'), std::string(129, 'a'), "ali\x1B[2Jce",
                              "alice\xE2\x80\xAEnimda", "bo\xC2\x9B" "b"};

@@ -4,7 +4,7 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/services/call_context.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {

@@ -14,6 +14,7 @@ PACKAGES=(
   pybind11-dev python3-dev python3-pytest
   nlohmann-json3-dev
   doxygen help2man dpkg-dev file
+  clang-format
   libcpp-httplib-dev prometheus
 )
 

@@ -143,6 +143,8 @@ class PrivateServer : public Object {
 
 }  // namespace
 
+int HoldsUnderWay() { return g_inCalls.load(); }
+
 void RegisterTestClasses() {
   RegisterClass(u"Test.Echo", [] { return std::make_shared<Echo>(); });
   RegisterClass(u"OVRAServer.PrivateServer", [] { return std::make_shared<PrivateServer>(); });

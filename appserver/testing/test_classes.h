@@ -30,6 +30,10 @@ inline const String kServerErrorText = u"the user table cannot be read";
 //    R0, R1, R2, R3 (R1 and R2 granted).
 void RegisterTestClasses();
 
+// The Hold calls under way in this process's Echo objects at this moment, for a test that waits
+// until its long calls run (or checks that they still do) with the host in its own process.
+int HoldsUnderWay();
+
 }  // namespace dadaz::appserver::testing
 
 #endif  // DADAZ_APPSERVER_TESTING_TEST_CLASSES_H_

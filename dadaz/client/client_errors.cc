@@ -5,6 +5,7 @@
 #include "dadaz/client/client_trap.h"
 #include "dadaz/client/system_error_text.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 
@@ -22,7 +23,7 @@ String Client::ErrorMsg() {
   try {
     const int32_t code = m_Pack->ErrCode();
     if (code == 0) return String();
-    return u"Code:" + detail::DecimalText(code) + detail::kCrLf + m_Pack->ErrMsg();
+    return u"Code:" + detail::IntegerText(code) + detail::kCrLf + m_Pack->ErrMsg();
   } catch (...) {
     throw detail::ClientTrap{*this, u"Client.ErrorMsg@"}.Raise(u"Client.ErrorMsg");
   }
@@ -58,7 +59,7 @@ String Client::HandleError(const Variant& Source, const std::function<ErrorInfo(
   String result;
   try {
     const ErrorInfo error = readError();
-    result = detail::DecimalText(error.Number());
+    result = detail::IntegerText(error.Number());
     if (error.Number() != 0) {
       const String description = error.Description() + detail::SystemErrorText(error.Number());
       const String source = detail::TextOf(Source);
@@ -70,7 +71,7 @@ String Client::HandleError(const Variant& Source, const std::function<ErrorInfo(
       text += detail::kCrLf;
       text += u"Err Happened At:" + error.Source();
       text += detail::kCrLf;
-      text += u"Err Line Number:" + detail::DecimalText(error.Line());
+      text += u"Err Line Number:" + detail::IntegerText(error.Line());
       text += detail::kCrLf;
       text += u"Err Message  Is:" + description;
       int32_t answer = 0;

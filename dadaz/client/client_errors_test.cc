@@ -3,23 +3,15 @@
 #include "dadaz/client/client.h"
 #include "dadaz/client/system_error_text.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 using testing::HostEvent;
 using testing::ReplyPacket;
 
-class ClientErrorsTest : public ClientFixture {
- protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    SetSession(u"UserGuid", u"{G}");
-    m_Client = std::make_shared<Client>();
-  }
-  std::shared_ptr<Client> m_Client;
-};
+using ClientErrorsTest = testing::ClientTest;
 
 TEST_F(ClientErrorsTest, ErrorCodeAndErrorMsgReportTheLastReply) {
   m_Client->GetParams(ReplyPacket(0, u"Success"));
@@ -43,13 +35,9 @@ TEST_F(ClientErrorsTest, ErrorCodeAndErrorMsgBeforeAnyReplyAreLoggedAndRaised) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_Host->Clear();
-    try {
-      c.call(*m_Client);
-      FAIL() << "no error raised";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Source(), c.source);
-      EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { c.call(*m_Client); });
+    EXPECT_EQ(e.Source(), c.source);
+    EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
     ASSERT_EQ(m_Host->Logs().size(), 1u);
     EXPECT_EQ(m_Host->Logs()[0].Source, c.source + u"@Pack.ErrCode");
     EXPECT_TRUE(m_Host->Messages().empty());

@@ -8,6 +8,7 @@
 #include "dadaz/client/local_computer_name.h"
 #include "dadaz/client/session_names.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/services/shared_services.h"
 
 namespace dadaz {

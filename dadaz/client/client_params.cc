@@ -5,6 +5,7 @@
 #include "dadaz/client/client_trap.h"
 #include "dadaz/client/session_names.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 
@@ -82,7 +83,7 @@ void Client::GetParams(const Variant& reply) {
     const int32_t code = m_Pack->ErrCode();
     if (code != 0) {
       String description;
-      if (code != ErrFromServer) description = u"Original ErrCode:" + detail::DecimalText(code) + u"; ";
+      if (code != ErrFromServer) description = u"Original ErrCode:" + detail::IntegerText(code) + u"; ";
       description += OneLine(m_Pack->ErrMsg());
       SharedServices::Instance().LogError(StringCode(), ErrFromServer, u"From Server Error Information",
                                           description, Variant(Array()));
@@ -103,7 +104,7 @@ bool Client::IsSuccess(int16_t Option1) {
         SharedServices::Instance().ShowMessage(m_Pack->ErrMsg(), kExclamationStyle,
                                                u"From Server Warning Information !", answer);
       } else {
-        SharedServices::Instance().ShowMessage(u"Err Code:" + detail::DecimalText(code) + detail::kCrLf + m_Pack->ErrMsg(),
+        SharedServices::Instance().ShowMessage(u"Err Code:" + detail::IntegerText(code) + detail::kCrLf + m_Pack->ErrMsg(),
                                                kExclamationStyle, u"From Server Error Message !", answer);
       }
     }

@@ -3,25 +3,22 @@
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 using testing::HostEvent;
 using testing::ParamNames;
 using testing::ParamOf;
 using testing::ReplyPacket;
 
-class ClientParamsTest : public ClientFixture {
+class ClientParamsTest : public testing::ClientTest {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    SetSession(u"UserGuid", u"{G}");
+    ClientTest::SetUp();
     SetSession(u"UserID", u"alice");
-    m_Client = std::make_shared<Client>();
   }
-  std::shared_ptr<Client> m_Client;
 };
 
 TEST_F(ClientParamsTest, SendParamsAddsTheSystemParametersInOrderAndSetsTheHourglass) {
@@ -146,40 +143,28 @@ TEST_F(ClientParamsTest, GetParamWithADefaultAnswersAMissingNameQuietly) {
 TEST_F(ClientParamsTest, FailuresAreLoggedAndRaisedWithTheMembersSources) {
   m_Client->GetParams(ReplyPacket(0, u"Success", {{u"Total", 1}}));
   m_Host->Clear();
-  try {
-    m_Client->GetParam(u"absent");
-    FAIL() << "no error raised";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrParamNotFound);
-    EXPECT_EQ(e.Source(), u"Client.GetParam");
-    EXPECT_EQ(e.Description(), u"找不到你所指定的參數名稱(absent),且沒有DefaultValue()(Pack.GetInParam)");
-  }
+  const ErrorInfo absent = testing::Raised([&] { m_Client->GetParam(u"absent"); });
+  EXPECT_EQ(absent.Number(), ErrParamNotFound);
+  EXPECT_EQ(absent.Source(), u"Client.GetParam");
+  EXPECT_EQ(absent.Description(), u"找不到你所指定的參數名稱(absent),且沒有DefaultValue()(Pack.GetInParam)");
   ASSERT_EQ(m_Host->Events.size(), 1u);
   EXPECT_EQ(m_Host->Events[0].Record.Source, u"Client.GetParam@Pack.GetInParam");
   EXPECT_EQ(m_Host->Events[0].Record.Description, u"找不到你所指定的參數名稱(absent),且沒有DefaultValue()");
   EXPECT_EQ(m_Host->Events[0].Record.Number, ErrParamNotFound);
 
   m_Host->Clear();
-  try {
-    m_Client->GetParams(u"not a packet");
-    FAIL() << "no error raised";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrInvalidInParam);
-    EXPECT_EQ(e.Source(), u"Client.GetParams(Let)");
-    EXPECT_EQ(e.Description(), u"InParameters 為一個無效的值(String)(InParam)(Pack.InParam(Let))");
-  }
+  const ErrorInfo notAPacket = testing::Raised([&] { m_Client->GetParams(u"not a packet"); });
+  EXPECT_EQ(notAPacket.Number(), ErrInvalidInParam);
+  EXPECT_EQ(notAPacket.Source(), u"Client.GetParams(Let)");
+  EXPECT_EQ(notAPacket.Description(), u"InParameters 為一個無效的值(String)(InParam)(Pack.InParam(Let))");
   ASSERT_EQ(m_Host->Events.size(), 1u);
   EXPECT_EQ(m_Host->Events[0].Record.Source, u"Client.GetParams(Let)@Pack.InParam(Let)");
 }
 
 TEST_F(ClientParamsTest, IsSuccessBeforeAnyReplyRaisesWithItsOwnSource) {
-  try {
-    m_Client->IsSuccess();
-    FAIL() << "no error raised";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Source(), u"DADAZ.Client.IsSuccess?=>Error!");
-    EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
-  }
+  const ErrorInfo e = testing::Raised([&] { m_Client->IsSuccess(); });
+  EXPECT_EQ(e.Source(), u"DADAZ.Client.IsSuccess?=>Error!");
+  EXPECT_NE(e.Description().find(u"(Pack.ErrCode)"), String::npos);
   ASSERT_EQ(m_Host->Events.size(), 1u);
   EXPECT_EQ(m_Host->Events[0].Record.Source, u"Client.IsSuccess@Pack.ErrCode");
 }

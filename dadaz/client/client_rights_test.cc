@@ -10,7 +10,6 @@
 namespace dadaz {
 namespace {
 
-using testing::ClientFixture;
 
 // A rights set as the private server answers it: key, marker, rights value and a RightNameTable
 // naming one right per column, with its position in a rights text (column + 1 unless given).
@@ -27,13 +26,11 @@ Variant RightsSet(const String& key, Variant rights, const std::vector<String>& 
 
 Variant FullRights() { return Variant(Array{Variant(u"{NEBRIX-580716-2046631}Default"), Variant(u"{NEBRIX}")}); }
 
-class ClientRightsTest : public ClientFixture {
+class ClientRightsTest : public testing::ClientTest {
  protected:
   void SetUp() override {
-    ClientFixture::SetUp();
-    SetSession(u"UserGuid", u"{G}");
+    ClientTest::SetUp();
     SetSession(u"UserID", u"alice");
-    m_Client = std::make_shared<Client>();
     // By default every key has the rights set: READ granted, WRITE refused.
     m_Answer = [](const String& key) { return RightsSet(key, Variant(2), {u"NONE", u"READ", u"WRITE"}); };
     m_Server->On(u"UserRight2", [this](Pack& pack) {
@@ -45,7 +42,6 @@ class ClientRightsTest : public ClientFixture {
 
   bool Ask(String name) { return m_Client->GetUserRight(name); }
 
-  std::shared_ptr<Client> m_Client;
   std::function<Variant(const String&)> m_Answer;
   std::vector<String> m_Asked;  // "key/user" per server call
 };

@@ -4,6 +4,7 @@
 #include "dadaz/client/client_text.h"
 #include "dadaz/client/client_trap.h"
 #include "dadaz/client/session_names.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/reg_get_value_long.h"
@@ -114,7 +115,7 @@ ObjectRef Client::CreateClientProxy(const String& ProgID) {
     const String progIdText = u" (ProgID=" + ProgID + u")";
     const ErrorInfo caught = detail::ClientTrap{*this, u"Client.CreateClientProxy"}.Log(progIdText);
     detail::ShowErrorMessage(u"Client.CreateClientProxy " + caught.Description() + progIdText + u" " +
-                                 detail::DecimalText(label) + u" Code:" + detail::DecimalText(caught.Number()),
+                                 detail::IntegerText(label) + u" Code:" + detail::IntegerText(caught.Number()),
                              0, u"DADAZ.Client=>CreateClientProxy", 0);
     return nullptr;
   }

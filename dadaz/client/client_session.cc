@@ -5,10 +5,10 @@
 #include "dadaz/client/client.h"
 #include "dadaz/client/client_text.h"
 #include "dadaz/client/client_trap.h"
-#include "dadaz/client/guid_text.h"
 #include "dadaz/client/session_names.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/text_case.h"
+#include "dadaz/services/guid_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 

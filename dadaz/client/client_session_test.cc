@@ -8,6 +8,7 @@
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -81,14 +82,10 @@ TEST_F(ClientSessionTest, CreateGuidGivesEmptyTextWhenTheGeneratorFails) {
 TEST_F(ClientSessionTest, CreateGuidLogsAndRaisesAFailureWithItsDescriptionUnchanged) {
   Client client;
   m_Host->GuidError = ErrorInfo(70, u"Entropy", u"Permission denied");
-  try {
-    client.CreateGUID();
-    FAIL() << "no error raised";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), 70);
-    EXPECT_EQ(e.Source(), u"Client.CreateGUID");
-    EXPECT_EQ(e.Description(), u"Permission denied");
-  }
+  const ErrorInfo e = testing::Raised([&] { client.CreateGUID(); });
+  EXPECT_EQ(e.Number(), 70);
+  EXPECT_EQ(e.Source(), u"Client.CreateGUID");
+  EXPECT_EQ(e.Description(), u"Permission denied");
   ASSERT_EQ(m_Host->Logs().size(), 1u);
   const LogRecord record = m_Host->Logs()[0];
   EXPECT_EQ(record.StringCode, client.StringCode());
@@ -235,7 +232,7 @@ TEST_F(ClientSessionTest, ReadOnlyAccessorsAnswerOnlyTextValues) {
   EXPECT_EQ(client.UserName(), u"");
   SetSession(u"UserID", u"alice");
   EXPECT_EQ(client.UserName(), u"alice");
-  SetSession(u"FullUserName", u"Alice Liddell");
+  SetSession(u"FullUserName", u"Alice Example");
   EXPECT_EQ(client.UserName(), u"alice");
 
   EXPECT_TRUE(client.CloseFormControl(nullptr));

@@ -14,23 +14,6 @@ String StringOf(const Variant& value) {
   return CStr(value);
 }
 
-String DecimalText(int64_t number) {
-  const std::string digits = std::to_string(number);
-  return String(digits.begin(), digits.end());
-}
-
-String HexText(int32_t number) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  uint32_t bits = static_cast<uint32_t>(number);
-  char16_t buffer[8];
-  int start = 8;
-  do {
-    buffer[--start] = kDigits[bits & 0xF];
-    bits >>= 4;
-  } while (bits != 0);
-  return String(buffer + start, buffer + 8);
-}
-
 bool IsSwitchOn(const Variant& value) {
   if (value.IsString()) return value.AsString() == u"True";
   if (value.IsArray() || value.IsNull() || value.IsObject() || value.IsEmpty()) return false;

@@ -14,11 +14,6 @@ inline constexpr char16_t kCrLf[] = u"\r\n";
 // A value joined into a text: Empty and Null give "", anything else its CStr form (an array or an
 // object raises error 13 as CStr does).
 String TextOf(const Variant& value);
-// A whole number in decimal: "-1", "20".
-String DecimalText(int64_t number);
-// Upper-case hexadecimal without leading zeros; a negative number as its 32-bit two's
-// complement ("80044001").
-String HexText(int32_t number);
 // A switch in the session counts as set when its value, taken as text, is exactly "True"; a
 // Boolean True counts, the text "true" or the number 1 do not. Values without a text form (Null,
 // arrays, objects) are not set.

@@ -348,39 +348,6 @@ TEST(Convert, DecimalFromFloatingKeepsTheirSignificantDigits) {
   EXPECT_EQ(ErrorNumber([] { (void)CDec(Variant(1e30)); }), 6);
 }
 
-// ---- Dates ----
-
-TEST(Convert, DateTextRoundTrips) {
-  struct Case {
-    double serial;
-    const char16_t* text;
-  };
-  const Case cases[] = {
-      {0, u"00:00:00"},
-      {0.75, u"18:00:00"},
-      {1, u"1899-12-31"},
-      {45000, u"2023-03-15"},
-      {45000.5, u"2023-03-15 12:00:00"},
-      {45351 + (13 * 3600 + 5 * 60 + 9) / 86400.0, u"2024-02-29 13:05:09"},
-      {36526, u"2000-01-01"},
-      {-1, u"1899-12-29"},
-      {-1.25, u"1899-12-29 06:00:00"},  // whole part: the day; fraction: the time
-      {-657434, u"0100-01-01"},
-      {2958465, u"9999-12-31"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CStr(Serial(c.serial)), c.text) << c.serial;
-    EXPECT_NEAR(CDate(Variant(c.text)).Serial(), c.serial, 0.5 / 86400) << ToUtf8(String(c.text));
-  }
-  // A negative serial above -1 is a time of the base day, the same as its positive twin.
-  EXPECT_EQ(CStr(Serial(-0.5)), u"12:00:00");
-  // A time that rounds to midnight belongs to the next day.
-  EXPECT_EQ(CStr(Serial(45000.999999999)), u"2023-03-16");
-  EXPECT_EQ(CDate(Variant(u" 2023-03-15  7:05 ")).Serial(), 45000 + (7 * 3600 + 5 * 60) / 86400.0);
-  EXPECT_EQ(CDate(Variant(2.5)).Serial(), 2.5);
-  EXPECT_EQ(ErrorNumber([] { (void)CStr(Serial(1e7)); }), 6);
-}
-
 // ---- Val, IsNumeric, Str ----
 
 TEST(Convert, ValReadsTheLeadingNumber) {
@@ -476,81 +443,6 @@ TEST(Convert, StrWritesTheClassicForm) {
   for (const Case& c : cases) EXPECT_EQ(Str(c.value), c.text) << c.name;
   EXPECT_EQ(CStr(Variant(0.5)), u"0.5");
   EXPECT_EQ(ErrorNumber([] { (void)Str(Variant(u"abc")); }), 13);
-}
-
-// ---- TypeName ----
-
-TEST(Convert, TypeName) {
-  struct Case {
-    Variant value;
-    const char16_t* name;
-  };
-  const Case cases[] = {
-      {Variant(), u"Empty"},
-      {Variant::Null(), u"Null"},
-      {Int(1), u"Integer"},
-      {Variant(1), u"Long"},
-      {Variant(1.0f), u"Single"},
-      {Variant(1.0), u"Double"},
-      {Cur(1), u"Currency"},
-      {Serial(1), u"Date"},
-      {Variant(u"x"), u"String"},
-      {Variant::ErrorValue(5), u"Error"},
-      {Variant::Missing(), u"Error"},
-      {Variant(true), u"Boolean"},
-      {Variant(uint8_t{1}), u"Byte"},
-      {Dec("1"), u"Decimal"},
-      {Variant(std::make_shared<Widget>()), u"Widget"},
-      {Variant(ObjectRef()), u"Nothing"},
-      {Variant(Array{Variant(1)}), u"Variant()"},
-      {Variant(Array()), u"Variant()"},
-      {Variant::Bytes({}), u"Byte()"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TypeName(c.value), c.name);
-}
-
-// ---- VariantEquals ----
-
-TEST(Convert, VariantEquals) {
-  struct Case {
-    const char* name;
-    Variant a;
-    Variant b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"same text", Variant(u"abc"), Variant(u"abc"), true},
-      {"case counts", Variant(u"abc"), Variant(u"ABC"), false},
-      {"Long and Double", Variant(2), Variant(2.0), true},
-      {"Integer and Currency", Int(3), Cur(30000), true},
-      {"Currency and Double", Cur(25000), Variant(2.5), true},
-      {"Decimal and Long", Dec("5.00"), Variant(5), true},
-      {"Decimal and Double", Dec("0.1"), Variant(0.1), true},
-      {"Decimal and huge Double", Dec("1"), Variant(1e300), false},
-      {"True and -1", Variant(true), Variant(-1), true},
-      {"False and 0", Variant(false), Int(0), true},
-      {"Date and its serial", Serial(45000.5), Variant(45000.5), true},
-      {"Byte and Long", Variant(uint8_t{7}), Variant(7), true},
-      {"different numbers", Variant(1), Variant(1.5), false},
-      {"Single and Double keep their precision", Variant(0.1f), Variant(0.1), false},
-      {"Empty and Empty", Variant(), Variant(), true},
-      {"Empty and 0", Variant(), Variant(0), true},
-      {"Empty and empty text", Variant(), Variant(u""), true},
-      {"Empty and text", Variant(), Variant(u"0"), false},
-      {"Empty and 1", Variant(), Variant(1), false},
-      {"number and text of digits", Variant(12), Variant(u"12"), false},
-      {"Null and Null", Variant::Null(), Variant::Null(), false},
-      {"Null and Empty", Variant::Null(), Variant(), false},
-      {"text and Null", Variant(u""), Variant::Null(), false},
-      {"Null and an array", Variant::Null(), Variant(Array()), false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(VariantEquals(c.a, c.b), c.equal) << c.name;
-    EXPECT_EQ(VariantEquals(c.b, c.a), c.equal) << c.name << " (swapped)";
-  }
-  EXPECT_EQ(ErrorNumber([] { (void)VariantEquals(Variant(Array()), Variant(1)); }), 13);
-  EXPECT_EQ(ErrorNumber([] { (void)VariantEquals(Variant(1), Variant::ErrorValue(5)); }), 13);
-  EXPECT_EQ(ErrorNumber([] { (void)VariantEquals(Variant(ObjectRef()), Variant(ObjectRef())); }), 13);
 }
 
 }  // namespace

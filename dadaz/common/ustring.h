@@ -22,6 +22,19 @@ inline std::string ToUtf8(const char16_t* text) {
   return text == nullptr ? std::string() : ToUtf8(std::u16string_view(text));
 }
 
+namespace detail {
+// One character of UTF-8 text: its code point (U+FFFD when the bytes are not valid UTF-8), how
+// many bytes it takes, and whether they were valid. FromUtf8 is built on it.
+struct Utf8Char {
+  char32_t Code;
+  size_t Length;
+  bool Valid;
+};
+// The character that starts at text[pos] (pos < text.size()). An invalid byte takes one byte; a
+// sequence cut off by the end of the text takes its lead and continuation bytes.
+DADAZ_EXPORT Utf8Char DecodeUtf8At(std::string_view text, size_t pos);
+}  // namespace detail
+
 }  // namespace dadaz
 
 #endif  // DADAZ_COMMON_USTRING_H_

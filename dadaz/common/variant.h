@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/common/var_types.h"
 #include "dadaz/common/ustring.h"
 
 namespace dadaz {
@@ -19,23 +20,29 @@ class Object;
 class Array;
 using ObjectRef = std::shared_ptr<Object>;
 
+// The types a Variant holds, with their numbers. A switch over VarType that must handle every
+// type lists each of them and has no default, so that a type added here is a compile error there
+// (the files that hold such switches build with -Wswitch-enum).
 enum class VarType : uint16_t {
-  Empty = 0,
-  Null = 1,
-  Integer = 2,
-  Long = 3,
-  Single = 4,
-  Double = 5,
-  Currency = 6,
-  Date = 7,
-  String = 8,
-  Object = 9,
-  Error = 10,
-  Boolean = 11,
-  Variant = 12,
-  Decimal = 14,
-  Byte = 17,
+#define DADAZ_VAR_TYPE_ENUMERATOR(name, number) name = number,
+  DADAZ_VAR_TYPES(DADAZ_VAR_TYPE_ENUMERATOR)
+#undef DADAZ_VAR_TYPE_ENUMERATOR
 };
+
+// Every VarType, in the order of their numbers.
+inline constexpr VarType kVarTypes[] = {
+#define DADAZ_VAR_TYPE_ENTRY(name, number) VarType::name,
+    DADAZ_VAR_TYPES(DADAZ_VAR_TYPE_ENTRY)
+#undef DADAZ_VAR_TYPE_ENTRY
+};
+
+// True when number is the number of a VarType.
+constexpr bool IsVarType(int number) {
+  for (VarType type : kVarTypes) {
+    if (static_cast<int>(type) == number) return true;
+  }
+  return false;
+}
 
 // 64-bit fixed point with four decimal places.
 class DADAZ_EXPORT Currency {

@@ -20,6 +20,13 @@ using Texts = std::vector<String>;
 const Array& Data(const Variant& packed) { return packed.AsArray()(1).AsArray(); }
 const Array& State(const Variant& packed) { return packed.AsArray()(2).AsArray(); }
 
+// One row per text, in one column.
+Rows RowsOf(const Texts& texts) {
+  Rows rows;
+  for (const String& t : texts) rows.push_back({Variant(t)});
+  return rows;
+}
+
 class CursorTransport : public ::testing::Test {
  protected:
   void SetUp() override { cursor->Advise(sink); }
@@ -180,6 +187,41 @@ TEST_F(CursorTransport, ManyAppendedAndPrependedBlocksKeepEveryRowInOrder) {
   EXPECT_EQ(PackedTexts(*cursor, 0), expected);
 }
 
+TEST_F(CursorTransport, APreviousBlockLargerThanTheLoadedRowsKeepsEveryRowInOrder) {
+  // The store holds fewer slots than the block puts before its first: the room in front must grow
+  // past the whole store, once from none and again from the room an earlier block left.
+  struct Case {
+    const char* name;
+    int loaded;
+    std::vector<int> blocks;  // rows of each previous block, in the order they come
+  };
+  const Case cases[] = {
+      {"one row, then a block of 7", 1, {7}},
+      {"two rows, then blocks of 5 and 40", 2, {5, 40}},
+      {"three rows, then blocks of 1 and 300", 3, {1, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cursor = std::make_shared<Cursor>();
+    Texts expected;
+    for (int i = 0; i < c.loaded; ++i) expected.push_back(u"m" + FromUtf8(std::to_string(i)));
+    cursor->Advise(sink);
+    cursor->ICursor(Table(1, RowsOf(expected), MM_First, false));
+    int block = 0;
+    for (const int rows : c.blocks) {
+      // A previous block comes nearest row first.
+      Texts texts;
+      for (int r = 0; r < rows; ++r) texts.push_back(u"p" + FromUtf8(std::to_string(block) + "." + std::to_string(r)));
+      cursor->ICursor(Table(1, RowsOf(texts), MM_Previous, false));
+      expected.insert(expected.begin(), texts.rbegin(), texts.rend());
+      ++block;
+    }
+    EXPECT_EQ(cursor->LoadedRowCount(), static_cast<int32_t>(expected.size()));
+    cursor->DBMove(MM_First);  // the top is not loaded: asks, gets Empty, stays
+    EXPECT_EQ(PackedTexts(*cursor, 0), expected);
+  }
+}
+
 TEST_F(CursorTransport, AnUnknownLoadMethodOnlyReplacesTheColumnsAndDeclares) {
   cursor->ICursor(Table(3, Rows{{u"x", u"y", u"z"}}, 9, true));
   EXPECT_EQ(sink->Changes, std::vector<TMoveMethod>{static_cast<TMoveMethod>(9)});
@@ -212,9 +254,11 @@ TEST_F(CursorTransport, MalformedValuesFailAfterTheStepsBeforeTheFault) {
   } cases[] = {
       {"two-element block state", Variant(Array{columns, testing::RowData(1, {}), Variant(Array{true, true})}), 9},
       {"block state not an array", Variant(Array{columns, testing::RowData(1, {}), Variant(3)}), 13},
-      {"first-block flag not a Boolean", Variant(Array{columns, testing::RowData(1, {}), BlockState(true, 0, u"x")}), 13},
+      {"first-block flag not a Boolean", Variant(Array{columns, testing::RowData(1, {}), BlockState(true, 0, u"x")}),
+       13},
       {"one-dimensional row data", Variant(Array{columns, Variant(Array{1, 2}), BlockState(true, 0)}), 9},
-      {"row data without its spare row", Variant(Array{columns, Variant(Array::Matrix(1, -1)), BlockState(true, 0)}), 9},
+      {"row data without its spare row", Variant(Array{columns, Variant(Array::Matrix(1, -1)), BlockState(true, 0)}),
+       9},
       {"two elements only", Variant(Array{columns, testing::RowData(1, {})}), 9},
       {"a number", Variant(5), 13},
   };
@@ -233,8 +277,8 @@ TEST_F(CursorTransport, MalformedValuesFailAfterTheStepsBeforeTheFault) {
 TEST_F(CursorTransport, APreviousBlockTooNarrowForItsColumnsMovesNoRow) {
   LoadThree();
   // Two columns, but row data for one only.
-  const Variant narrow(Array{testing::ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{{u"p"}}),
-                             BlockState(false, MM_Previous)});
+  const Variant narrow(
+      Array{testing::ColumnList({{u"A"}, {u"B"}}), testing::RowData(0, Rows{{u"p"}}), BlockState(false, MM_Previous)});
   EXPECT_EQ(Raised([&] { cursor->ICursor(narrow); }).Number(), 9);
   EXPECT_EQ(cursor->EndRow(), 3);
   EXPECT_EQ(cursor->CurrentRow(), 1);

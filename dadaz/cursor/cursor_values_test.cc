@@ -135,13 +135,13 @@ TEST_F(CursorCells, RefusedCellsNameTheirTypeAndColumn) {
 
 TEST_F(CursorCells, KeysNameColumnsByNumberOrName) {
   Load({Variant(u"n"), Cur(10000), Variant(2.0), Variant(3), Variant(u"r")});
-  ExpectRead(Variant(1.5), Variant(2.0));   // rounds to 2
-  ExpectRead(Variant(2.5), Variant(2.0));   // halves to even
-  ExpectRead(Variant(-0.4), Variant());     // the key itself lies below 0
-  ExpectRead(Variant(5.4), Variant());      // beyond the spare column before rounding
-  ExpectRead(Cur(5000), Variant(u"n"));     // 0.5 rounds to 0
+  ExpectRead(Variant(1.5), Variant(2.0));  // rounds to 2
+  ExpectRead(Variant(2.5), Variant(2.0));  // halves to even
+  ExpectRead(Variant(-0.4), Variant());    // the key itself lies below 0
+  ExpectRead(Variant(5.4), Variant());     // beyond the spare column before rounding
+  ExpectRead(Cur(5000), Variant(u"n"));    // 0.5 rounds to 0
   ExpectRead(Variant(int16_t{1}), Cur(10000));
-  ExpectRead(Variant(5), Variant());        // the spare column reads unconverted: Empty
+  ExpectRead(Variant(5), Variant());  // the spare column reads unconverted: Empty
   ExpectRead(Variant(6), Variant());
   ExpectRead(Variant(-1), Variant());
   ExpectRead(Variant(true), Variant());
@@ -159,6 +159,10 @@ TEST_F(CursorCells, TheRangeTestSeesTheKeyBeforeRounding) {
   cursor.ICursor(Variant(Array{ColumnList({{u"A", DT_String, 1}, {u"B", DT_String, 1}}), Variant(data),
                                testing::BlockState(true, MM_First)}));
   ExpectRead(Variant(0.6), Variant(u"b"));
+  // A floating key equal to the bound is the last column, in each floating type.
+  ExpectRead(Variant(1.0), Variant(u"b"));
+  ExpectRead(Variant(1.0f), Variant(u"b"));
+  ExpectRead(Cur(10000), Variant(u"b"));
   ExpectRead(Variant(1.4), Variant());  // would round to 1, but lies beyond the bound 1
   ExpectRead(Variant(2), Variant());
 }
@@ -216,9 +220,9 @@ TEST_F(CursorCells, RefusedWritesLeaveTheBufferAsItWas) {
     int32_t number;
     const char16_t* description;
   } cases[] = {
-      {u"NAME", Variant(int16_t{5}), kValueError,
-       u"資料型態無法換(Integer->DT_String, DT_Date, DT_Time)(Value(Let))"},
-      {u"NAME", Variant(Date::FromSerial(1)), kValueError, u"資料型態無法換(Date->DT_String, DT_Date, DT_Time)(Value(Let))"},
+      {u"NAME", Variant(int16_t{5}), kValueError, u"資料型態無法換(Integer->DT_String, DT_Date, DT_Time)(Value(Let))"},
+      {u"NAME", Variant(Date::FromSerial(1)), kValueError,
+       u"資料型態無法換(Date->DT_String, DT_Date, DT_Time)(Value(Let))"},
       {u"QTY", Variant(false), kValueError, u"資料型態無法換(Boolean->DT_Number)(Value(Let))"},
       {u"RATE", Variant(u"abc"), 13, u"Type mismatch(DADAz)"},
       {u"ID", Variant::Null(), kValueError, u"資料型態無法換(Null->DT_UID)(Value(Let))"},
@@ -306,8 +310,8 @@ TEST_F(CursorCells, AColumnWhoseTypeCannotBeReadFailsAsColumnTypeDoes) {
   // number fails where ColumnType fails, and says so.
   Array list{Variant(Array{Variant(u"A"), Variant(DT_String), Variant(4)}), Variant(),
              Variant(Array{Variant(u"C"), Variant(u"text"), Variant(0)}), Variant()};
-  cursor.ICursor(Variant(Array{Variant(list), testing::RowData(3, Rows{{u"a", u"b", u"c"}}),
-                               testing::BlockState(true, MM_First)}));
+  cursor.ICursor(Variant(
+      Array{Variant(list), testing::RowData(3, Rows{{u"a", u"b", u"c"}}), testing::BlockState(true, MM_First)}));
   cursor.PreUpdate();
   for (int32_t column : {1, 2}) {
     SCOPED_TRACE(column);

@@ -183,8 +183,8 @@ TEST(PackServer, IdCodeMatchesByNumericValueOfAnyNumericType) {
 
 TEST(PackServer, GetInParamFindsNamesCaseInsensitivelyAndKeepsTheirType) {
   Pack server;
-  server.InParam(Request({Variant(u"USERNAME"), Variant(u"AMOUNT")},
-                         {Variant(u"ann"), Variant(Currency::FromScaled(125000))}));
+  server.InParam(
+      Request({Variant(u"USERNAME"), Variant(u"AMOUNT")}, {Variant(u"ann"), Variant(Currency::FromScaled(125000))}));
   EXPECT_EQ(server.GetInParam(u"username").AsString(), u"ann");
   EXPECT_EQ(server.GetInParam(u"Amount", u"String").AsCurrency().Scaled(), 125000);
   EXPECT_EQ(server.GetInParam(u"missing", u"Auto", Variant(0)).AsLong(), 0);
@@ -192,8 +192,8 @@ TEST(PackServer, GetInParamFindsNamesCaseInsensitivelyAndKeepsTheirType) {
 
 TEST(PackServer, NameEntriesOfAnyTypeAreComparedAsText) {
   Pack server;
-  server.InParam(Packet(RequestIdCode, u"G", Variant(Array{Variant(7), Variant(u"B")}), u"",
-                        {Variant(u"seven"), Variant(u"b")}));
+  server.InParam(
+      Packet(RequestIdCode, u"G", Variant(Array{Variant(7), Variant(u"B")}), u"", {Variant(u"seven"), Variant(u"b")}));
   EXPECT_EQ(server.GetInParam(u"7").AsString(), u"seven");
   // A name list sent as an array of Byte is read entry by entry as well.
   server.InParam(Packet(RequestIdCode, u"G", Variant::Bytes({65, 66}), u"", {Variant(1), Variant(2)}));
@@ -247,11 +247,13 @@ TEST(PackServer, LongNameListsAnswerExactlyAsTheScanFromTheFront) {
   };
   const String lone(1, static_cast<char16_t>(0xD801));  // an unpaired surrogate
   const std::vector<Variant> tricky = {
-      Variant(u"straße"), Variant(u"STRASSE"), Variant(u"ǅ"), Variant(u"ǆ"), Variant(u"\u212A"), Variant(u"k"),
-      Variant(u"ﬀ"), Variant(u"FF"), Variant(u"𐐀"), Variant(u"𐐨"), Variant(lone), Variant(lone + u"x"),
-      Variant(u""), Variant(), Variant(7), Variant(u"7"), Variant(1.5), Variant(true), Variant(uint8_t{65}),
-      Variant(Currency::FromScaled(25000)), Variant(u"ς"), Variant(u"Σ"), Variant(u"İ"), Variant(u"i\u0307"),
-      Variant(u"Name"), Variant(u"NAME")};
+      Variant(u"straße"), Variant(u"STRASSE"), Variant(u"ǅ"),        Variant(u"ǆ"),
+      Variant(u"\u212A"), Variant(u"k"),       Variant(u"ﬀ"),        Variant(u"FF"),
+      Variant(u"𐐀"),      Variant(u"𐐨"),       Variant(lone),        Variant(lone + u"x"),
+      Variant(u""),       Variant(),           Variant(7),           Variant(u"7"),
+      Variant(1.5),       Variant(true),       Variant(uint8_t{65}), Variant(Currency::FromScaled(25000)),
+      Variant(u"ς"),      Variant(u"Σ"),       Variant(u"İ"),        Variant(u"i\u0307"),
+      Variant(u"Name"),   Variant(u"NAME")};
   auto withFillers = [&](std::vector<Variant> front, std::vector<Variant> back) {
     for (int i = 0; i < 40; ++i) front.emplace_back(u"F" + FromUtf8(std::to_string(i)));
     front.insert(front.end(), back.begin(), back.end());
@@ -265,12 +267,14 @@ TEST(PackServer, LongNameListsAnswerExactlyAsTheScanFromTheFront) {
       {"tricky names first", withFillers(tricky, {})},
       {"tricky names last", withFillers({}, tricky)},
       {"a Null among them", withFillers(tricky, {Variant::Null(), Variant(u"AFTER")})},
-      {"an object among them", withFillers({Variant(u"before")}, {Variant(std::make_shared<Named>()), Variant(u"AFTER")})},
+      {"an object among them",
+       withFillers({Variant(u"before")}, {Variant(std::make_shared<Named>()), Variant(u"AFTER")})},
       {"short list", tricky},
   };
-  const String queries[] = {u"STRASSE", u"strasse", u"STRAßE", u"ǅ", u"Ǆ", u"dž", u"K", u"\u212A", u"ff", u"ﬀ",
-                            u"𐐨", u"𐐀", lone, lone + u"X", u"", u"7", u"1.5", u"TRUE", u"65", u"2.5", u"σ",
-                            u"ς", u"i\u0307", u"İ", u"I", u"name", u"f10", u"F39", u"after", u"Before", u"missing"};
+  const String queries[] = {u"STRASSE", u"strasse", u"STRAßE", u"ǅ",   u"Ǆ",     u"dž",       u"K",       u"\u212A",
+                            u"ff",      u"ﬀ",       u"𐐨",      u"𐐀",   lone,     lone + u"X", u"",        u"7",
+                            u"1.5",     u"TRUE",    u"65",     u"2.5", u"σ",     u"ς",        u"i\u0307", u"İ",
+                            u"I",       u"name",    u"f10",    u"F39", u"after", u"Before",   u"missing"};
   for (const List& list : lists) {
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(list.name) + (reversed ? ", reversed queries" : ""));
@@ -295,6 +299,23 @@ TEST(PackServer, LongNameListsAnswerExactlyAsTheScanFromTheFront) {
   for (const String query : {u"65", u"0", u"69", u"70", u"A"}) {
     SCOPED_TRACE(ToUtf8(query));
     EXPECT_EQ(Looked(pack, query), Scanned(byteNames, query));
+  }
+}
+
+TEST(PackServer, ASecondLongInputIsLookedUpAfreshInTheSamePack) {
+  // The first input is looked up to its end, so that all of its names are known; the second holds
+  // them in the opposite order after names of its own, and every look-up answers from it alone.
+  std::vector<Variant> first, second;
+  for (int i = 0; i < 40; ++i) first.emplace_back(u"N" + FromUtf8(std::to_string(i)));
+  for (int i = 0; i < 3; ++i) second.emplace_back(u"NEW" + FromUtf8(std::to_string(i)));
+  second.insert(second.end(), first.rbegin(), first.rend());
+  Pack pack;
+  pack.InParam(NumberedPacket(Variant(Array(first)), first.size()));
+  EXPECT_EQ(Looked(pack, u"N39"), Scanned(first, u"N39"));
+  pack.InParam(NumberedPacket(Variant(Array(second)), second.size()));
+  for (const String query : {u"NEW0", u"new2", u"N39", u"N38", u"N0", u"N20", u"missing"}) {
+    SCOPED_TRACE(ToUtf8(query));
+    EXPECT_EQ(Looked(pack, query), Scanned(second, query));
   }
 }
 

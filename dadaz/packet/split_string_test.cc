@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -20,7 +21,7 @@ TEST(SplitString, FieldsByPosition) {
       {u"aXb", 1, u"aXb"},  {u"一,二", 2, u"二"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "field " << c.index);
+    SCOPED_TRACE(::testing::Message() << "field " << c.index);
     EXPECT_EQ(SplitString(c.text, c.index, u","), c.field);
   }
   EXPECT_EQ(SplitString(u"aXb", 1, u"x"), u"aXb");  // exact comparison
@@ -36,30 +37,18 @@ TEST(SplitString, FieldCounts) {
 }
 
 TEST(SplitString, TextsBeyondSixteenBitPositionsOverflow) {
-  try {
-    SplitStringNum(String(32768, u'a'), u",");
-    FAIL() << "no overflow";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), 6);
-    EXPECT_EQ(e.Source(), u"CommonModule.SplitStringNum");
-    EXPECT_EQ(e.Description(), u"Overflow(DADAz)");
-  }
-  try {
-    SplitStringNum(String(32767, u','), u",");  // 32768 fields do not fit the count
-    FAIL() << "no overflow";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), 6);
-  }
+  const ErrorInfo longText = testing::Raised([&] { SplitStringNum(String(32768, u'a'), u","); });
+  EXPECT_EQ(longText.Number(), 6);
+  EXPECT_EQ(longText.Source(), u"CommonModule.SplitStringNum");
+  EXPECT_EQ(longText.Description(), u"Overflow(DADAz)");
+  // 32768 fields do not fit the count.
+  EXPECT_EQ(testing::Raised([&] { SplitStringNum(String(32767, u','), u","); }).Number(), 6);
   // A field that ends before position 32767 of the framed text is still found.
   String text = u"a," + String(40000, u'b');
   EXPECT_EQ(SplitString(text, 1, u","), u"a");
-  try {
-    SplitString(text, 2, u",");
-    FAIL() << "no overflow";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), 6);
-    EXPECT_EQ(e.Source(), u"CommonModule.SplitString");
-  }
+  const ErrorInfo farField = testing::Raised([&] { SplitString(text, 2, u","); });
+  EXPECT_EQ(farField.Number(), 6);
+  EXPECT_EQ(farField.Source(), u"CommonModule.SplitString");
 }
 
 }  // namespace

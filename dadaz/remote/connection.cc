@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "dadaz/client/guid_text.h"
+#include "dadaz/services/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/host.h"

@@ -4,6 +4,7 @@
 
 #include "dadaz/common/error_info.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
 namespace {
@@ -38,13 +39,9 @@ TEST(HostString, RefusedForms) {
                              String(u"grpc://host:1/path"), String(u"[::1"), String(u"[::1]x"), String(u"a:b:c"),
                              String(u"grpc://user@host:1")}) {
     SCOPED_TRACE(ToUtf8(text));
-    try {
-      ParseHostString(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteBadHostString);
-      EXPECT_NE(e.Description().find(text), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { ParseHostString(text); });
+    EXPECT_EQ(e.Number(), ErrRemoteBadHostString);
+    EXPECT_NE(e.Description().find(text), String::npos);
   }
 }
 

@@ -1,18 +1,10 @@
 #include "dadaz/remote/proxies.h"
 
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/common/text_case.h"
 
 namespace dadaz::remote {
-
-namespace {
-
-String Decimal(int64_t n) {
-  const std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
-}
-
-}  // namespace
 
 Variant ForwardingProxy::Invoke(const String& member, CallKind kind, std::vector<Variant>& args) {
   if (kind == CallKind::Method && TextEquals(member, u"s_")) {
@@ -32,7 +24,7 @@ void ForwardingProxy::Set(int32_t key, const String& value) {
       m_Connection.reset();
       return;
     default:
-      throw ErrorInfo(err::kInvalidCall, m_SourceName, u"s_: this proxy takes no setting " + Decimal(key));
+      throw ErrorInfo(err::kInvalidCall, m_SourceName, u"s_: this proxy takes no setting " + detail::IntegerText(key));
   }
 }
 
@@ -41,11 +33,12 @@ void ForwardingProxy::BeforeCreate(Connection&) {}
 RemoteObject& ForwardingProxy::Target() {
   if (m_Target) return *m_Target;
   if (m_ProgId.empty()) {
-    throw ErrorInfo(err::kInvalidCall, m_SourceName, u"no ProgID was set (s_ " + Decimal(kProxyProgId) + u")");
+    throw ErrorInfo(err::kInvalidCall, m_SourceName,
+                    u"no ProgID was set (s_ " + detail::IntegerText(kProxyProgId) + u")");
   }
   if (m_HostString.empty()) {
     throw ErrorInfo(err::kInvalidCall, m_SourceName,
-                    u"no host string was set for " + m_ProgId + u" (s_ " + Decimal(kProxyHost) + u")");
+                    u"no host string was set for " + m_ProgId + u" (s_ " + detail::IntegerText(kProxyHost) + u")");
   }
   BeforeCreate(Link());
   m_Target = RemoteObject::Create(m_Connection, m_ProgId, m_Settings);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dadaz/common/array.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/remote/remote_errors.h"
 
 namespace dadaz::remote {
@@ -19,10 +20,7 @@ namespace {
 
 constexpr std::u16string_view kSource = u"DADAz.Remote";
 
-String Num(int64_t n) {
-  std::string s = std::to_string(n);
-  return String(s.begin(), s.end());
-}
+using detail::IntegerText;
 
 [[noreturn]] void NotTransferable(std::u16string_view where, std::u16string_view why) {
   throw ErrorInfo(ErrRemoteNotTransferable, String(kSource),
@@ -30,7 +28,7 @@ String Num(int64_t n) {
 }
 
 [[noreturn]] void TooDeep() {
-  throw BadMessage(u"arrays are nested deeper than " + Num(kMaxArrayNesting) + u" levels");
+  throw BadMessage(u"arrays are nested deeper than " + IntegerText(kMaxArrayNesting) + u" levels");
 }
 
 // The kind bytes of packed cells: the field numbers of Value's members.
@@ -147,7 +145,11 @@ class Packer {
           ++texts;
           units += v.AsString().size();
           break;
-        default: break;
+        case VarType::Empty:
+        case VarType::Null:
+        case VarType::Object:
+        case VarType::Variant:
+        case VarType::Decimal: break;
       }
     }
     m_Kinds.reserve(m_Kinds.size() + cells.size());
@@ -247,7 +249,7 @@ void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view whe
 void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth) {
   if (v.IsArray()) {
     if (depth >= kMaxArrayNesting) {
-      NotTransferable(where, u"arrays are nested deeper than " + Num(kMaxArrayNesting) + u" levels");
+      NotTransferable(where, u"arrays are nested deeper than " + IntegerText(kMaxArrayNesting) + u" levels");
     }
     if (v.Type() == VarType::Byte) {
       const std::vector<uint8_t>& bytes = v.AsBytes();
@@ -294,26 +296,26 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget);
 
 Variant DecimalOf(const wire::DecimalValue& d) {
-  if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + Num(d.scale()) + u" (at most 28)");
+  if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + IntegerText(d.scale()) + u" (at most 28)");
   const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
   return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
 }
 
 Variant IntegerOf(int64_t n) {
   if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {
-    throw BadMessage(u"an Integer value " + Num(n) + u" lies outside -32768 to 32767");
+    throw BadMessage(u"an Integer value " + IntegerText(n) + u" lies outside -32768 to 32767");
   }
   return Variant(static_cast<int16_t>(n));
 }
 
 Variant ByteOf(int64_t n) {
-  if (n < 0 || n > 255) throw BadMessage(u"a Byte value " + Num(n) + u" lies outside 0 to 255");
+  if (n < 0 || n > 255) throw BadMessage(u"a Byte value " + IntegerText(n) + u" lies outside 0 to 255");
   return Variant(static_cast<uint8_t>(n));
 }
 
 int32_t Int32Of(int64_t n, std::u16string_view what) {
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-    throw BadMessage(String(what) + u" " + Num(n) + u" does not fit in 32 bits");
+    throw BadMessage(String(what) + u" " + IntegerText(n) + u" does not fit in 32 bits");
   }
   return static_cast<int32_t>(n);
 }
@@ -374,7 +376,7 @@ class Unpacker {
       case kByte: return ByteOf(Integer());
       case kBoolean: {
         const int64_t n = Integer();
-        if (n != 0 && n != 1) throw BadMessage(u"a Boolean value " + Num(n) + u" is neither 0 nor 1");
+        if (n != 0 && n != 1) throw BadMessage(u"a Boolean value " + IntegerText(n) + u" is neither 0 nor 1");
         return Variant(n == 1);
       }
       case kSingle:
@@ -404,7 +406,7 @@ class Unpacker {
       default:
         break;
     }
-    throw BadMessage(u"an array cell has the kind " + Num(kind) + u", which this version does not know");
+    throw BadMessage(u"an array cell has the kind " + IntegerText(kind) + u", which this version does not know");
   }
 
   // The next String cell, in column column of its row. A column keeps its last few distinct texts,
@@ -458,24 +460,25 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
   if (depth >= kMaxArrayNesting) TooDeep();
   const int dims = in.upper_bounds_size();
   if (dims != 1 && dims != 2) {
-    throw BadMessage(u"an array has " + Num(dims) + u" dimensions (one or two are allowed)");
+    throw BadMessage(u"an array has " + IntegerText(dims) + u" dimensions (one or two are allowed)");
   }
   // Each extent is at most 2^31 - 1, so the product is computed in 64 bits without overflow.
   int64_t count = 1;
   for (int k = 0; k < dims; ++k) {
     const int32_t ub = in.upper_bounds(k);
-    if (ub < -1) throw BadMessage(u"an array has the upper bound " + Num(ub) + u" (at least -1)");
+    if (ub < -1) throw BadMessage(u"an array has the upper bound " + IntegerText(ub) + u" (at least -1)");
     if (ub == std::numeric_limits<int32_t>::max()) {
-      throw BadMessage(u"an array has the upper bound " + Num(ub) + u", whose element count does not fit in 32 bits");
+      throw BadMessage(u"an array has the upper bound " + IntegerText(ub) +
+                       u", whose element count does not fit in 32 bits");
     }
     count *= static_cast<int64_t>(ub) + 1;
   }
   if (count > std::numeric_limits<int32_t>::max()) {
-    throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements, more than an array can hold");
+    throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements, more than an array can hold");
   }
   if (static_cast<size_t>(count) != in.kinds().size()) {
-    throw BadMessage(u"an array's bounds call for " + Num(count) + u" elements but it carries " +
-                     Num(static_cast<int64_t>(in.kinds().size())));
+    throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements but it carries " +
+                     IntegerText(static_cast<int64_t>(in.kinds().size())));
   }
   budget.Take(kStoreBytes + static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
@@ -556,7 +559,7 @@ String DecodeText(const std::string& bytes, std::u16string_view what) {
 String DecodeName(const std::string& bytes, std::u16string_view what) {
   if (bytes.empty()) throw BadMessage(String(what) + u" is empty");
   if (bytes.size() > kMaxNameUnits * 2) {
-    throw BadMessage(String(what) + u" is longer than " + Num(kMaxNameUnits) + u" characters");
+    throw BadMessage(String(what) + u" is longer than " + IntegerText(kMaxNameUnits) + u" characters");
   }
   return DecodeText(bytes, what);
 }
@@ -569,7 +572,7 @@ void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std:
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
   Packer(out, member, 0).Reserve(args);
   for (size_t i = 0; i < args.size(); ++i) {
-    const String where = u"argument " + Num(static_cast<int64_t>(i) + 1) + u" of " + String(member);
+    const String where = u"argument " + IntegerText(static_cast<int64_t>(i) + 1) + u" of " + String(member);
     Packer(out, where, 0).Add(args[i]);
   }
 }
@@ -586,7 +589,8 @@ void DecodeBudget::Take(size_t bytes) {
     return;
   }
   throw ErrorInfo(ErrRemoteTooLarge, String(kSource),
-                  u"message too large: its values would take more than " + Num(static_cast<int64_t>(m_Limit >> 20)) +
+                  u"message too large: its values would take more than " +
+                      IntegerText(static_cast<int64_t>(m_Limit >> 20)) +
                       u" MiB once decoded, more than a message of its size may expand to");
 }
 
@@ -603,8 +607,22 @@ size_t WireBytes(const wire::Value& v) {
     case wire::Value::kStringUtf16: return v.string_utf16().size() + 2;
     case wire::Value::kByteArray: return v.byte_array().size() + 2;
     case wire::Value::kPackedArray: return Saturating(WireBytes(v.packed_array()), 2);
-    default: return 2;
+    case wire::Value::kEmpty:
+    case wire::Value::kNullValue:
+    case wire::Value::kNothing:
+    case wire::Value::kInteger:
+    case wire::Value::kLongValue:
+    case wire::Value::kSingleValue:
+    case wire::Value::kDoubleValue:
+    case wire::Value::kCurrency:
+    case wire::Value::kDate:
+    case wire::Value::kErrorCode:
+    case wire::Value::kBoolean:
+    case wire::Value::kByteValue:
+    case wire::Value::kDecimal:
+    case wire::Value::KIND_NOT_SET: break;
   }
+  return 2;
 }
 
 Variant DecodeValue(const wire::Value& in, DecodeBudget& budget) { return Decode(in, 0, budget); }
@@ -617,7 +635,7 @@ Variant DecodeValue(const wire::Value& in) {
 std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& budget) {
   if (in.upper_bounds_size() == 0 && WireBytes(in) == 0) return {};  // no arguments at all
   if (in.upper_bounds_size() != 1) {
-    throw BadMessage(u"the arguments have " + Num(in.upper_bounds_size()) + u" dimensions (one is allowed)");
+    throw BadMessage(u"the arguments have " + IntegerText(in.upper_bounds_size()) + u" dimensions (one is allowed)");
   }
   Array a = DecodeArray(in, 0, budget);
   std::vector<Variant> args;

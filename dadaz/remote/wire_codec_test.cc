@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "dadaz/common/array.h"
+#include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/object.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz::remote {
 namespace {
@@ -152,13 +154,9 @@ TEST(WireCodec, ValuesWithoutWireFormAreRefusedNamingThePlace) {
   for (const Sample& s : cases) {
     SCOPED_TRACE(s.name);
     wire::Value out;
-    try {
-      EncodeValue(s.value, out, u"argument 1 of ServerCheck");
-      ADD_FAILURE() << "encoded";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
-      EXPECT_NE(e.Description().find(u"argument 1 of ServerCheck"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { EncodeValue(s.value, out, u"argument 1 of ServerCheck"); });
+    EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+    EXPECT_NE(e.Description().find(u"argument 1 of ServerCheck"), String::npos);
   }
 }
 
@@ -283,19 +281,29 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
                    OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
                    u"more nested bytes"});
   {
+    // The second of two nested values claims as many bytes as both hold: within the whole nested
+    // field, so only a bound that counts the bytes already read refuses it (a read of that length
+    // would run past the buffer by the first value's size).
+    const std::string one = ArrayOf({0}, 1).SerializeAsString();
+    wire::Value v;
+    wire::PackedArray& a = *v.mutable_packed_array();
+    a.add_upper_bounds(1);
+    a.set_kinds(std::string(2, static_cast<char>(K::kPackedArray)));
+    a.set_nested(one + one);
+    a.add_nested_lengths(static_cast<uint32_t>(one.size()));
+    a.add_nested_lengths(static_cast<uint32_t>(2 * one.size()));
+    cases.push_back({"second nested value beyond its bytes", v, u"more nested bytes"});
+  }
+  {
     wire::Value v = Around(ArrayOf({0}, 1));
     v.mutable_packed_array()->set_kinds(std::string(1, static_cast<char>(K::kDecimal)));
     cases.push_back({"nested value of another type than its kind", v, u"not of the type"});
   }
   for (const Hostile& h : cases) {
     SCOPED_TRACE(h.name);
-    try {
-      DecodeValue(h.value);
-      ADD_FAILURE() << "decoded";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
-      EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeValue(h.value); });
+    EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+    EXPECT_NE(e.Description().find(h.expected), String::npos) << e.what();
   }
 }
 
@@ -332,13 +340,9 @@ TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
 
   const std::vector<Variant> object = {Variant(int32_t{1}), Variant(std::make_shared<Dummy>())};
   wire::PackedArray refused;
-  try {
-    EncodeArguments(object, refused, u"ServerCheck");
-    ADD_FAILURE() << "encoded an object";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
-    EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
-  }
+  const ErrorInfo e = testing::Raised([&] { EncodeArguments(object, refused, u"ServerCheck"); });
+  EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
+  EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
 }
 
 // A message of many empty cells is a few bytes per cell on the wire but 16 bytes per cell decoded:
@@ -348,13 +352,9 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
   wire::Value v;
   v.mutable_packed_array()->add_upper_bounds(static_cast<int32_t>(cells) - 1);
   v.mutable_packed_array()->set_kinds(std::string(cells, static_cast<char>(wire::Value::kEmptyFieldNumber)));
-  try {
-    DecodeValue(v);
-    ADD_FAILURE() << "decoded";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
-    EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
-  }
+  const ErrorInfo e = testing::Raised([&] { DecodeValue(v); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
   // Nested arrays are charged to the same budget as the array around them.
   wire::Value nested = Around(Around(v));
   EXPECT_THROW(DecodeValue(nested), ErrorInfo);
@@ -373,12 +373,8 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
       a.mutable_nested()->append(one);
       a.add_nested_lengths(static_cast<uint32_t>(one.size()));
     }
-    try {
-      DecodeValue(many);
-      ADD_FAILURE() << "decoded " << count << " empty arrays from " << many.ByteSizeLong() << " bytes";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeValue(many); });
+    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
   }
   // Below the floor, many empty cells are fine: 1 Mi of them take 16 MiB.
   wire::Value small;
@@ -392,16 +388,30 @@ TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
   EXPECT_THROW(DecodeValue(text, budget), ErrorInfo);
 }
 
+// Text cells of an array are charged for their characters as a String value is: two distinct
+// texts of 1,000 units take at least their 4,000 bytes from the budget.
+TEST(WireCodec, TextCellsOfAnArrayAreChargedToTheBudget) {
+  wire::Value v;
+  wire::PackedArray& a = *v.mutable_packed_array();
+  a.add_upper_bounds(1);
+  a.set_kinds(std::string(2, static_cast<char>(wire::Value::kStringUtf16FieldNumber)));
+  for (char16_t fill : {u'a', u'b'}) {
+    a.add_text_units(1000);
+    a.mutable_texts_utf16()->append(EncodeText(String(1000, fill)));
+  }
+  DecodeBudget budget(0);
+  const Variant back = DecodeValue(v, budget);
+  ASSERT_EQ(back.AsArray().Count(), 2u);
+  EXPECT_EQ(CStr(back.AsArray().Elements()[1]), String(1000, u'b'));
+  EXPECT_GE(budget.Limit() - budget.Left(), 2 * 2000u);
+}
+
 TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
   EXPECT_EQ(DecodeName(EncodeText(u"OVRAServer.PrivateServer"), u"the ProgID"), u"OVRAServer.PrivateServer");
   for (const std::string& bad : {std::string(), std::string(2 * kMaxNameUnits + 2, 'a'), std::string("abc")}) {
-    try {
-      DecodeName(bad, u"the ProgID");
-      ADD_FAILURE() << "accepted a name of " << bad.size() << " bytes";
-    } catch (const ErrorInfo& e) {
-      EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
-      EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
-    }
+    const ErrorInfo e = testing::Raised([&] { DecodeName(bad, u"the ProgID"); });
+    EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
+    EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
   }
 }
 

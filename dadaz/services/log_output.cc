@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "dadaz/common/line_text.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/services/error_log.h"
 
@@ -30,26 +31,6 @@ const char* LevelName(LogLevel level, bool lower) {
 }
 
 std::string Json(std::string_view utf8) { return JsonString(FromUtf8(std::string(utf8))); }
-
-// Text of a line: line ends become blanks and other control characters \xNN, so that no text
-// can start a line of its own or drive a terminal; in a quoted value \ and " are escaped too.
-void AppendPlain(std::string& out, std::string_view text, bool quoted) {
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\r' || c == '\n') {
-      out += quoted ? "\\n" : " ";
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", u);
-      out += escape;
-    } else if (quoted && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
-  }
-}
 
 // The output of the process: process-wide by nature, as standard error is.
 struct Output {
@@ -103,15 +84,14 @@ std::string FormatLogLine(LogFormat format, std::chrono::system_clock::time_poin
     line += LevelName(level, false);
     line += ' ';
   }
-  AppendPlain(line, program, false);
+  line += EscapeLine(program);
   line += ": ";
-  AppendPlain(line, message, false);
+  line += EscapeLine(message);
   for (const LogField& f : fields) {
     line += ' ';
-    AppendPlain(line, f.Name, false);
-    line += "=\"";
-    AppendPlain(line, f.Value, true);
-    line += '"';
+    line += EscapeLine(f.Name);
+    line += '=';
+    line += EscapeLine(f.Value, LineForm{.Quoted = true});
   }
   line += '\n';
   return line;
@@ -186,6 +166,10 @@ void WriteLogLine(LogLevel level, std::string_view program, std::string_view mes
   } catch (...) {
     // Out of memory while formatting: the line is lost, the caller goes on.
   }
+}
+
+void WriteStandardErrorLine(std::string_view program, std::string_view line, LogLevel level) noexcept {
+  WriteLogLine(level, program, line);
 }
 
 }  // namespace dadaz

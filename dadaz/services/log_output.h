@@ -21,15 +21,15 @@ enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
 // (journald adds the time, and reads the level from the <N> prefix.)
 enum class LogFormat { Text, Json, Journal };
 
-// A named value of a line. In Text and Journal lines it is written name="value", with \ " and
-// control characters escaped; in Json lines it is a member of "fields".
+// A named value of a line. In Text and Journal lines it is written name="value" (EscapeLine's
+// quoted form); in Json lines it is a member of "fields".
 struct LogField {
   std::string_view Name;
   std::string_view Value;
 };
 
 // One line, with its closing LF. The message and the values may hold any text: a line never
-// holds a second line end nor a control character.
+// holds a second line end nor a control character (the message is written as EscapeLine writes it).
 DADAZ_EXPORT std::string FormatLogLine(LogFormat format, std::chrono::system_clock::time_point time, LogLevel level,
                                        std::string_view program, std::string_view message,
                                        std::initializer_list<LogField> fields = {});
@@ -57,6 +57,10 @@ DADAZ_EXPORT std::string LogProgram();
 // write so that the lines of several threads never interleave. Never throws.
 DADAZ_EXPORT void WriteLogLine(LogLevel level, std::string_view program, std::string_view message,
                                std::initializer_list<LogField> fields = {}) noexcept;
+
+// A line of a program about its own course: WriteLogLine(level, program, line).
+DADAZ_EXPORT void WriteStandardErrorLine(std::string_view program, std::string_view line,
+                                         LogLevel level = LogLevel::Info) noexcept;
 
 }  // namespace dadaz
 

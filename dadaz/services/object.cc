@@ -1,10 +1,13 @@
 #include "dadaz/services/object.h"
 
+#include "dadaz/common/object_name.h"
 #include "dadaz/common/text_case.h"
 
 namespace dadaz {
 
 Object::~Object() = default;
+
+String detail::ClassNameOf(const Object& object) { return object.ClassName(); }
 
 const MemberTable* Object::Members() const { return nullptr; }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dadaz/services/host.h"
+#include "dadaz/testing/raised.h"
 #include "dadaz/testing/recording_host.h"
 
 namespace dadaz {
@@ -59,14 +60,10 @@ TEST_F(RegGetValueLongTest, AnEmptySubKeyReadsUnderTheRootAndRootZeroHasNoValues
 
 TEST_F(RegGetValueLongTest, AHostFailureIsRaisedWithTheFunctionsSource) {
   m_Host->RegistryError = ErrorInfo(70, u"Settings", u"locked");
-  try {
-    RegGetValueLong(kCurrentUser, u"Software", u"V", 1);
-    FAIL() << "no error raised";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), 70);
-    EXPECT_EQ(e.Source(), u"RegisterAPI.RegGetValueLong");
-    EXPECT_EQ(e.Description(), u"locked(Settings)");
-  }
+  const ErrorInfo e = testing::Raised([&] { RegGetValueLong(kCurrentUser, u"Software", u"V", 1); });
+  EXPECT_EQ(e.Number(), 70);
+  EXPECT_EQ(e.Source(), u"RegisterAPI.RegGetValueLong");
+  EXPECT_EQ(e.Description(), u"locked(Settings)");
 }
 
 }  // namespace

@@ -34,4 +34,10 @@ void ClientFixture::Register(const String& progId, ObjectRef object) {
   m_Registered.push_back(progId);
 }
 
+void ClientTest::SetUp() {
+  ClientFixture::SetUp();
+  SetSession(u"UserGuid", u"{G}");
+  m_Client = std::make_shared<Client>();
+}
+
 }  // namespace dadaz::testing

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dadaz/client/client.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
 #include "dadaz/services/object.h"
@@ -33,6 +34,15 @@ class ClientFixture : public ::testing::Test {
 
  private:
   std::vector<String> m_Registered;
+};
+
+// A ClientFixture whose shared session has the GUID "{G}" (so its string code is "{G}" too), and
+// m_Client, a Client made on that session after the GUID was set.
+class ClientTest : public ClientFixture {
+ protected:
+  void SetUp() override;
+
+  std::shared_ptr<Client> m_Client;
 };
 
 }  // namespace dadaz::testing

@@ -160,34 +160,36 @@ Variant FromExactType(py::handle wrapper, int depth) {
   const int vartype = wrapper.attr("vartype").cast<int>();
   py::object inner = wrapper.attr("value");
   auto value = [&] { return Convert(inner, depth + 1); };
-  switch (static_cast<VarType>(vartype)) {
-    case VarType::Empty: return Variant();
-    case VarType::Null: return Variant::Null();
-    case VarType::Integer: return Coerce([&] { return Variant(CInt(value())); });
-    case VarType::Long: return Coerce([&] { return Variant(CLng(value())); });
-    case VarType::Single: return Coerce([&] { return Variant(CSng(value())); });
-    case VarType::Double: return Coerce([&] { return Variant(CDbl(value())); });
-    case VarType::Currency: return Coerce([&] { return Variant(CCur(value())); });
-    case VarType::Date: return Coerce([&] { return Variant(CDate(value())); });
-    case VarType::String: return Coerce([&] { return Variant(CStr(value())); });
-    case VarType::Boolean: return Coerce([&] { return Variant(CBool(value())); });
-    case VarType::Decimal: return Coerce([&] { return Variant(CDec(value())); });
-    case VarType::Byte: return Coerce([&] { return Variant(CByte(value())); });
-    case VarType::Error: {
-      const long long code = inner.cast<long long>();
-      if (code < std::numeric_limits<int32_t>::min() || code > std::numeric_limits<uint32_t>::max()) {
-        RaiseOverflow("an Error value is a 32-bit code");
+  if (IsVarType(vartype)) {
+    switch (static_cast<VarType>(vartype)) {
+      case VarType::Empty: return Variant();
+      case VarType::Null: return Variant::Null();
+      case VarType::Integer: return Coerce([&] { return Variant(CInt(value())); });
+      case VarType::Long: return Coerce([&] { return Variant(CLng(value())); });
+      case VarType::Single: return Coerce([&] { return Variant(CSng(value())); });
+      case VarType::Double: return Coerce([&] { return Variant(CDbl(value())); });
+      case VarType::Currency: return Coerce([&] { return Variant(CCur(value())); });
+      case VarType::Date: return Coerce([&] { return Variant(CDate(value())); });
+      case VarType::String: return Coerce([&] { return Variant(CStr(value())); });
+      case VarType::Boolean: return Coerce([&] { return Variant(CBool(value())); });
+      case VarType::Decimal: return Coerce([&] { return Variant(CDec(value())); });
+      case VarType::Byte: return Coerce([&] { return Variant(CByte(value())); });
+      case VarType::Error: {
+        const long long code = inner.cast<long long>();
+        if (code < std::numeric_limits<int32_t>::min() || code > std::numeric_limits<uint32_t>::max()) {
+          RaiseOverflow("an Error value is a 32-bit code");
+        }
+        return Variant::ErrorValue(static_cast<int32_t>(static_cast<uint32_t>(code)));
       }
-      return Variant::ErrorValue(static_cast<int32_t>(static_cast<uint32_t>(code)));
+      case VarType::Object: {
+        Variant v = value();
+        if (!v.IsEmpty() && !v.IsObject()) throw py::type_error("Variant.object takes a dadaz object or None");
+        return v.IsEmpty() ? Variant(ObjectRef()) : v;
+      }
+      case VarType::Variant: break;  // only the element type of an array
     }
-    case VarType::Object: {
-      Variant v = value();
-      if (!v.IsEmpty() && !v.IsObject()) throw py::type_error("Variant.object takes a dadaz object or None");
-      return v.IsEmpty() ? Variant(ObjectRef()) : v;
-    }
-    default:
-      throw py::value_error("no Variant type " + std::to_string(vartype));
   }
+  throw py::value_error("no Variant type " + std::to_string(vartype));
 }
 
 int32_t LongOf(py::handle value) {
@@ -398,9 +400,9 @@ py::object FromVariant(const Variant& value) {
     case VarType::Boolean: return py::bool_(value.AsBoolean());
     case VarType::Decimal: return FromDecimal(value.AsDecimal());
     case VarType::Byte: return NewOf(Types().Byte, MakeLong, value.AsByte());
-    default:
-      throw py::type_error("a Variant of type " + std::to_string(static_cast<int>(value.Type())) + " has no Python form");
+    case VarType::Variant: break;  // only the element type of an array
   }
+  throw py::type_error("a Variant of type " + std::to_string(static_cast<int>(value.Type())) + " has no Python form");
 }
 
 }  // namespace dadaz::python

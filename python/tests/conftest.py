@@ -62,7 +62,7 @@ def appserver(tmp_path_factory):
     db = str(work / "private.db")
     env = _environment({"DADAZ_PRIVATE_DB": db, "DADAZ_ERROR_LOG": str(work / "error.log"),
                         "DADAZ_REGISTRY": str(work / "registry.reg")})
-    subprocess.run([cli, "user", "add", "--db", db, "alice", "--name", "Alice Liddell"],
+    subprocess.run([cli, "user", "add", "--db", db, "alice", "--name", "Alice Example"],
                    input=PASSWORD + "\n", text=True, check=True, env=env, timeout=60)
     subprocess.run([cli, "user", "grant", "--db", db, "alice", "SALES.VIEW", "SALES.EDIT"],
                    check=True, env=env, timeout=60)

@@ -97,7 +97,7 @@ class Orders:
 class PrivateServer:
     """An in-process stand-in of the private server: one user, rights by key."""
 
-    USERS = {"alice": ("s3cret", "Alice Liddell")}
+    USERS = {"alice": ("s3cret", "Alice Example")}
     RIGHTS = {("alice", "SALES"): ["VIEW", "EDIT"]}
     NAMES = ["NONE", "VIEW", "EDIT", "DELETE"]  # column 0 grants nothing
 

@@ -6,7 +6,7 @@ import decimal
 import pytest
 
 import dadaz
-from dadaz import Byte, Currency, Integer, Matrix, Null, Single, Variant
+from dadaz import Byte, Currency, Integer, Matrix, Null, Single, Variant, VarType
 
 D = decimal.Decimal
 
@@ -80,6 +80,47 @@ def test_round_trip_keeps_value_and_type(value, typename):
         assert back.as_tuple() == value.as_tuple()  # the scale too, not only the value
     else:
         assert back == value or back is value
+
+
+# One value of each type of the library's own list of types: (the value, its TypeName, what comes
+# back through a packet, the value given to dadaz.Variant for that exact type).
+EVERY_TYPE = {
+    "Empty": (None, "Empty", None, None),
+    "Null": (Null, "Null", Null, None),
+    "Integer": (Integer(-7), "Integer", Integer(-7), -7),
+    "Long": (100000, "Long", 100000, "100000"),
+    "Single": (Single(1.5), "Single", Single(1.5), 1.5),
+    "Double": (-0.25, "Double", -0.25, "-0.25"),
+    "Currency": (Currency("1.2345"), "Currency", Currency("1.2345"), "1.2345"),
+    "Date": (datetime.datetime(2023, 3, 15, 12), "Date", datetime.datetime(2023, 3, 15, 12), 45000.5),
+    "String": ("text", "String", "text", "text"),
+    "Object": (Variant.object(None), "Nothing", None, None),
+    "Error": (Variant.error(5), "Error", Variant.error(5), 5),
+    "Boolean": (True, "Boolean", True, -1),
+    "Variant": ([1, "a"], "Variant()", [1, "a"], None),
+    "Decimal": (D("-12.5"), "Decimal", D("-12.5"), "-12.50"),
+    "Byte": (Byte(200), "Byte", Byte(200), 200),
+}
+
+
+def test_python_names_every_type_of_the_library_and_no_other():
+    library = dadaz._dadaz._var_types
+    assert {t.name: int(t) for t in VarType} == library
+    assert set(EVERY_TYPE) == set(library)
+
+
+@pytest.mark.parametrize("name", list(EVERY_TYPE))
+def test_every_type_crosses_to_the_library_and_back(name):
+    value, typename, back, exact = EVERY_TYPE[name]
+    assert dadaz.TypeName(value) == typename
+    arrived = through_packet(value)
+    assert type(arrived) is type(back)
+    assert arrived == back or arrived is back
+    if name == "Variant":  # only the element type of an array, never an exact type of its own
+        with pytest.raises(ValueError):
+            through_packet(Variant(VarType.Variant, exact))
+    else:
+        assert dadaz.TypeName(Variant(VarType[name], exact)) == typename
 
 
 @pytest.mark.parametrize("value,expected", [

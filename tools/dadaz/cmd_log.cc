@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "appserver/log_line.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/services/error_log.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
@@ -46,7 +46,7 @@ int ShowLog(const LogOptions& o) {
       continue;
     }
     if (!record) {
-      std::printf("%s\n", appserver::PrintableLine(line).c_str());  // a line that is not a record
+      std::printf("%s\n", EscapeLine(line).c_str());  // a line that is not a record
       continue;
     }
     std::string number = Field(*record, "number");
@@ -59,7 +59,7 @@ int ShowLog(const LogOptions& o) {
                       Field(*record, "source") + "  " + Field(*record, "description");
     const std::string code = Field(*record, "stringCode");
     if (!code.empty()) out += "  [" + code + "]";
-    std::printf("%s\n", appserver::PrintableLine(out).c_str());
+    std::printf("%s\n", EscapeLine(out).c_str());
   }
   return kExitOk;
 }

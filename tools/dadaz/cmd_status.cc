@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/log_line.h"
+#include "dadaz/common/line_text.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
 #include "tools/dadaz/exposition_reader.h"
@@ -142,14 +142,14 @@ nlohmann::json ByLabelJson(const HostReport& r, const char* name, const char* la
   return out;
 }
 
+// Every text printed here came from the host: it is escaped for the terminal.
 void PrintText(const HostReport& r) {
-  using appserver::PrintableLine;  // every text here came from the host
   if (!r.Problem.empty()) {
-    std::printf("%s: %s\n", PrintableLine(r.Url).c_str(), PrintableLine(r.Problem).c_str());
+    std::printf("%s: %s\n", EscapeLine(r.Url).c_str(), EscapeLine(r.Problem).c_str());
     return;
   }
   const double up = UptimeSeconds(r);
-  std::printf("%s: %s%s\n", PrintableLine(r.Url).c_str(), r.Serving ? "SERVING" : "DRAINING",
+  std::printf("%s: %s%s\n", EscapeLine(r.Url).c_str(), r.Serving ? "SERVING" : "DRAINING",
               up >= 0 ? (", up " + Whole(up) + " s").c_str() : "");
   std::printf("  objects %s of %s (at most %s by one client, of %s), sessions %s, connections %s\n",
               Whole(Figure(r, "dadaz_objects")).c_str(), Whole(Figure(r, "dadaz_objects_limit")).c_str(),
@@ -160,9 +160,9 @@ void PrintText(const HostReport& r) {
               Whole(Figure(r, "dadaz_creations_total")).c_str(), Whole(Figure(r, "dadaz_calls_running")).c_str(),
               Whole(Figure(r, "dadaz_calls_queued")).c_str(), Whole(Figure(r, "dadaz_worker_threads_busy")).c_str(),
               Whole(Figure(r, "dadaz_worker_threads")).c_str());
-  std::printf("  refused: %s\n", PrintableLine(ByLabel(r, "dadaz_refusals_total", "cause")).c_str());
+  std::printf("  refused: %s\n", EscapeLine(ByLabel(r, "dadaz_refusals_total", "cause")).c_str());
   const std::string logons = ByLabel(r, "dadaz_private_server_logons_total", "outcome");
-  if (!logons.empty()) std::printf("  log-ons: %s\n", PrintableLine(logons).c_str());
+  if (!logons.empty()) std::printf("  log-ons: %s\n", EscapeLine(logons).c_str());
   char memory[64];
   std::snprintf(memory, sizeof memory, "%.1f MiB", Figure(r, "process_resident_memory_bytes") / (1024.0 * 1024.0));
   std::printf("  memory %s resident, %s of %s descriptors\n", memory, Whole(Figure(r, "process_open_fds")).c_str(),

@@ -37,7 +37,7 @@ class DadazCommandTest : public ::testing::Test {
   std::string Log() const { return m_Dir.Path() + "/error.log"; }
   // A database with alice (password "wonder", SALES.VIEW and SALES.EDIT, not SALES.DELETE) and bob.
   void MakeDatabase() {
-    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice", "--name", "Alice Liddell"}, "wonder\n").Exit, 0);
+    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice", "--name", "Alice Example"}, "wonder\n").Exit, 0);
     ASSERT_EQ(Run({"user", "add", "--db", "p.db", "bob"}, "builder\n").Exit, 0);
     ASSERT_EQ(Run({"user", "grant", "--db", "p.db", "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
     ASSERT_EQ(Run({"user", "revoke", "--db", "p.db", "alice", "SALES.DELETE"}).Exit, 0);
@@ -109,7 +109,7 @@ TEST_F(DadazCommandTest, UserAdministration) {
   ProcessResult list = Run({"user", "list", "--db", "p.db"});
   EXPECT_EQ(list.Exit, 0);
   EXPECT_EQ(list.Out.find("USER\tFULL NAME\tALL RIGHTS\tGRANTS\n"), 0u) << list.Out;
-  EXPECT_NE(list.Out.find("alice\tAlice Liddell\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("alice\tAlice Example\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("key SALES (text): 1=VIEW 2=EDIT 3=DELETE"), std::string::npos) << list.Out;
   EXPECT_EQ(Run({"user", "grant", "--db", "p.db", "bob", "--all"}).Exit, 0);
   EXPECT_NE(Run({"user", "list", "--db", "p.db"}).Out.find("bob\t\tall rights"), std::string::npos);
@@ -189,7 +189,7 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
   EXPECT_EQ(ok.Exit, 0) << ok.Err;
   EXPECT_NE(ok.Out.find("log-on of ALICE: accepted"), std::string::npos);
   EXPECT_NE(ok.Out.find("VerifyUserID   \"SUCCESS\""), std::string::npos) << ok.Out;
-  EXPECT_NE(ok.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << ok.Out;
+  EXPECT_NE(ok.Out.find("FullUserName   \"Alice Example\""), std::string::npos) << ok.Out;
   EXPECT_NE(ok.Out.find("RunMode        \"DT\""), std::string::npos) << ok.Out;
 
   for (const auto& [user, password] : {std::pair{"alice", "WONDER"}, std::pair{"nobody", "wonder"}}) {
@@ -204,7 +204,7 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
   const nlohmann::json doc = Json(json);
   EXPECT_EQ(doc["accepted"], true);
   EXPECT_EQ(doc["session"]["VerifyUserID"], "SUCCESS");
-  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Liddell");
+  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Example");
   EXPECT_EQ(Json(Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "x\n"))["accepted"], false);
 }
 
@@ -403,7 +403,7 @@ TEST_F(DadazRemoteTest, ThePrivateServerServesAsAPluginOfDadazAppserver) {
                                  {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
   ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
   EXPECT_EQ(login.Exit, 0) << login.Out << login.Err;
-  EXPECT_NE(login.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << login.Out;
+  EXPECT_NE(login.Out.find("FullUserName   \"Alice Example\""), std::string::npos) << login.Out;
 }
 
 // The JSON records of a log file, one a line.

@@ -53,9 +53,13 @@ nlohmann::json JsonOf(const Variant& value) {
       return {{"error", value.AsError()}};
     case VarType::Object:
       return {{"object", ToUtf8(TypeName(value))}};
-    default:  // Currency, Decimal, Date
-      return ToUtf8(CStr(value));
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::Variant:
+    case VarType::Decimal:
+      break;  // Currency, Decimal and Date as their exact text
   }
+  return ToUtf8(CStr(value));
 }
 
 void PrintJson(const nlohmann::json& doc) {

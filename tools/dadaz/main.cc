@@ -10,6 +10,7 @@
 
 #include "appserver/log_line.h"
 #include "dadaz/common/error_info.h"
+#include "dadaz/services/log_output.h"
 #include "dadaz/services/host.h"
 #include "dadaz/version.h"
 #include "tools/dadaz/cli_error.h"
@@ -22,8 +23,8 @@ namespace {
 class CommandHost : public dadaz::Host {
  public:
   int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
-    dadaz::appserver::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text),
-                                             dadaz::LogLevel::Warning);
+    dadaz::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text),
+                                  dadaz::LogLevel::Warning);
     return 1;
   }
 };

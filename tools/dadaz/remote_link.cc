@@ -1,13 +1,11 @@
 #include "tools/dadaz/remote_link.h"
 
-#include <grpcpp/grpcpp.h>
-
 #include <chrono>
 #include <memory>
 
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/host_string.h"
-#include "dadaz/remote/wire_codec.h"
+#include "dadaz/remote/remote_object.h"
 #include "dadaz/services/shared_services.h"
 #include "tools/dadaz/cli_error.h"
 
@@ -27,14 +25,9 @@ void RequireClasses(const std::string& url, std::initializer_list<const char16_t
   settings.TimeoutMs = 10'000;
   std::string missing;
   for (const char16_t* progId : progIds) {
-    grpc::ClientContext context;
-    connection->Prepare(context, settings);
-    wire::HasClassRequest request;
-    remote::EncodeText(progId, *request.mutable_prog_id_utf16());
-    wire::HasClassReply reply;
-    const grpc::Status status = connection->Stub().HasClass(&context, request, &reply);
-    if (!status.ok()) throw connection->Failure(status, u"HasClass(" + String(progId) + u")", settings);
-    if (!reply.registered()) missing += (missing.empty() ? "" : ", ") + ToUtf8(String(progId));
+    if (!remote::RemoteObject::HostHasClass(*connection, progId, settings)) {
+      missing += (missing.empty() ? "" : ", ") + ToUtf8(String(progId));
+    }
   }
   if (!missing.empty()) {
     Fail("the application server at " + url + " lacks the classes " + missing +

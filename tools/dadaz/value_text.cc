@@ -75,9 +75,19 @@ std::string Scalar(const Variant& v) {
       out += '>';
       return out;
     }
-    default:
-      return ToUtf8(CStr(v));
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::Boolean:
+    case VarType::Variant:
+    case VarType::Decimal:
+    case VarType::Byte:
+      break;  // numbers, Booleans and Dates as CStr writes them
   }
+  return ToUtf8(CStr(v));
 }
 
 void AppendArray(const Array& a, int& budget, std::string& out);
