@@ -21,7 +21,8 @@ class RecordingSink : public FigureSink {
     std::lock_guard lock(m_Mutex);
     double& value = m_Values[Key(figure, label)];
     value += delta;
-    if (figure.Type == Figure::Kind::Gauge) m_Highest[Key(figure, label)] = std::max(m_Highest[Key(figure, label)], value);
+    if (figure.Type == Figure::Kind::Gauge)
+      m_Highest[Key(figure, label)] = std::max(m_Highest[Key(figure, label)], value);
   }
   void Observe(const Figure& figure, std::string_view label, double seconds) override {
     std::lock_guard lock(m_Mutex);
@@ -60,7 +61,7 @@ TEST_P(FiguresTest, LogOnsAreCountedByOutcomeWithTheirDatabaseOperations) {
     CallScope scope(call);
     EXPECT_TRUE(Verified(*LogOn(u"{G1}", u"alice", u"wonder")));
     EXPECT_FALSE(Verified(*LogOn(u"{G2}", u"bob", u"wrong")));
-    EXPECT_FALSE(Verified(*LogOn(u"{G3}", u"bob", u"wrong")));  // the second failure in a row waits
+    EXPECT_FALSE(Verified(*LogOn(u"{G3}", u"bob", u"wrong")));     // the second failure in a row waits
     EXPECT_FALSE(Verified(*LogOn(u"{G4}", u"no one\x01", u"x")));  // no user can have this id
   }
   const std::string logons = "dadaz_private_server_logons_total";

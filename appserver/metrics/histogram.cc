@@ -19,8 +19,8 @@ constexpr auto kBoundNanos = BoundsInNanos();
 void Histogram::Observe(int64_t nanoseconds) {
   nanoseconds = std::max<int64_t>(nanoseconds, 0);
   // A bucket holds the observations up to and including its bound.
-  const size_t bucket = static_cast<size_t>(std::lower_bound(kBoundNanos.begin(), kBoundNanos.end(), nanoseconds) -
-                                            kBoundNanos.begin());
+  const size_t bucket =
+      static_cast<size_t>(std::lower_bound(kBoundNanos.begin(), kBoundNanos.end(), nanoseconds) - kBoundNanos.begin());
   m_Buckets[bucket].fetch_add(1, std::memory_order_relaxed);
   m_SumNanos.fetch_add(static_cast<uint64_t>(nanoseconds), std::memory_order_relaxed);
 }

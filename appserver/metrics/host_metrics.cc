@@ -236,7 +236,8 @@ void HostMetrics::Write(Exposition& out, const std::array<uint64_t, kRefusalCaus
     out.Sample("dadaz_creations_total", {{"class", s->Class}}, static_cast<double>(s->Duration.Snapshot().Count));
   }
   out.Family("dadaz_creation_duration_seconds", "Time a server object's creation took.", "histogram");
-  for (const Series* s : creations) out.Histogram("dadaz_creation_duration_seconds", {{"class", s->Class}}, s->Duration.Snapshot());
+  for (const Series* s : creations)
+    out.Histogram("dadaz_creation_duration_seconds", {{"class", s->Class}}, s->Duration.Snapshot());
 
   out.Family("dadaz_faults_total", "Calls and creations that failed, by error number.", "counter");
   for (const FaultSlot& slot : m_FaultSlots) {
@@ -244,7 +245,8 @@ void HostMetrics::Write(Exposition& out, const std::array<uint64_t, kRefusalCaus
     if (key == 0) continue;
     char number[16];
     std::snprintf(number, sizeof number, "0x%08" PRIX32, static_cast<uint32_t>(key & 0xFFFFFFFF));
-    out.Sample("dadaz_faults_total", {{"number", number}}, static_cast<double>(slot.Count.load(std::memory_order_relaxed)));
+    out.Sample("dadaz_faults_total", {{"number", number}},
+               static_cast<double>(slot.Count.load(std::memory_order_relaxed)));
   }
   if (const uint64_t other = m_OtherFaults.load(std::memory_order_relaxed); other != 0) {
     out.Sample("dadaz_faults_total", {{"number", "other"}}, static_cast<double>(other));

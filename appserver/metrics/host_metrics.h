@@ -64,7 +64,9 @@ class HostMetrics final : public FigureSink {
   // Every call so far, of every class and member, as one histogram; and the faults so far.
   HistogramSnapshot AllCalls() const { return m_AllCalls.Snapshot(); }
   uint64_t Faults() const;
-  uint64_t Refusals(Refusal cause) const { return m_Refusals[static_cast<size_t>(cause)].load(std::memory_order_relaxed); }
+  uint64_t Refusals(Refusal cause) const {
+    return m_Refusals[static_cast<size_t>(cause)].load(std::memory_order_relaxed);
+  }
 
   // Writes every family above; refusals of the causes that others count (the descriptor reserve)
   // are added from extraRefusals.

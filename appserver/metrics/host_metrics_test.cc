@@ -93,7 +93,8 @@ TEST(HostMetricsTest, ThreadsCountingAtOnceLoseNothing) {
   }
   for (auto& t : threads) t.join();
   const std::string text = Text(m);
-  EXPECT_TRUE(Has(text, "dadaz_calls_total{class=\"Demo.Orders\",member=\"GetOrder\"} " + std::to_string(kThreads * kCalls / 2)));
+  EXPECT_TRUE(Has(
+      text, "dadaz_calls_total{class=\"Demo.Orders\",member=\"GetOrder\"} " + std::to_string(kThreads * kCalls / 2)));
   EXPECT_TRUE(Has(text, "dadaz_test_events_total " + std::to_string(kThreads * kCalls)));
   EXPECT_EQ(m.Faults(), static_cast<uint64_t>(kThreads * kCalls / 100));
   EXPECT_EQ(m.AllCalls().Count, static_cast<uint64_t>(kThreads * kCalls));

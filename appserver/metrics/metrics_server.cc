@@ -18,7 +18,8 @@ namespace {
 
 // The page is built from the host's own texts and escaped outside text only; the policy forbids
 // every script, frame and outside resource should an escape ever be missed.
-constexpr const char* kPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
+constexpr const char* kPagePolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
 void Guard(httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");

@@ -2,8 +2,8 @@
 // while calls run, and that promtool accepts the metrics.
 #include "appserver/metrics/metrics_server.h"
 
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <cstdio>
@@ -21,8 +21,8 @@
 namespace dadaz::appserver::metrics {
 namespace {
 
-using remote::EncodeText;
 using appserver::testing::InProcessHost;
+using remote::EncodeText;
 
 ServerOptions WithMetrics(size_t perClient = 1024) {
   ServerOptions o;
@@ -155,8 +155,9 @@ TEST(MetricsServerTest, HealthzTurnsUnavailableWhileTheHostDrains) {
 TEST(MetricsServerTest, StatusPageShowsTheFiguresAndEscapesOutsideText) {
   dadaz::testing::TempDir dir;
   const std::string log = dir.Path() + "/error.log";
-  std::ofstream(log) << R"({"time":"2027-01-02T03:04:05.678Z","pid":1,"number":-2147205119,"source":"<script>alert(1)</script>","description":"a \"quoted\" & <b>bold</b> text"})"
-                     << "\nnot a record <img src=x>\n";
+  std::ofstream(log)
+      << R"({"time":"2027-01-02T03:04:05.678Z","pid":1,"number":-2147205119,"source":"<script>alert(1)</script>","description":"a \"quoted\" & <b>bold</b> text"})"
+      << "\nnot a record <img src=x>\n";
   InProcessHost host(WithMetrics());
   MetricsServer server(host.Server(), "127.0.0.1:0", log);
   Caller caller(host.Server());

@@ -80,7 +80,8 @@ std::string StatusPage(const StatusPageData& d) {
     h += "\">" + value + "</td></tr>\n";
   };
   row("Objects held", "objects", std::to_string(s.Objects));
-  row("Object limit (per client)", "limits", std::to_string(s.MaxObjects) + " (" + std::to_string(s.MaxObjectsPerClient) + ")");
+  row("Object limit (per client)", "limits",
+      std::to_string(s.MaxObjects) + " (" + std::to_string(s.MaxObjectsPerClient) + ")");
   row("Sessions", "sessions", std::to_string(s.Census.Sessions));
   row("Requests under way", "under-way", std::to_string(s.CallsUnderWay));
   row("Worker threads busy / started", "threads", std::to_string(s.Pool.Busy) + " / " + std::to_string(s.Pool.Threads));

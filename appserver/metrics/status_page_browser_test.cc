@@ -1,8 +1,8 @@
 // The status page as a browser shows it, while a load runs: headless Chromium loads it, its
 // figures are checked against the host's, and a screenshot is kept in the build folder
 // (status-page.png).
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
 
@@ -97,8 +97,12 @@ TEST(StatusPageBrowserTest, ChromiumShowsTheHostsFiguresWhileALoadRuns) {
   ASSERT_NE(ById(page, "minute-calls"), "0") << page;
 
   dadaz::testing::TempDir profile;
-  std::vector<std::string> flags = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                    "--disable-component-update", "--disable-sync",
+  std::vector<std::string> flags = {"--headless",
+                                    "--disable-gpu",
+                                    "--no-first-run",
+                                    "--disable-background-networking",
+                                    "--disable-component-update",
+                                    "--disable-sync",
                                     "--user-data-dir=" + profile.Path()};
   if (::geteuid() == 0) flags.push_back("--no-sandbox");
   const std::string url = "http://" + server.Address() + "/";

@@ -36,8 +36,8 @@ std::string Json(std::string_view utf8) { return JsonString(FromUtf8(std::string
 struct Output {
   std::mutex Mutex;  // guards Path and the swap of Fd
   std::string Path;
-  std::atomic<int> Fd{-1};  // -1: standard error
-  std::atomic<int> Format{-1};  // -1: not chosen, DefaultLogFormat()
+  std::atomic<int> Fd{-1};        // -1: standard error
+  std::atomic<int> Format{-1};    // -1: not chosen, DefaultLogFormat()
   std::string Program = "dadaz";  // guarded by Mutex
 };
 
@@ -59,8 +59,8 @@ std::string FormatLogLine(LogFormat format, std::chrono::system_clock::time_poin
   std::string line;
   line.reserve(64 + program.size() + message.size());
   if (format == LogFormat::Json) {
-    line += "{\"time\":\"" + LogTime(time) + "\",\"level\":\"" + LevelName(level, true) + "\",\"program\":" +
-            Json(program) + ",\"message\":" + Json(message);
+    line += "{\"time\":\"" + LogTime(time) + "\",\"level\":\"" + LevelName(level, true) +
+            "\",\"program\":" + Json(program) + ",\"message\":" + Json(message);
     if (fields.size() != 0) {
       line += ",\"fields\":{";
       bool first = true;

@@ -2,8 +2,8 @@
 // addresses (--metrics-listen).
 #include <httplib.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -96,8 +96,7 @@ HostReport Ask(const std::string& url, const Address& a, double timeout) {
   r.Serving = health->status == 200;
   const httplib::Result metrics = client.Get("/metrics");
   if (!metrics || metrics->status != 200) {
-    r.Problem = metrics ? "answers /metrics with HTTP " + std::to_string(metrics->status)
-                        : Failure(metrics.error());
+    r.Problem = metrics ? "answers /metrics with HTTP " + std::to_string(metrics->status) : Failure(metrics.error());
     return r;
   }
   r.Samples = ReadExposition(metrics->body);
@@ -153,8 +152,9 @@ void PrintText(const HostReport& r) {
               up >= 0 ? (", up " + Whole(up) + " s").c_str() : "");
   std::printf("  objects %s of %s (at most %s by one client, of %s), sessions %s, connections %s\n",
               Whole(Figure(r, "dadaz_objects")).c_str(), Whole(Figure(r, "dadaz_objects_limit")).c_str(),
-              Whole(Figure(r, "dadaz_client_objects_max")).c_str(), Whole(Figure(r, "dadaz_client_objects_limit")).c_str(),
-              Whole(Figure(r, "dadaz_sessions")).c_str(), Whole(Figure(r, "dadaz_connections")).c_str());
+              Whole(Figure(r, "dadaz_client_objects_max")).c_str(),
+              Whole(Figure(r, "dadaz_client_objects_limit")).c_str(), Whole(Figure(r, "dadaz_sessions")).c_str(),
+              Whole(Figure(r, "dadaz_connections")).c_str());
   std::printf("  calls %s (faults %s), creations %s; running %s, queued %s; worker threads %s busy of %s\n",
               Whole(Figure(r, "dadaz_calls_total")).c_str(), Whole(Figure(r, "dadaz_faults_total")).c_str(),
               Whole(Figure(r, "dadaz_creations_total")).c_str(), Whole(Figure(r, "dadaz_calls_running")).c_str(),
@@ -177,11 +177,11 @@ nlohmann::json AsJson(const HostReport& r) {
   }
   j["state"] = r.Serving ? "SERVING" : "DRAINING";
   if (const double up = UptimeSeconds(r); up >= 0) j["uptime_seconds"] = up;
-  for (const char* name : {"dadaz_objects", "dadaz_objects_limit", "dadaz_client_objects_max",
-                           "dadaz_client_objects_limit", "dadaz_sessions", "dadaz_connections", "dadaz_calls_total",
-                           "dadaz_faults_total", "dadaz_creations_total", "dadaz_calls_running", "dadaz_calls_queued",
-                           "dadaz_worker_threads_busy", "dadaz_worker_threads", "process_resident_memory_bytes",
-                           "process_open_fds", "process_max_fds"}) {
+  for (const char* name :
+       {"dadaz_objects", "dadaz_objects_limit", "dadaz_client_objects_max", "dadaz_client_objects_limit",
+        "dadaz_sessions", "dadaz_connections", "dadaz_calls_total", "dadaz_faults_total", "dadaz_creations_total",
+        "dadaz_calls_running", "dadaz_calls_queued", "dadaz_worker_threads_busy", "dadaz_worker_threads",
+        "process_resident_memory_bytes", "process_open_fds", "process_max_fds"}) {
     j[std::string(name).substr(std::string(name).find('_') + 1)] = Number(Figure(r, name));
   }
   j["refusals"] = ByLabelJson(r, "dadaz_refusals_total", "cause");
@@ -217,9 +217,10 @@ int ShowStatus(const StatusOptions& o) {
 void AddStatusCommand(CLI::App& app, Action& action) {
   auto o = std::make_shared<StatusOptions>();
   CLI::App* status = app.add_subcommand(
-      "status", "show the state and figures of application servers from their metrics addresses "
-                "(dadaz-appserver --metrics-listen); exit status 0 when every one serves, 1 when one drains, 3 when "
-                "one cannot be reached");
+      "status",
+      "show the state and figures of application servers from their metrics addresses "
+      "(dadaz-appserver --metrics-listen); exit status 0 when every one serves, 1 when one drains, 3 when "
+      "one cannot be reached");
   status->add_option("url", o->Urls, "a host's metrics address, http://HOST:PORT (repeatable)")->required();
   status->add_flag("--json", o->Json, "print one JSON document: {\"hosts\": [...]} with each host's figures");
   status->add_option("--timeout", o->TimeoutSeconds, "seconds to wait for each host (default 10)")
