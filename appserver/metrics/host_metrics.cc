@@ -130,7 +130,9 @@ void HostMetrics::Call(const String& progId, const String& member, int64_t nanos
   Series* series = it != members.end() ? it->second : nullptr;
   if (series == nullptr) {
     series = &FindSeries(false, progId, name);
-    members.emplace(name, series);
+    // A name folded into "(other)" is not kept, so that a class that answers any member name
+    // cannot make the cache grow without bound; such calls take the shared table's lock.
+    if (series->Member != "(other)" || name == u"(other)") members.emplace(name, series);
   }
   series->Duration.Observe(nanos);
   m_AllCalls.Observe(nanos);
@@ -196,10 +198,15 @@ HostMetrics::FigureSeries* HostMetrics::FindFigure(const Figure& figure, std::st
   // A name reported once with another kind or label keeps its first form; the other is dropped.
   if (f.Kind != figure.Type || f.Label != figure.Label) return nullptr;
   std::string value = figure.Label.empty() ? std::string() : std::string(labelValue);
-  if (f.Series.count(value) == 0 && f.Series.size() >= kMaxFigureLabels) value = "other";
+  bool folded = false;
+  if (f.Series.count(value) == 0 && f.Series.size() >= kMaxFigureLabels) {
+    value = "other";
+    folded = true;
+  }
   auto& slot = f.Series[value];
   if (!slot) slot = std::make_unique<FigureSeries>();
-  cache.Figures.emplace(std::move(key), slot.get());
+  // As for members: a value folded into "other" is not kept in the thread's cache.
+  if (!folded) cache.Figures.emplace(std::move(key), slot.get());
   return slot.get();
 }
 

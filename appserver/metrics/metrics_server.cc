@@ -18,6 +18,8 @@ namespace {
 
 // The page is built from the host's own texts and escaped outside text only; the policy forbids
 // every script, frame and outside resource should an escape ever be missed.
+constexpr size_t kHttpThreads = 4;
+
 constexpr const char* kPagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
@@ -66,6 +68,8 @@ MetricsServer::MetricsServer(const AppServer& server, const std::string& listen,
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A scraper or two and a browser at a time: a few threads, not one per core.
+  m_Http->new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
   // Only small requests: an operator's scraper sends a line and a few headers.
   m_Http->set_payload_max_length(64 * 1024);
   m_Http->set_read_timeout(10, 0);
