@@ -11,7 +11,8 @@ PACKAGES=(
   libsqlite3-dev libsodium-dev libcli11-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl clang-14 libclang-rt-14-dev
   libpq-dev postgresql haproxy
-  pybind11-dev python3-dev python3-pytest
+  pybind11-dev python3-dev python3-pytest python3-pytest-timeout python3-mypy
+  python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel
   nlohmann-json3-dev
   doxygen help2man dpkg-dev file
   clang-format

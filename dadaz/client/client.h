@@ -59,10 +59,13 @@ class DADAZ_EXPORT Client : public Object {
   // The server object of ProgID, created directly, through the data-space gateway or through a
   // proxy; Nothing after a failure, which is logged and shown but never raised.
   ObjectRef CreateServerObject(const String& ProgID);
+  // The server object of ProgID, created as CreateServerObject creates it; a failure is logged the
+  // same way but raised (source "Client.CreateServerObject", the caught description followed by
+  // "(" + caught source + ")") instead of shown. For callers that cannot test every result.
+  ObjectRef CreateServerObjectOrRaise(const String& ProgID);
 
   // ---- Log-on (client_login.cc) ----
-  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password,
-                int32_t Flag = 0);
+  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password, int32_t Flag = 0);
   bool ERPLogout();
 
   // ---- User rights (client_rights.cc) ----
@@ -116,8 +119,11 @@ class DADAZ_EXPORT Client : public Object {
   void SetSession(const String& name, const Variant& value) const;
 
   String BuildStringCode();
-  ObjectRef CreateServerObject2(const String& ProgID);
-  ObjectRef CreateClientProxy(const String& ProgID);
+  // How a failed creation is reported: shown and answered with Nothing, or raised.
+  enum class CreateFailure { kShow, kRaise };
+  ObjectRef CreateReporting(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateServerObject2(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateClientProxy(const String& ProgID, CreateFailure failure);
 
   // ErrorHandle with the caught error produced by readError, which may itself fail (a null or
   // unreadable error object); that failure goes to ErrorHandle's own trap.
@@ -152,11 +158,11 @@ class DADAZ_EXPORT Client : public Object {
   // The session generation and handle under which m_RightsUser was last checked against the user id.
   uint64_t m_RightsGeneration = 0;
   int32_t m_RightsHandle = 0;
-  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsKey;  // storage of the current question's key and folded key
   String m_RightsFolded;
   // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
   std::unordered_map<String, bool> m_RightsAnswers;
-  String m_RightsQuestion;        // storage of the current question's folded text
+  String m_RightsQuestion;  // storage of the current question's folded text
 };
 
 }  // namespace dadaz

@@ -5,6 +5,7 @@
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/host.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -187,8 +188,8 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
     std::optional<String> runMode;
   };
   const Case cases[] = {
-      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz",
-       u"Can't create object (ProgID=Unknown.Server)", std::nullopt},
+      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz", u"Can't create object (ProgID=Unknown.Server)",
+       std::nullopt},
       {"gateway missing",
        [this] {
          SetSession(u"HostString", u"H");
@@ -267,6 +268,42 @@ TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordNamesTheMissingClass
   }
 }
 
+// The raising form reports a failure of every path by the same record as the showing form, shows
+// nothing, and raises the caught number with the member's source.
+TEST_F(ClientServerObjectTest, TheRaisingFormLogsAndRaisesWhatTheShowingFormShows) {
+  const struct {
+    const char* name;
+    const char16_t* hostString;  // nullptr: created directly
+    int32_t selector;
+    bool enableProxy;
+    String missing;
+    String logSource;
+  } cases[] = {
+      {"direct", nullptr, 0, false, u"", u"Client.CreateServerObject@DADAz"},
+      {"gateway", u"H", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject@DADAz"},
+      {"object proxy", u"H", 1, false, u"DADAZObject.DADAZProxy", u"Client.CreateServerObject@DADAz"},
+      {"client proxy", u"H", 2, true, u"VantorERP.ClientProxy", u"Client.CreateClientProxyDADAz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.hostString != nullptr) SetSession(u"HostString", c.hostString);
+    SetSelector(c.selector);
+    if (c.enableProxy) SetSession(u"EnableProxy", u"True");
+    if (!c.missing.empty()) UnregisterClass(c.missing);
+    const ErrorInfo raised = testing::Raised([&] { m_Client->CreateServerObjectOrRaise(u"Sales.Order"); });
+    EXPECT_EQ(raised.Number(), 429);
+    EXPECT_EQ(raised.Source(), u"Client.CreateServerObject");
+    EXPECT_EQ(raised.Description().rfind(u"Can't create object(DADAz", 0), 0u) << ToUtf8(raised.Description());
+    ASSERT_EQ(m_Host->Events.size(), 1u);  // the record, and no message
+    EXPECT_EQ(m_Host->Events.at(0).What, HostEvent::Kind::Log);
+    EXPECT_EQ(m_Host->Logs().at(0).Number, 429);
+    EXPECT_EQ(m_Host->Logs().at(0).Source.rfind(c.logSource, 0), 0u) << ToUtf8(m_Host->Logs().at(0).Source);
+  }
+  SetUp();
+  EXPECT_EQ(m_Client->CreateServerObjectOrRaise(u"OVRAServer.PrivateServer"), m_Server);
+}
+
 TEST_F(ClientServerObjectTest, AnObjectProxyFailureIsReportedOnceByItsOwnTrap) {
   SetSession(u"HostString", u"H");
   Register(u"DADAZObject.DADAZProxy", nullptr);
@@ -291,8 +328,7 @@ TEST_F(ClientServerObjectTest, AClientProxyFailureReportsTheLabelOfItsStep) {
     String label;
   };
   const Case cases[] = {
-      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz",
-       u"Invalid use of Null", 94, u"20"},
+      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz", u"Invalid use of Null", 94, u"20"},
       {"host setting refused",
        [this] {
          m_ClientProxy->Respond = [](const RecordingObject::Call& call) -> std::optional<Variant> {

@@ -56,6 +56,8 @@ class DADAZ_EXPORT Pack : public Object {
   // The result message and code of the accepted input.
   String ErrMsg();
   int32_t ErrCode();
+  // The input packet as InParam accepted it; Empty before the first. Never raises.
+  const Variant& InPacket() const { return m_InList; }
 
  private:
   void StartPacket(int32_t idCode, const Variant& guid, Variant result);
