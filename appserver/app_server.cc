@@ -121,8 +121,10 @@ AppServer::AppServer(ServerOptions options) {
   LimitConnectionsPerSource(options.MaxConnectionsPerSource, unlimited);
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
+  m_Metrics = options.Metrics;
+  options.Objects.Metrics = m_Metrics.get();
   m_Table = std::make_unique<ObjectTable>(options.Objects);
-  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies));
+  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies), m_Metrics.get());
   m_Service->SetDecodeRatio(options.DecodeRatio);
   // The standard health service is built by the server builder created after this call.
   grpc::EnableDefaultHealthCheckService(true);
@@ -162,6 +164,23 @@ AppServer::AppServer(ServerOptions options) {
 
 AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
 
+HostStatus AppServer::Status(bool census) const {
+  HostStatus s;
+  std::lock_guard lock(m_StatusMutex);
+  if (m_Stopped || !m_Table || !m_Service) {
+    s.Draining = true;
+    return s;
+  }
+  s.Draining = m_Service->Draining();
+  s.Objects = m_Table->Count();
+  s.MaxObjects = m_Table->Settings().MaxObjects;
+  s.MaxObjectsPerClient = m_Table->Settings().MaxObjectsPerPeer;
+  s.CallsUnderWay = m_Service->UnderWay();
+  s.Pool = m_Table->PoolLoad();
+  if (census) s.Census = m_Table->TakeCensus();
+  return s;
+}
+
 void AppServer::Housekeep() {
   std::unique_lock lock(m_HousekeepMutex);
   while (!m_Stopping) {
@@ -186,6 +205,10 @@ bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (m_Housekeeper.joinable()) m_Housekeeper.join();
   // gRPC cancels whatever still runs and drops the connections at once, rather than waiting for
   // idle clients to hang up.
+  {
+    std::lock_guard lock(m_StatusMutex);
+    m_Stopped = true;
+  }
   m_Server->Shutdown(std::chrono::system_clock::now());
   m_Server->Wait();
   m_Server.reset();

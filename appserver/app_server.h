@@ -74,6 +74,19 @@ struct ServerOptions {
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;
+  // Counts calls, creations and refusals and keeps the objects' figures; null: nothing counted.
+  std::shared_ptr<metrics::HostMetrics> Metrics;
+};
+
+// A host's state at one moment, for its metrics and status page.
+struct HostStatus {
+  bool Draining = false;
+  size_t Objects = 0;
+  size_t MaxObjects = 0;
+  size_t MaxObjectsPerClient = 0;
+  int CallsUnderWay = 0;  // received and not yet answered, queued ones included
+  WorkerPool::Load Pool;
+  ObjectTable::Census Census;
 };
 
 // An application server: the objects of the class registry served over gRPC, with gRPC's
@@ -94,6 +107,10 @@ class AppServer {
   // The address clients reach: the listen host with the bound port, such as "127.0.0.1:41234".
   const std::string& Address() const { return m_Address; }
   ObjectTable& Objects() { return *m_Table; }
+  // The state now; the census of the objects only when census is set (it walks every object).
+  HostStatus Status(bool census) const;
+  // Null when the options named none.
+  const std::shared_ptr<metrics::HostMetrics>& Metrics() const { return m_Metrics; }
 
   // Drains, then stops: the health service turns NOT_SERVING and new objects are refused
   // (ErrRemoteHostFull, "shutting down"), while the calls and objects under way go on until no
@@ -112,6 +129,9 @@ class AppServer {
   std::condition_variable m_HousekeepWake;
   bool m_Stopping = false;
   std::thread m_Housekeeper;
+  mutable std::mutex m_StatusMutex;  // Status against the end of Shutdown
+  bool m_Stopped = false;            // guarded by m_StatusMutex: the table is going or gone
+  std::shared_ptr<metrics::HostMetrics> m_Metrics;  // before the table and service, which count into it
   std::unique_ptr<ObjectTable> m_Table;
   std::unique_ptr<ObjectService> m_Service;
   std::unique_ptr<grpc::Server> m_Server;

@@ -20,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -301,12 +302,14 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   // Plain gRPC to the TLS port does not get through.
   SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
-  // gRPC's own complaint about that handshake reaches standard error as one line of the host's.
+  // gRPC's own complaint about that handshake reaches standard error as one line of the host's,
+  // with its time and level.
   EXPECT_TRUE(dadaz::testing::Eventually([&] { return server.Stderr().find("andshake") != std::string::npos; }))
       << "the host said nothing of the failed handshake: " << server.Stderr();
   std::istringstream lines(server.Stderr());
+  const std::regex hostLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (ERROR|WARNING|NOTICE|INFO|DEBUG) dadaz-appserver: .*)");
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(line.rfind("dadaz-appserver: ", 0), 0u) << "a raw line: " << line;
+    EXPECT_TRUE(std::regex_match(line, hostLine)) << "a raw line: " << line;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "appserver/metrics/host_metrics.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/common/integer_text.h"
 #include "dadaz/common/line_text.h"
@@ -17,12 +18,17 @@
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 
 namespace {
 
 using remote::DecodeName;
+
+int64_t NanosSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
 using remote::EncodeFault;
 using remote::EncodeValue;
 
@@ -91,7 +97,7 @@ CallContext ObjectService::ContextOf(const grpc::CallbackServerContext& context)
     for (auto it = first; it != last; ++it) identity = IdentityText(it->second);
   }
   return CallContext{MetadataText(context, "dadaz-user-guid-bin"), MetadataText(context, "dadaz-client-bin"),
-                     PeerOf(context), std::move(identity)};
+                     PeerOf(context), std::move(identity), m_Metrics};
 }
 
 namespace {
@@ -167,10 +173,10 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
 
 }  // namespace
 
-void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line); }
+void LogToStandardError(const std::string& line) { WriteStandardErrorLine("dadaz-appserver", line, LogLevel::Warning); }
 
-ObjectService::ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies)
-    : m_Table(table), m_Log(std::move(log)), m_Proxies(std::move(proxies)) {}
+ObjectService::ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies, metrics::HostMetrics* metrics)
+    : m_Table(table), m_Log(std::move(log)), m_Proxies(std::move(proxies)), m_Metrics(metrics) {}
 
 void ObjectService::Begin() { m_UnderWay.fetch_add(1); }
 
@@ -254,12 +260,14 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
 grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
                                                 const wire::CreateRequest* request, wire::CreateReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  const auto start = std::chrono::steady_clock::now();
   Begin();
   String progId;
   try {
     progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
   } catch (...) {
     const ErrorInfo error = CurrentError();
+    if (m_Metrics != nullptr) m_Metrics->Creation(String(), false, NanosSince(start), error.Number());
     EncodeFault(error, *reply->mutable_fault());
     LogFailure("Create", String(), String(), PeerOf(*context), error);
     Finish(reactor, grpc::Status::OK);
@@ -270,7 +278,13 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   auto wanted = [context] { return !CallerGaveUp(*context); };
   m_Table.Create(
       progId, ContextOf(*context),
-      [this, context, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
+      [this, context, reactor, reply, progId, peer, start](ObjectTable::CreateOutcome outcome) {
+        if (m_Metrics != nullptr) {
+          const auto* error = std::get_if<ErrorInfo>(&outcome);
+          const int32_t fault = error != nullptr ? error->Number() : 0;
+          const bool served = fault != err::kCantCreate || m_Table.IsServed(progId);
+          m_Metrics->Creation(progId, served, NanosSince(start), fault);
+        }
         if (std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context)) {
           LogFailure("Create", String(), progId, peer, std::get<ErrorInfo>(outcome));
           Finish(reactor,
@@ -297,6 +311,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
 grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,
                                                 const wire::InvokeRequest* request, wire::InvokeReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  const auto start = std::chrono::steady_clock::now();
   Begin();
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
@@ -311,27 +326,35 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   if (!refused)
     refused = m_Table.Post(
         HandleOf(request->handle()),
-        [this, context, reactor, request, reply, call](Object& object, const String& progId) {
+        [this, context, reactor, request, reply, call, start](Object& object, const String& progId) {
           if (CallerGaveUp(*context)) {
             // The caller gave up (cancelled, or its deadline passed) before the call started: it is not run.
+            if (m_Metrics != nullptr) m_Metrics->Refused(metrics::Refusal::Busy);
             Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
             return;
           }
           String member;
+          int32_t fault = 0;
           try {
             CallScope scope(call);
             RunInvoke(object, *request, *reply, member, m_DecodeRatio);
           } catch (...) {
             const ErrorInfo error = CurrentError();
+            fault = error.Number();
             reply->Clear();
             EncodeFault(error, *reply->mutable_fault());
             LogFailure("Invoke", member, progId, call.Peer, error);
+          }
+          if (m_Metrics != nullptr) {
+            if (fault == remote::ErrRemoteTooLarge) m_Metrics->Refused(metrics::Refusal::DecodeBudget);
+            m_Metrics->Call(progId, member, NanosSince(start), fault);
           }
           Finish(reactor, grpc::Status::OK);
         },
         dispatch);
   EndDispatch(dispatch);
   if (refused) {
+    if (m_Metrics != nullptr) m_Metrics->Fault(refused->Number());
     EncodeFault(*refused, *reply->mutable_fault());
     String member;
     try {

@@ -15,6 +15,10 @@
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Writes one line (without its line end) about a failed call. Lines name the operation, the
 // member, the ProgID, the caller's address and the error; never an argument value, since a packet
 // may hold a password. Refusals as busy are written at most once a second, with the count of
@@ -31,7 +35,10 @@ using FailureLog = std::function<void(const std::string& line)>;
 class ObjectService final : public wire::ObjectHost::CallbackService {
  public:
   // Calls from one of proxies take the caller's address from the x-forwarded-for header they add.
-  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {});
+  // metrics, when not null, counts every call and creation and receives the objects' figures; it
+  // must outlive the service.
+  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {},
+                metrics::HostMetrics* metrics = nullptr);
 
   grpc::ServerUnaryReactor* Create(grpc::CallbackServerContext* context, const wire::CreateRequest* request,
                                    wire::CreateReply* reply) override;
@@ -51,6 +58,8 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndGrace();
 
   int UnderWay() const { return m_UnderWay.load(); }
+  // True once Drain has started.
+  bool Draining() const { return m_Draining.load(); }
 
   // The decode budget of a request of S bytes becomes max(64 MiB, ratio * S) (set before serving;
   // remote::DecodeBudget::kDefaultRatio unless set).
@@ -81,6 +90,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable& m_Table;
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
+  metrics::HostMetrics* const m_Metrics;
   uint32_t m_DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   std::atomic<int> m_UnderWay{0};
   std::atomic<int> m_Inline{0};                    // requests whose work may run on their gRPC thread now

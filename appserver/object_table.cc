@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <utility>
 
+#include "appserver/metrics/host_metrics.h"
 #include "dadaz/common/integer_text.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/remote/remote_errors.h"
@@ -47,12 +50,13 @@ WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
 
 struct ObjectTable::Entry {
   String ProgId;
-  std::string Peer;                  // PeerKey of the creator, for the per-peer quota
-  ObjectRef Object;                  // touched only in the apartment
-  std::unique_ptr<Apartment> Home;   // guarded by the table's mutex; moved to m_Retired on release
-  bool Ready = false;                // guarded by the table's mutex: created and callable
-  std::atomic<int> Busy{0};          // work queued or running
-  std::atomic<int64_t> LastUsed{0};  // steady-clock nanoseconds of the last finished work
+  std::string Peer;                    // PeerKey of the creator, for the per-peer quota
+  String Session;                      // the creator's session GUID, counted but never shown
+  ObjectRef Object;                    // touched only in the apartment
+  std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
+  bool Ready = false;                  // guarded by the table's mutex: created and callable
+  std::atomic<int> Busy{0};            // work queued or running
+  std::atomic<int64_t> LastUsed{0};    // steady-clock nanoseconds of the last finished work
 };
 
 ObjectTable::ObjectTable(Options options)
@@ -155,21 +159,26 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
   auto entry = std::make_shared<Entry>();
   entry->ProgId = progId;
   entry->Peer = PeerKey(context);
+  entry->Session = context.UserGuid;
   entry->Busy = 1;
   std::string token;
   Apartment* home = nullptr;
   bool claimed = false;
   String refusal;
   std::optional<ErrorInfo> busy;
+  std::optional<metrics::Refusal> cause;
   {
     std::lock_guard lock(m_Mutex);
     size_t& held = m_PerPeer[entry->Peer];
     if (m_Closing || m_Refusing) {
+      cause = metrics::Refusal::Draining;
       refusal = u"the host is shutting down and takes no new objects; " + progId + u" was not created";
     } else if (m_Objects.size() >= m_Options.MaxObjects) {
+      cause = metrics::Refusal::HostFull;
       refusal = u"the host holds " + detail::IntegerText(static_cast<int64_t>(m_Options.MaxObjects)) +
                 u" objects, as many as it may; " + progId + u" was not created";
     } else if (held >= m_Options.MaxObjectsPerPeer) {
+      cause = metrics::Refusal::ClientQuota;
       refusal = u"this client holds " + detail::IntegerText(static_cast<int64_t>(held)) +
                 u" objects on the host, as many as one client may; " + progId + u" was not created";
     } else if ((busy = TakeWorkLocked(entry->Peer, u"creating " + progId))) {
@@ -185,6 +194,8 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
     if (held == 0) m_PerPeer.erase(entry->Peer);
   }
   if (home == nullptr) {
+    if (busy) cause = metrics::Refusal::Busy;
+    if (cause && m_Options.Metrics != nullptr) m_Options.Metrics->Refused(*cause);
     done(busy ? std::move(*busy) : ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
     return;
   }
@@ -301,6 +312,23 @@ size_t ObjectTable::CountFor(const CallContext& context) const {
   std::lock_guard lock(m_Mutex);
   auto it = m_PerPeer.find(PeerKey(context));
   return it == m_PerPeer.end() ? 0 : it->second;
+}
+
+ObjectTable::Census ObjectTable::TakeCensus() const {
+  std::map<std::pair<String, std::string>, size_t> groups;
+  std::set<String> sessions;
+  Census census;
+  {
+    std::lock_guard lock(m_Mutex);
+    for (const auto& [token, entry] : m_Objects) {
+      ++groups[{entry->ProgId, entry->Peer}];
+      if (!entry->Session.empty()) sessions.insert(entry->Session);
+    }
+    for (const auto& [peer, held] : m_PerPeer) census.MostByOneClient = std::max(census.MostByOneClient, held);
+  }
+  census.Sessions = sessions.size();
+  for (auto& [key, count] : groups) census.Groups.push_back({key.first, key.second, count});
+  return census;
 }
 
 void ObjectTable::Sweep() {

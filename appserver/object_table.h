@@ -25,6 +25,10 @@
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Names one hosted object: the run of the table that created it and a random, unguessable token.
 struct ObjectHandle {
   uint64_t Instance = 0;
@@ -63,6 +67,8 @@ class ObjectTable {
     std::function<void(const std::string& line)> Log{};
     // Empty: std::thread (see WorkerPool).
     WorkerPool::ThreadStarter StartThread{};
+    // Counts the creations refused (a full table, a client at its quota, a closed table); may be null.
+    metrics::HostMetrics* Metrics = nullptr;
   };
 
   struct Created {
@@ -124,6 +130,23 @@ class ObjectTable {
   // Creations and calls of the peer of context that are running or queued.
   size_t WorkFor(const CallContext& context) const;
   size_t Threads() const { return m_Pool.Threads(); }
+  WorkerPool::Load PoolLoad() const { return m_Pool.CurrentLoad(); }
+
+  // The objects held, counted by class (ProgID) and client (the key the per-client quota counts
+  // under: "id:" and the TLS identity, else the address without its port), with the number of
+  // distinct session GUIDs among their creators. Never a session GUID itself.
+  struct Census {
+    struct Group {
+      String ProgId;
+      std::string Client;
+      size_t Objects = 0;
+    };
+    std::vector<Group> Groups;  // by class, then client
+    size_t Sessions = 0;
+    size_t MostByOneClient = 0;
+  };
+  Census TakeCensus() const;
+  const Options& Settings() const { return m_Options; }
 
  private:
   struct Entry;

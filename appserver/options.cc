@@ -122,6 +122,27 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
   for (CLI::Option* option : app.get_options()) {
     if (option->get_items_expected_max() == 1) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+  app.add_option("--log-format", o.LogFormat,
+                 "how log lines are written: text (RFC 3339 time, level, message), json (one object a line: time, "
+                 "level, program, message, fields) or journal (<N> level prefix, no time); default journal when "
+                 "standard error is journald's stream ($JOURNAL_STREAM), else text")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json", "journal"}));
+  app.add_option("--log-file", o.LogFile,
+                 "append log lines to FILE instead of standard error; SIGHUP opens it again (after logrotate)")
+      ->type_name("FILE");
+  app.add_option("--metrics-listen", o.MetricsListen,
+                 "serve the operator's address over HTTP on HOST:PORT (port 0: any free port): /metrics for "
+                 "Prometheus, /healthz, and a status page at /; off by default")
+      ->type_name("HOST:PORT")
+      ->check([](const std::string& value) {
+        try {
+          SplitListenAddress(value);
+          return std::string();
+        } catch (const std::invalid_argument& e) {
+          return std::string(e.what());
+        }
+      });
 }
 
 std::string HostEnvironmentHelp() {
@@ -140,13 +161,16 @@ std::string HostEnvironmentHelp() {
 }
 
 std::string HostExitStatusHelp() {
-  return "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
+  return "Logs: SIGHUP opens the --log-file again; the error log is opened for each record, so a rotated one "
+         "is followed at once.\n"
+         "Stopping: SIGTERM or SIGINT turns the health service NOT_SERVING and refuses new objects; the calls "
          "and objects under way go on until every object is released or --shutdown-grace has passed; a second "
          "signal ends the wait.\n"
          "Exit status: 0 stopped by a signal after every call finished; 1 could not start (plugin, address, TLS "
          "files), or calls were still running when the wait ended (they were cancelled); 2 bad usage.\n"
          "Once it serves, prints one line \"listening on HOST:PORT\" (with \" (TLS)\" appended when it serves TLS, "
-         "\" (TLS, client certificates)\" when it requires them) to standard output.\n";
+         "\" (TLS, client certificates)\" when it requires them) to standard output, and with --metrics-listen a "
+         "second line \"metrics on http://HOST:PORT\".\n";
 }
 
 ServerOptions ServerOptionsOf(const ProgramOptions& o) {

@@ -27,6 +27,8 @@ install(FILES ${PROJECT_BINARY_DIR}/deploy/dadaz-appserver DESTINATION ${DADAZ_E
 install(FILES ${PROJECT_BINARY_DIR}/deploy/appserver.conf DESTINATION ${DADAZ_ETC_DIR}/dadaz
         COMPONENT AppServer)
 install(FILES deploy/systemd/dadaz-appserver.service DESTINATION lib/systemd/system COMPONENT AppServer)
+# Rotation of the service's logs, beside its settings (/etc/logrotate.d with the prefix /usr).
+install(FILES deploy/logrotate/dadaz-appserver DESTINATION ${DADAZ_ETC_DIR}/logrotate.d COMPONENT AppServer)
 
 # ---- the balancer: the HAProxy configuration and the deploy guide (from the README) ----
 install(FILES deploy/haproxy/dadaz.cfg DESTINATION ${DADAZ_ETC_DIR}/dadaz/haproxy COMPONENT Balancer)

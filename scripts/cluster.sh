@@ -35,13 +35,17 @@
 #                          serve grpcs:// only. 0: plain h2c, and the hosts trust the balancer by
 #                          its address 127.0.0.1, which only suits a machine where nothing else
 #                          runs
+#   DADAZ_CLUSTER_PROMETHEUS  set: a Prometheus scrapes the hosts and the balancer
+#                          (scripts/cluster-prometheus.sh)
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
 # DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
 # each host N: DADAZ_CLUSTER_HOSTN (grpcs://127.0.0.1:PORT, or grpc:// without TLS) and
 # DADAZ_CLUSTER_HOSTN_PID; with TLS also DADAZ_CLUSTER_TLS_CA and a client certificate
 # (DADAZ_CLUSTER_CLIENT_CERT, DADAZ_CLUSTER_CLIENT_KEY, name dadaz-client) for calls straight to
-# a host, which take them as DADAZ_TLS_CA_FILE, DADAZ_TLS_CERT_FILE and DADAZ_TLS_KEY_FILE.
+# a host, which take them as DADAZ_TLS_CA_FILE, DADAZ_TLS_CERT_FILE and DADAZ_TLS_KEY_FILE; for each
+# host DADAZ_CLUSTER_HOSTN_METRICS (http://127.0.0.1:PORT, its metrics address);
+# DADAZ_CLUSTER_LB_METRICS (the balancer's exporter) and DADAZ_CLUSTER_PROMETHEUS with a Prometheus.
 # DIR/haproxy.log has one line per call: back-end host, {session header}, HTTP status.
 # Everything in DIR is readable by its owner only (the balancer's log holds session keys, DIR/tls
 # the private keys).
@@ -56,6 +60,8 @@ HAPROXY=${HAPROXY:-haproxy}
 START_TIMEOUT=${DADAZ_CLUSTER_START_TIMEOUT:-30}
 
 say() { echo "cluster: $*" >&2; }
+# shellcheck source=scripts/cluster-prometheus.sh
+. "$ROOT/scripts/cluster-prometheus.sh"
 die() { say "$*"; exit 1; }
 
 free_port() {
@@ -191,7 +197,7 @@ host_command() {
 }
 
 start_host() {  # start_host DIR N
-  local dir=$1 n=$2 pid address trust
+  local dir=$1 n=$2 pid address trust metrics
   if [ -n "$TLS_DIR" ]; then
     trust=(--tls-cert "$TLS_DIR/host.crt" --tls-key "$TLS_DIR/host.key" --tls-client-ca "$TLS_DIR/ca.crt"
       --trusted-proxy dadaz-balancer)
@@ -199,22 +205,25 @@ start_host() {  # start_host DIR N
     trust=(--trusted-proxy 127.0.0.1)  # by address: only where nothing else runs on this machine
   fi
   DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 "${trust[@]}" \
-    >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
+    --metrics-listen 127.0.0.1:0 >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   remember "$pid" "$dir/host$n.pid"
   wait_line "$dir/host$n.out" '^listening on ' "$pid" || die "host $n did not start: $(tail -n 5 "$dir/host$n.log")"
   address=$(sed -n 's/^listening on \([^ ]*\).*/\1/p' "$dir/host$n.out" | head -n 1)
-  eval "HOST${n}=\$address HOST${n}_PID=\$pid"
+  wait_line "$dir/host$n.out" '^metrics on ' "$pid" || die "host $n serves no metrics: $(tail -n 5 "$dir/host$n.log")"
+  metrics=$(sed -n 's|^metrics on http://\([^ ]*\).*|\1|p' "$dir/host$n.out" | head -n 1)
+  eval "HOST${n}=\$address HOST${n}_PID=\$pid HOST${n}_METRICS=\$metrics"
 }
 
 start_balancer() {
   local dir=$1 attempt port pid
   for attempt in 1 2 3; do
     port=$(free_port)
+    LB_METRICS=127.0.0.1:$(free_port)
     # A host that is not started (fewer than three) stays a server line the checks keep down.
     local tls=()
     [ -z "$TLS_DIR" ] || tls=(DADAZ_LB_HOST_CERT="$TLS_DIR/balancer.pem" DADAZ_LB_HOST_CA="$TLS_DIR/ca.crt")
-    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" "${tls[@]}" \
+    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" DADAZ_LB_METRICS="$LB_METRICS" "${tls[@]}" \
       DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
       "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
     pid=$!
@@ -307,9 +316,12 @@ write_env() {
       echo "DADAZ_CLUSTER_CLIENT_CERT=$TLS_DIR/client.crt"
       echo "DADAZ_CLUSTER_CLIENT_KEY=$TLS_DIR/client.key"
     fi
+    echo "DADAZ_CLUSTER_LB_METRICS=http://$LB_METRICS"
+    if [ -n "${PROMETHEUS_URL:-}" ]; then echo "DADAZ_CLUSTER_PROMETHEUS=$PROMETHEUS_URL"; fi
     for n in $(seq "$HOSTS"); do
       eval "echo DADAZ_CLUSTER_HOST$n=$scheme://\$HOST$n"
       eval "echo DADAZ_CLUSTER_HOST${n}_PID=\$HOST${n}_PID"
+      eval "echo DADAZ_CLUSTER_HOST${n}_METRICS=http://\$HOST${n}_METRICS"
     done
   } >"$dir/cluster.env.tmp"
   mv "$dir/cluster.env.tmp" "$dir/cluster.env"
@@ -318,6 +330,7 @@ write_env() {
 cmd_stop() {
   local dir=$1 f
   [ -d "$dir" ] || return 0
+  stop_prometheus "$dir"
   if [ -f "$dir/haproxy.pid" ]; then stop_file "$dir/haproxy.pid" haproxy; rm -f "$dir/haproxy.pid"; fi
   for f in "$dir"/host*.pid; do
     [ -f "$f" ] || continue
@@ -364,6 +377,7 @@ cmd_start() {
   fi
   start_balancer "$dir"
   wait_hosts_up "$dir"
+  if prometheus_wanted; then start_prometheus "$dir"; fi
   write_env "$dir"
   trap - EXIT INT TERM
   say "balancer grpc${DADAZ_LB_TLS_CERT:+s}://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"

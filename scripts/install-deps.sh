@@ -18,6 +18,7 @@ PACKAGES=(
   clang-format
   qt6-base-dev qt6-qpa-plugins xvfb fonts-dejavu-core
   libsystemd-dev systemd lintian fakeroot chromium
+  libcpp-httplib-dev prometheus
 )
 
 missing=()

@@ -60,6 +60,7 @@ test -f "$root/lib/systemd/system/dadaz-appserver.service" -o -f "$root/usr/lib/
 test -f "$root/etc/default/dadaz-appserver"
 test -f "$root/etc/dadaz/appserver.conf"
 test -f "$root/etc/dadaz/haproxy/dadaz.cfg"
+test -f "$root/etc/logrotate.d/dadaz-appserver"
 dpkg-deb -I "$build"/dadaz-appserver_*.deb conffiles | grep -qx /etc/default/dadaz-appserver
 dpkg-deb -I "$build"/dadaz-appserver_*.deb conffiles | grep -qx /etc/dadaz/appserver.conf
 dpkg-deb -I "$build"/dadaz-balancer_*.deb conffiles | grep -qx /etc/dadaz/haproxy/dadaz.cfg

@@ -11,7 +11,7 @@
 #include "appserver/log_line.h"
 #include "appserver/usage.h"
 #include "dadaz/common/error_info.h"
-#include "dadaz/common/line_text.h"
+#include "dadaz/services/log_output.h"
 #include "dadaz/services/host.h"
 #include "dadaz/version.h"
 #include "tools/dadaz/cli_error.h"
@@ -25,7 +25,8 @@ namespace {
 class CommandHost : public dadaz::Host {
  public:
   int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
-    dadaz::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text));
+    dadaz::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text),
+                                  dadaz::LogLevel::Warning);
     return 1;
   }
 };
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   AddLoginCommand(app, action);
   AddCallCommand(app, action);
   AddLogCommand(app, action);
+  AddStatusCommand(app, action);
 
   if (const int status = dadaz::appserver::CheckCommandLine(app, argc, argv); status >= 0) return status;
   try {
