@@ -129,8 +129,8 @@ class AppServer {
   std::condition_variable m_HousekeepWake;
   bool m_Stopping = false;
   std::thread m_Housekeeper;
-  mutable std::mutex m_StatusMutex;  // Status against the end of Shutdown
-  bool m_Stopped = false;            // guarded by m_StatusMutex: the table is going or gone
+  mutable std::mutex m_StatusMutex;                 // Status against the end of Shutdown
+  bool m_Stopped = false;                           // guarded by m_StatusMutex: the table is going or gone
   std::shared_ptr<metrics::HostMetrics> m_Metrics;  // before the table and service, which count into it
   std::unique_ptr<ObjectTable> m_Table;
   std::unique_ptr<ObjectService> m_Service;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appserver/app_server.h"
-#include "dadaz/common/line_text.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 

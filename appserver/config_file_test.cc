@@ -67,7 +67,8 @@ TEST_F(ConfigFileTest, CheckConfigShowsTheEffectiveSettings) {
     EXPECT_EQ(r.Exit, 0) << r.Err;
     for (const std::string& line : c.shows)
       EXPECT_NE(r.Out.find(line + "\n"), std::string::npos) << line << "\n" << r.Out;
-    EXPECT_EQ(r.Err, "dadaz-appserver: the settings are valid\n");
+    // One log line (its time first), and nothing else on standard error.
+    EXPECT_EQ(r.Err.substr(r.Err.find(' ') + 1), "INFO dadaz-appserver: the settings are valid\n") << r.Err;
   }
 }
 

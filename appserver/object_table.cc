@@ -50,13 +50,13 @@ WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
 
 struct ObjectTable::Entry {
   String ProgId;
-  std::string Peer;                    // PeerKey of the creator, for the per-peer quota
-  String Session;                      // the creator's session GUID, counted but never shown
-  ObjectRef Object;                    // touched only in the apartment
-  std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
-  bool Ready = false;                  // guarded by the table's mutex: created and callable
-  std::atomic<int> Busy{0};            // work queued or running
-  std::atomic<int64_t> LastUsed{0};    // steady-clock nanoseconds of the last finished work
+  std::string Peer;                  // PeerKey of the creator, for the per-peer quota
+  String Session;                    // the creator's session GUID, counted but never shown
+  ObjectRef Object;                  // touched only in the apartment
+  std::unique_ptr<Apartment> Home;   // guarded by the table's mutex; moved to m_Retired on release
+  bool Ready = false;                // guarded by the table's mutex: created and callable
+  std::atomic<int> Busy{0};          // work queued or running
+  std::atomic<int64_t> LastUsed{0};  // steady-clock nanoseconds of the last finished work
 };
 
 ObjectTable::ObjectTable(Options options)

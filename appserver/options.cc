@@ -27,8 +27,7 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
       ->type_name("HOST:PORT")
       ->capture_default_str()
       ->check([](const std::string& value) { return ListenAddressProblem(value); });
-  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")
-      ->type_name("LIB.so");
+  app.add_option("--plugin", o.Plugins, "load server object classes from a plugin (repeatable)")->type_name("LIB.so");
   app.add_option("--export", o.Exports,
                  "serve one of the library's own classes (DADAz.Client, DADAz.Pack, DADAz.Cursor, RDS.DataSpace, "
                  "DADAZObject.DADAZProxy, VantorERP.ClientProxy) to remote callers too (repeatable; not served "
@@ -56,7 +55,8 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
                  "the addresses of --trusted-proxy and --unlimited-source are not limited)")
       ->type_name("N")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(0, 1 << 24));
+      ->check(IsNumber())
+      ->check(CLI::Range(0, 1 << 24));
   app.add_option("--unlimited-source", o.UnlimitedSources,
                  "an address or network ADDRESS/BITS whose connections are not limited, such as a balancer "
                  "trusted by its certificate (repeatable)")
@@ -65,57 +65,74 @@ void AddHostOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option("--max-message-bytes", o.MaxMessageBytes, "largest message received or sent")
       ->type_name("BYTES")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(1024, std::numeric_limits<int>::max()));
+      ->check(IsNumber())
+      ->check(CLI::Range(1024, std::numeric_limits<int>::max()));
   app.add_option("--decode-ratio", o.DecodeRatio,
                  "the values of a request of S bytes may take max(64 MiB, RATIO * S) bytes once decoded; a larger "
                  "request is refused")
       ->type_name("RATIO")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(uint32_t{1}, remote::DecodeBudget::kMaxRatio));
+      ->check(IsNumber())
+      ->check(CLI::Range(uint32_t{1}, remote::DecodeBudget::kMaxRatio));
   app.add_option("--memory-quota", o.MemoryQuotaMiB, "MiB that gRPC may hold for all connections and calls")
       ->type_name("MIB")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(16, 1 << 24));
+      ->check(IsNumber())
+      ->check(CLI::Range(16, 1 << 24));
   app.add_option("--lease", o.LeaseSeconds, "release an object not called for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(IsNumber())->check(seconds);
-  app.add_option("--max-objects", o.MaxObjects, "objects held at once")->type_name("N")->capture_default_str()->check(IsNumber())->check(CLI::Range(1, 1 << 24));
+      ->check(IsNumber())
+      ->check(seconds);
+  app.add_option("--max-objects", o.MaxObjects, "objects held at once")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(IsNumber())
+      ->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-objects-per-peer", o.MaxObjectsPerPeer,
                  "objects one client (TLS identity, else address) may hold at once")
       ->type_name("N")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(1, 1 << 24));
+      ->check(IsNumber())
+      ->check(CLI::Range(1, 1 << 24));
   app.add_option("--max-threads", o.MaxThreads, "threads that run the objects' calls")
       ->type_name("N")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(1, 4096));
+      ->check(IsNumber())
+      ->check(CLI::Range(1, 4096));
   app.add_option("--client-share", o.ClientShare,
                  "creations and calls one client (TLS identity, else address) may have running or queued at once, "
                  "as a fraction of --max-threads (at least 1); beyond it a call is refused at once as busy "
                  "(0x8004500B). A call that never returns holds one unit of its own client's share until it returns")
       ->type_name("FRACTION")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(0.0001, 64.0));
-  app.add_option("--max-streams", o.MaxStreams, "calls one connection may have under way at once (more wait in the client)")
+      ->check(IsNumber())
+      ->check(CLI::Range(0.0001, 64.0));
+  app.add_option("--max-streams", o.MaxStreams,
+                 "calls one connection may have under way at once (more wait in the client)")
       ->type_name("N")
       ->capture_default_str()
-      ->check(IsNumber())->check(CLI::Range(1, 1 << 20));
-  app.add_option("--connection-idle", o.ConnectionIdleSeconds, "close a connection without a call for this many seconds (0: never)")
+      ->check(IsNumber())
+      ->check(CLI::Range(1, 1 << 20));
+  app.add_option("--connection-idle", o.ConnectionIdleSeconds,
+                 "close a connection without a call for this many seconds (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(IsNumber())->check(seconds);
+      ->check(IsNumber())
+      ->check(seconds);
   app.add_option("--connection-age", o.ConnectionAgeSeconds,
                  "close every connection after this many seconds, calls under way given a minute more; clients "
                  "reconnect (0: never)")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(IsNumber())->check(seconds);
+      ->check(IsNumber())
+      ->check(seconds);
   app.add_option("--shutdown-grace", o.ShutdownGraceSeconds,
                  "on SIGTERM, seconds for the calls and objects under way to finish")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(IsNumber())->check(seconds);
+      ->check(IsNumber())
+      ->check(seconds);
   app.add_flag("--verbose", o.Verbose, "also show gRPC's informational log lines");
   // An option given twice (in the settings file and on the command line, or twice on one line)
   // takes its last value; the repeatable ones collect every value.

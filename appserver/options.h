@@ -41,7 +41,6 @@ struct ProgramOptions {
   std::string MetricsListen;  // "": no operator address
   std::string LogFormat;      // "text", "json", "journal"; "": journal under journald, else text
   std::string LogFile;        // "": standard error
-
 };
 
 // Adds the host's options to app, bound to options, with their checks (ranges, the TLS files

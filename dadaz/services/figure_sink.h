@@ -11,10 +11,16 @@ namespace dadaz {
 // of its one label ("" for none). Figures are constants of the reporting code; their names follow
 // the host's conventions (a "dadaz_" prefix, base units, "_total" for counters).
 struct Figure {
+  // What the figure is: a count that only grows, a level that goes up and down, or a histogram of
+  // durations.
   enum class Kind { Counter, Gauge, Histogram };
+  // The metric family's name ("dadaz_..."; "_total" for counters, base units).
   std::string_view Name;
+  // One line of help text, as /metrics shows it.
   std::string_view Help;
+  // The name of the figure's one label, or "" for a figure without labels.
   std::string_view Label;
+  // Counter, Gauge or Histogram.
   Kind Type = Kind::Counter;
 };
 

@@ -24,7 +24,9 @@ enum class LogFormat { Text, Json, Journal };
 // A named value of a line. In Text and Journal lines it is written name="value" (EscapeLine's
 // quoted form); in Json lines it is a member of "fields".
 struct LogField {
+  // The field's name: a fixed word of the code that writes the line.
   std::string_view Name;
+  // The field's value: any text, escaped as the format needs.
   std::string_view Value;
 };
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "dadaz/client/client.h"
-#include "dadaz/common/line_text.h"
 #include "dadaz/qt/qt_host.h"
 #include "dadaz/services/host.h"
+#include "dadaz/services/log_output.h"
 #include "dadaz/version.h"
 #include "examples/qt_orders/log_on_dialog.h"
 #include "examples/qt_orders/order_window.h"
