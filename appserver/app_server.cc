@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "appserver/descriptor_guard.h"
+#include "appserver/listen_check.h"
+#include "appserver/source_limit.h"
 
 namespace dadaz::appserver {
 
@@ -32,10 +34,11 @@ std::shared_ptr<grpc::ServerCredentials> Credentials(const ServerOptions& option
   if (options.TlsCertFile.empty() || options.TlsKeyFile.empty()) {
     throw std::runtime_error("TLS needs both a certificate file and a key file");
   }
-  grpc::SslServerCredentialsOptions ssl(
-      options.TlsClientCaFile.empty() ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
-                                      : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  ssl.pem_key_cert_pairs.push_back({ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
+  grpc::SslServerCredentialsOptions ssl(options.TlsClientCaFile.empty()
+                                            ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
+                                            : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  ssl.pem_key_cert_pairs.push_back(
+      {ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
   if (!options.TlsClientCaFile.empty()) ssl.pem_root_certs = ReadFile(options.TlsClientCaFile, "TLS client CA");
   return grpc::SslServerCredentials(ssl);
 }
@@ -99,10 +102,30 @@ AppServer::AppServer(ServerOptions options) {
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(e.what());
   }
+  // A port that is taken is named in one line, before gRPC reports it in its own words.
+  if (const std::string problem = BindProblem(host, port); !problem.empty()) {
+    throw std::runtime_error("cannot listen on " + options.Listen + ": " + problem);
+  }
+  if (proxies.TrustsIdentities() && options.TlsClientCaFile.empty()) {
+    throw std::runtime_error(
+        "a balancer trusted by its certificate identity (--trusted-proxy NAME) is known only through client "
+        "certificates: serve TLS with --tls-client-ca");
+  }
+  std::vector<std::string> unlimited = options.TrustedProxyNetworks;
+  for (const std::string& source : options.UnlimitedSources) {
+    if (!TrustedProxies::Problem(source).empty() || TrustedProxies({source}).TrustsIdentities()) {
+      throw std::runtime_error("--unlimited-source: not an address or a network ADDRESS/BITS: " + source);
+    }
+    unlimited.push_back(source);
+  }
+  LimitConnectionsPerSource(options.MaxConnectionsPerSource, unlimited);
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
+  m_Metrics = options.Metrics;
+  options.Objects.Metrics = m_Metrics.get();
   m_Table = std::make_unique<ObjectTable>(options.Objects);
-  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies));
+  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies), m_Metrics.get());
+  m_Service->SetDecodeRatio(options.DecodeRatio);
   // The standard health service is built by the server builder created after this call.
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
@@ -117,6 +140,7 @@ AppServer::AppServer(ServerOptions options) {
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_GRACE_MS, Millis(options.ConnectionAgeGrace));
   }
   builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, Millis(options.HandshakeTimeout));
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, std::max(1, options.MaxStreamsPerConnection));
   int bound = 0;
   builder.AddListeningPort(host + ":" + std::to_string(port), Credentials(options), &bound);
   builder.RegisterService(m_Service.get());
@@ -139,6 +163,23 @@ AppServer::AppServer(ServerOptions options) {
 }
 
 AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
+
+HostStatus AppServer::Status(bool census) const {
+  HostStatus s;
+  std::lock_guard lock(m_StatusMutex);
+  if (m_Stopped || !m_Table || !m_Service) {
+    s.Draining = true;
+    return s;
+  }
+  s.Draining = m_Service->Draining();
+  s.Objects = m_Table->Count();
+  s.MaxObjects = m_Table->Settings().MaxObjects;
+  s.MaxObjectsPerClient = m_Table->Settings().MaxObjectsPerPeer;
+  s.CallsUnderWay = m_Service->UnderWay();
+  s.Pool = m_Table->PoolLoad();
+  if (census) s.Census = m_Table->TakeCensus();
+  return s;
+}
 
 void AppServer::Housekeep() {
   std::unique_lock lock(m_HousekeepMutex);
@@ -164,6 +205,10 @@ bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (m_Housekeeper.joinable()) m_Housekeeper.join();
   // gRPC cancels whatever still runs and drops the connections at once, rather than waiting for
   // idle clients to hang up.
+  {
+    std::lock_guard lock(m_StatusMutex);
+    m_Stopped = true;
+  }
   m_Server->Shutdown(std::chrono::system_clock::now());
   m_Server->Wait();
   m_Server.reset();

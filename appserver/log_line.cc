@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "dadaz/common/line_text.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 
@@ -17,10 +17,10 @@ std::string& GrpcProgram() {
 }
 
 void GrpcLine(gpr_log_func_args* args) {
-  const char* level = "INFO";
-  if (args->severity == GPR_LOG_SEVERITY_ERROR) level = "ERROR";
-  if (args->severity == GPR_LOG_SEVERITY_DEBUG) level = "DEBUG";
-  WriteStandardErrorLine(GrpcProgram(), std::string("grpc ") + level + ": " + (args->message ? args->message : ""));
+  LogLevel level = LogLevel::Info;
+  if (args->severity == GPR_LOG_SEVERITY_ERROR) level = LogLevel::Error;
+  if (args->severity == GPR_LOG_SEVERITY_DEBUG) level = LogLevel::Debug;
+  WriteStandardErrorLine(GrpcProgram(), std::string("grpc: ") + (args->message ? args->message : ""), level);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 
 namespace dadaz::appserver {
 
-// From now on, gRPC's own log lines reach standard error through dadaz::WriteStandardErrorLine as
-// one line with their level ("grpc ERROR: ..."): errors always, the rest only when verbose.
+// From now on, gRPC's own log lines reach the log through dadaz::WriteStandardErrorLine as one
+// line at their level ("... ERROR dadaz-appserver: grpc: ..."): errors always, the rest only when
+// verbose.
 void RouteGrpcLogs(std::string program, bool verbose);
 
 }  // namespace dadaz::appserver

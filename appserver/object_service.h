@@ -10,13 +10,19 @@
 
 #include "appserver/object_table.h"
 #include "appserver/trusted_proxies.h"
+#include "dadaz/remote/decode_budget.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Writes one line (without its line end) about a failed call. Lines name the operation, the
 // member, the ProgID, the caller's address and the error; never an argument value, since a packet
-// may hold a password.
+// may hold a password. Refusals as busy are written at most once a second, with the count of
+// those left out.
 using FailureLog = std::function<void(const std::string& line)>;
 
 // The gRPC face of an ObjectTable. Requests are decoded, run and answered in the object's
@@ -29,7 +35,10 @@ using FailureLog = std::function<void(const std::string& line)>;
 class ObjectService final : public wire::ObjectHost::CallbackService {
  public:
   // Calls from one of proxies take the caller's address from the x-forwarded-for header they add.
-  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {});
+  // metrics, when not null, counts every call and creation and receives the objects' figures; it
+  // must outlive the service.
+  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {},
+                metrics::HostMetrics* metrics = nullptr);
 
   grpc::ServerUnaryReactor* Create(grpc::CallbackServerContext* context, const wire::CreateRequest* request,
                                    wire::CreateReply* reply) override;
@@ -49,6 +58,12 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndGrace();
 
   int UnderWay() const { return m_UnderWay.load(); }
+  // True once Drain has started.
+  bool Draining() const { return m_Draining.load(); }
+
+  // The decode budget of a request of S bytes becomes max(64 MiB, ratio * S) (set before serving;
+  // remote::DecodeBudget::kDefaultRatio unless set).
+  void SetDecodeRatio(uint32_t ratio) { m_DecodeRatio = ratio; }
 
   // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
   // (half the cores, 2 to 16), at least 1.
@@ -75,8 +90,12 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable& m_Table;
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
+  metrics::HostMetrics* const m_Metrics;
+  uint32_t m_DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   std::atomic<int> m_UnderWay{0};
-  std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
+  std::atomic<int> m_Inline{0};                    // requests whose work may run on their gRPC thread now
+  mutable std::atomic<int64_t> m_LastBusyLine{0};  // steady-clock time of the last line about a busy refusal
+  mutable std::atomic<int> m_BusyUnlogged{0};      // busy refusals since that line, not logged
   std::atomic<bool> m_Draining{false};
   std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;

@@ -146,7 +146,7 @@ TEST_P(LogonLimitsTest, UserIdsNoUserCanHaveAreRefusedUnchecked) {
   EXPECT_EQ(m_Checks.load(), 0);
 }
 
-TEST_P(LogonLimitsTest, EachFailureOfAHostedCallIsLoggedAsOneLineWithoutThePassword) {
+TEST_P(LogonLimitsTest, EachLogOnOfAHostedCallIsLoggedAsOneLineWithoutThePassword) {
   std::vector<std::string> lines;
   std::mutex mutex;
   m_Settings.Log = [&](const std::string& line) {
@@ -162,10 +162,12 @@ TEST_P(LogonLimitsTest, EachFailureOfAHostedCallIsLoggedAsOneLineWithoutThePassw
     EXPECT_TRUE(Verified(*LogOn(u"{G}", u"bob", u"builder")));
   }
   EXPECT_FALSE(Verified(*LogOn(u"{G}", u"alice", u"s3cret-guess"))) << "in-process: the caller is told, no log";
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("\"alice\""), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("failed log-on for user id \"alice\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("ipv4:10.2.2.2"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\"evil\\u000Auser\\u001B\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("log-on succeeded for user id \"bob\" from \"ipv4:10.2.2.2:41000\""), std::string::npos)
+      << lines[2];
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;

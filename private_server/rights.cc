@@ -14,14 +14,17 @@ void PrivateServer::AnswerRights(Pack& pack, Store& db) {
   const PrivateServerSettings& settings = m_Context->Settings();
 
   // The rights of a user are told only to a session that logged on as that user, and only to the
-  // verified identity the session was opened from. The session, the user and the key are read
-  // together, in one round trip where the back end allows it; what is told depends on them alone.
-  RightsLookup found =
+  // verified identity the session was opened from; a session opened without one is answered only
+  // at the address that opened it, so a GUID seen elsewhere is no bearer token. The session, the
+  // user and the key are read together, in one round trip where the back end allows it; what is
+  // told depends on them alone.
+  const RightsLookup found =
       guid.empty() ? RightsLookup{} : db.LookUpRights(guid, Now(settings), settings.SessionLifetime, key, userId);
-  const CallContext* call = CurrentCall();
-  const std::string identity = call != nullptr ? call->PeerIdentity : std::string();
   const std::optional<SessionRecord>& session = found.Session;
-  const bool mine = session && session->UserKey == Store::Fold(userId) && session->OpenedBy.Identity == identity;
+  const SessionPeer caller = SessionPeerOf(CurrentCall());
+  const bool mine = session && session->UserKey == Store::Fold(userId) &&
+                    session->OpenedBy.Identity == caller.Identity &&
+                    (!caller.Identity.empty() || session->OpenedBy.Address == caller.Address);
   if (!mine || !found.User) {
     throw ErrorInfo(kErrNotLoggedOn, u"PrivateServer",
                     u"this session is not logged on as " + FromUtf8(userId) + u": log on first");

@@ -1,6 +1,5 @@
 #include "dadaz/common/line_text.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,19 +62,6 @@ std::string EscapeLine(std::string_view text, LineForm form) {
   if (form.Quoted) out += '"';
   if (pos < text.size()) out += "...";
   return out;
-}
-
-void WriteStandardErrorLine(std::string_view program, std::string_view line) {
-  std::string text;
-  text.reserve(program.size() + line.size() + 3);
-  text.append(program).append(": ").append(EscapeLine(line)).append(1, '\n');
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace dadaz

@@ -34,9 +34,8 @@ struct LineForm {
 // IsUnsafeInLine holds remains in it. Never raises.
 DADAZ_EXPORT std::string EscapeLine(std::string_view text, LineForm form = {});
 
-// Writes "PROGRAM: " + EscapeLine(line) + "\n" to standard error in one write where it can, so
-// that lines of several threads or processes do not interleave.
-DADAZ_EXPORT void WriteStandardErrorLine(std::string_view program, std::string_view line);
+// The log line of a program, with its time and level, is dadaz::WriteStandardErrorLine in
+// "dadaz/services/log_output.h".
 
 }  // namespace dadaz
 

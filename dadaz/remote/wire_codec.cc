@@ -9,8 +9,11 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <google/protobuf/unknown_field_set.h>
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/integer_text.h"
@@ -53,10 +56,32 @@ enum Kind : uint8_t {
   kArray = wire::Value::kPackedArrayFieldNumber,
 };
 
-// What a decoded value is charged for: its Variant slot, and for a String or Byte array the heap
-// block of its store beside the characters or bytes.
-constexpr size_t kCellBytes = sizeof(Variant);
-constexpr size_t kStoreBytes = 48;
+constexpr size_t kCellBytes = DecodeBudget::kCellBytes;
+constexpr size_t kStoreBytes = DecodeBudget::kStoreBytes;
+
+// The field numbers that held the retired per-element forms.
+constexpr int kRetiredArrayField = 15;
+constexpr int kRetiredArgsField = 4;
+
+// Refuses a value message that carries a field this version does not know: a value must mean
+// exactly one thing to every reader, so none is read past. The retired per-element array form is
+// named as such, so that a writer of the old form learns what to change.
+template <class Message>
+void RefuseUnknownFields(const Message& m, std::u16string_view what) {
+  const google::protobuf::UnknownFieldSet& unknown = m.GetReflection()->GetUnknownFields(m);
+  if (unknown.empty()) return;
+  if constexpr (std::is_same_v<Message, wire::Value>) {
+    for (int i = 0; i < unknown.field_count(); ++i) {
+      if (unknown.field(i).number() == kRetiredArrayField) {
+        throw BadMessage(
+            u"the per-element array form (Value field 15) is retired; arrays travel as packed_array "
+            u"(field 17)");
+      }
+    }
+  }
+  throw BadMessage(String(what) + u" carries field " + IntegerText(unknown.field(0).number()) +
+                   u", which this version does not know");
+}
 
 void AppendText(std::u16string_view text, std::string& out) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -300,6 +325,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget);
 
 Variant DecimalOf(const wire::DecimalValue& d) {
+  RefuseUnknownFields(d, u"a Decimal value");
   if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + IntegerText(d.scale()) + u" (at most 28)");
   const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
   return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
@@ -397,6 +423,7 @@ class Unpacker {
           throw BadMessage(u"a value inside an array cannot be read");
         }
         m_NestedAt += length;
+        RefuseUnknownFields(value, u"a value");
         if (static_cast<uint8_t>(value.kind_case()) != kind) {
           throw BadMessage(u"a value inside an array is not of the type its kind byte names");
         }
@@ -417,10 +444,14 @@ class Unpacker {
     if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
     const char* bytes = texts.data() + m_TextAt;
     m_TextAt += units * 2;
-    if (units == 0) return Variant(String());
+    if (units == 0) {
+      if (m_EmptyText.IsEmpty()) m_EmptyText = Variant(String());
+      return m_EmptyText;
+    }
+    // Charged whether or not it shares a store below, so that the charge follows from the message.
+    m_Budget.Take(units * 2 + kStoreBytes);
     const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, units * 2));
     if (const Variant* seen = m_Seen.Find(bytes, units, hash)) return *seen;
-    m_Budget.Take(units * 2 + kStoreBytes);
     Variant v(TextAt(bytes, units));
     m_Seen.Keep(v, hash, static_cast<size_t>(m_In.text_units_size()));
     return v;
@@ -475,6 +506,7 @@ class Unpacker {
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
   SeenTexts m_Seen;
+  Variant m_EmptyText;  // the one store of the array's empty texts
   int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
   size_t m_TextAt = 0, m_NestedAt = 0;
 };
@@ -482,6 +514,7 @@ class Unpacker {
 // An array of the packed form; depth counts the arrays around it.
 Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) {
   if (depth >= kMaxArrayNesting) TooDeep();
+  RefuseUnknownFields(in, u"an array");
   const int dims = in.upper_bounds_size();
   if (dims != 1 && dims != 2) {
     throw BadMessage(u"an array has " + IntegerText(dims) + u" dimensions (one or two are allowed)");
@@ -511,6 +544,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
 }
 
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
+  RefuseUnknownFields(in, u"a value");
   switch (in.kind_case()) {
     case wire::Value::kEmpty: return Variant();
     case wire::Value::kNullValue: return Variant::Null();
@@ -534,7 +568,7 @@ Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
     case wire::Value::kPackedArray: return Variant(DecodeArray(in.packed_array(), depth, budget));
     case wire::Value::KIND_NOT_SET: break;
   }
-  throw BadMessage(u"a value has no type tag, or one this version does not know");
+  throw BadMessage(u"a value has no type tag");
 }
 
 size_t Saturating(size_t a, size_t b) {
@@ -598,23 +632,6 @@ void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std:
   }
 }
 
-DecodeBudget::DecodeBudget(size_t wireBytes)
-    : m_Limit(std::max(kFloorBytes, wireBytes > std::numeric_limits<size_t>::max() / kBytesPerWireByte
-                                        ? std::numeric_limits<size_t>::max()
-                                        : wireBytes * kBytesPerWireByte)),
-      m_Left(m_Limit) {}
-
-void DecodeBudget::Take(size_t bytes) {
-  if (bytes <= m_Left) {
-    m_Left -= bytes;
-    return;
-  }
-  throw ErrorInfo(ErrRemoteTooLarge, String(kSource),
-                  u"message too large: its values would take more than " +
-                      IntegerText(static_cast<int64_t>(m_Limit >> 20)) +
-                      u" MiB once decoded, more than a message of its size may expand to");
-}
-
 size_t WireBytes(const wire::PackedArray& a) {
   size_t n = static_cast<size_t>(a.upper_bounds_size()) + a.kinds().size();
   n = Saturating(n, static_cast<size_t>(a.integers_size()) + static_cast<size_t>(a.text_units_size()) +
@@ -649,7 +666,7 @@ size_t WireBytes(const wire::Value& v) {
 Variant DecodeValue(const wire::Value& in, DecodeBudget& budget) { return Decode(in, 0, budget); }
 
 Variant DecodeValue(const wire::Value& in) {
-  DecodeBudget budget(WireBytes(in));
+  DecodeBudget budget = ClientBudget(in.ByteSizeLong());
   return Decode(in, 0, budget);
 }
 
@@ -665,10 +682,34 @@ std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& 
   return args;
 }
 
+namespace {
+
+// text, or its first kMaxFaultTextUnits code units with a marker of what was cut.
+String FaultText(const String& text) {
+  if (text.size() <= kMaxFaultTextUnits) return text;
+  size_t keep = kMaxFaultTextUnits;
+  if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;  // a pair stays whole or goes
+  return text.substr(0, keep) + u" [... " + detail::IntegerText(static_cast<int64_t>(text.size() - keep)) +
+         u" more characters cut]";
+}
+
+}  // namespace
+
+void RefuseRetiredFields(const wire::InvokeRequest& request) {
+  const google::protobuf::UnknownFieldSet& unknown = request.GetReflection()->GetUnknownFields(request);
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    if (unknown.field(i).number() == kRetiredArgsField) {
+      throw BadMessage(
+          u"the per-argument form (InvokeRequest field 4) is retired; the arguments travel as one "
+          u"packed array (field 5)");
+    }
+  }
+}
+
 void EncodeFault(const ErrorInfo& error, wire::Fault& out) {
   out.set_number(error.Number());
-  EncodeText(error.Source(), *out.mutable_source_utf16());
-  EncodeText(error.Description(), *out.mutable_description_utf16());
+  EncodeText(FaultText(error.Source()), *out.mutable_source_utf16());
+  EncodeText(FaultText(error.Description()), *out.mutable_description_utf16());
   out.set_line(error.Line());
 }
 
