@@ -17,10 +17,10 @@
 #include "appserver/log_line.h"
 #include "appserver/metrics/host_metrics.h"
 #include "appserver/metrics/metrics_server.h"
-#include "dadaz/services/error_log.h"
 #include "appserver/plugin.h"
 #include "dadaz/common/heap_thresholds.h"
 #include "dadaz/common/line_text.h"
+#include "dadaz/services/error_log.h"
 #include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
@@ -85,7 +85,8 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     // Declared after the server, so it stops first; it answers 503 on /healthz while the server drains.
     std::unique_ptr<metrics::MetricsServer> operatorAddress;
     if (!options.MetricsListen.empty()) {
-      operatorAddress = std::make_unique<metrics::MetricsServer>(server, options.MetricsListen, ErrorLogPath().value_or(""));
+      operatorAddress =
+          std::make_unique<metrics::MetricsServer>(server, options.MetricsListen, ErrorLogPath().value_or(""));
     }
     const char* tls = options.TlsCert.empty()       ? ""
                       : options.TlsClientCa.empty() ? " (TLS)"
