@@ -178,6 +178,32 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   m_Log(line);
 }
 
+namespace {
+
+// The longest request id a creation may carry.
+constexpr size_t kMaxRequestIdBytes = 64;
+
+void AnswerCreate(const ObjectTable::CreateOutcome& outcome, bool repeated, wire::CreateReply& reply) {
+  if (const auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
+    wire::Created& out = *reply.mutable_created();
+    out.mutable_handle()->set_host_instance(created->Handle.Instance);
+    out.mutable_handle()->set_token(created->Handle.Token);
+    remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
+    out.set_repeated(repeated);
+  } else {
+    EncodeFault(std::get<ErrorInfo>(outcome), *reply.mutable_fault());
+  }
+}
+
+// The ledger's key of a creation: its caller and its request id, the caller's length first so
+// that no two pairs share a key.
+std::string LedgerKey(const CallContext& call, const std::string& requestId) {
+  const std::string peer = ObjectTable::PeerKey(call);
+  return std::to_string(peer.size()) + ":" + peer + requestId;
+}
+
+}  // namespace
+
 grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
                                                 const wire::CreateRequest* request, wire::CreateReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
@@ -185,28 +211,40 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   String progId;
   try {
     progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
+    if (request->request_id().size() > kMaxRequestIdBytes) {
+      throw remote::BadMessage(u"the request id of the creation is longer than 64 bytes");
+    }
   } catch (...) {
     const ErrorInfo error = CurrentError();
     EncodeFault(error, *reply->mutable_fault());
-    LogFailure("Create", String(), String(), PeerOf(*context), error);
+    LogFailure("Create", String(), progId, PeerOf(*context), error);
     Finish(reactor, grpc::Status::OK);
     return reactor;
   }
-  const std::string peer = PeerOf(*context);
+  CallContext call = ContextOf(*context);
+  const std::string peer = call.Peer;
+  // A repeat of a creation this host ran (or runs) answers with that creation's outcome.
+  CreateLedger::Claim claim;
+  if (!request->request_id().empty()) {
+    claim = m_Ledger.Begin(LedgerKey(call, request->request_id()),
+                           [this, reactor, reply](const ObjectTable::CreateOutcome& outcome) {
+                             AnswerCreate(outcome, true, *reply);
+                             Finish(reactor, grpc::Status::OK);
+                           });
+    if (!claim) return reactor;
+  }
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  m_Table.Create(progId, ContextOf(*context), [this, reactor, reply, progId, peer](ObjectTable::CreateOutcome outcome) {
-    if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
-      wire::Created& out = *reply->mutable_created();
-      out.mutable_handle()->set_host_instance(created->Handle.Instance);
-      out.mutable_handle()->set_token(created->Handle.Token);
-      remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
-    } else {
-      const ErrorInfo& error = std::get<ErrorInfo>(outcome);
-      EncodeFault(error, *reply->mutable_fault());
-      LogFailure("Create", String(), progId, peer, error);
-    }
-    Finish(reactor, grpc::Status::OK);
-  }, dispatch);
+  m_Table.Create(
+      progId, std::move(call),
+      [this, reactor, reply, progId, peer, claim](ObjectTable::CreateOutcome outcome) {
+        if (claim) m_Ledger.Finish(claim, outcome);
+        AnswerCreate(outcome, false, *reply);
+        if (const auto* error = std::get_if<ErrorInfo>(&outcome)) {
+          LogFailure("Create", String(), progId, peer, *error);
+        }
+        Finish(reactor, grpc::Status::OK);
+      },
+      dispatch);
   EndDispatch(dispatch);
   return reactor;
 }
@@ -218,25 +256,28 @@ grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* con
   CallContext call = ContextOf(*context);
   std::optional<ErrorInfo> refused = MissingHandle(request->has_handle());
   const ObjectTable::Dispatch dispatch = BeginDispatch();
-  if (!refused) refused = m_Table.Post(
-      HandleOf(request->handle()), [this, context, reactor, request, reply, call](Object& object, const String& progId) {
-        if (context->IsCancelled()) {
-          // The caller gave up (its deadline passed) before the call started: it is not run.
-          Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
-          return;
-        }
-        String member;
-        try {
-          CallScope scope(call);
-          RunInvoke(object, *request, *reply, member);
-        } catch (...) {
-          const ErrorInfo error = CurrentError();
-          reply->Clear();
-          EncodeFault(error, *reply->mutable_fault());
-          LogFailure("Invoke", member, progId, call.Peer, error);
-        }
-        Finish(reactor, grpc::Status::OK);
-      }, dispatch);
+  if (!refused)
+    refused = m_Table.Post(
+        HandleOf(request->handle()),
+        [this, context, reactor, request, reply, call](Object& object, const String& progId) {
+          if (context->IsCancelled()) {
+            // The caller gave up (its deadline passed) before the call started: it is not run.
+            Finish(reactor, grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the call started"));
+            return;
+          }
+          String member;
+          try {
+            CallScope scope(call);
+            RunInvoke(object, *request, *reply, member);
+          } catch (...) {
+            const ErrorInfo error = CurrentError();
+            reply->Clear();
+            EncodeFault(error, *reply->mutable_fault());
+            LogFailure("Invoke", member, progId, call.Peer, error);
+          }
+          Finish(reactor, grpc::Status::OK);
+        },
+        dispatch);
   EndDispatch(dispatch);
   if (refused) {
     EncodeFault(*refused, *reply->mutable_fault());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "appserver/create_ledger.h"
 #include "appserver/object_table.h"
 #include "appserver/trusted_proxies.h"
 #include "dadaz_remote.grpc.pb.h"
@@ -49,6 +50,8 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndGrace();
 
   int UnderWay() const { return m_UnderWay.load(); }
+  // Creations remembered by their request id now.
+  size_t CreationsRemembered() const { return m_Ledger.Size(); }
 
   // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
   // (half the cores, 2 to 16), at least 1.
@@ -73,6 +76,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
                   const ErrorInfo& error) const;
 
   ObjectTable& m_Table;
+  CreateLedger m_Ledger;  // creations by request id, so that a repeat makes no second object
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
   std::atomic<int> m_UnderWay{0};

@@ -1,9 +1,9 @@
 // Malformed and hostile requests sent straight to the host's service: each is refused with a clear
 // error and the host keeps serving.
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
@@ -13,9 +13,9 @@
 #include "appserver/log_line.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
-#include "dadaz/testing/temp_dir.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/testing/temp_dir.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
@@ -59,14 +59,17 @@ class ObjectServiceTest : public ::testing::Test {
     wire::InvokeReply reply;
     grpc::ClientContext context;
     grpc::Status s = m_Stub->Invoke(&context, request, &reply);
-    if (status) *status = s;
-    else EXPECT_TRUE(s.ok()) << s.error_message();
+    if (status)
+      *status = s;
+    else
+      EXPECT_TRUE(s.ok()) << s.error_message();
     return reply;
   }
 
-  wire::CreateReply Create(const String& progId) {
+  wire::CreateReply Create(const String& progId, const std::string& requestId = std::string()) {
     wire::CreateRequest create;
     create.set_prog_id_utf16(EncodeText(progId));
+    create.set_request_id(requestId);
     wire::CreateReply created;
     grpc::ClientContext context;
     EXPECT_TRUE(m_Stub->Create(&context, create, &created).ok());
@@ -223,6 +226,27 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
   }
 }
 
+TEST_F(ObjectServiceTest, ACreationRepeatedWithItsRequestIdMakesNoSecondObject) {
+  ObjectTable& objects = m_Host.Server().Objects();
+  const size_t before = objects.Count();
+  const wire::CreateReply first = Create(u"Test.Echo", "id-1");
+  const wire::CreateReply repeat = Create(u"Test.Echo", "id-1");
+  ASSERT_TRUE(first.has_created() && repeat.has_created());
+  EXPECT_FALSE(first.created().repeated());
+  EXPECT_TRUE(repeat.created().repeated());
+  EXPECT_EQ(repeat.created().handle().token(), first.created().handle().token());
+  EXPECT_EQ(repeat.created().class_name_utf16(), first.created().class_name_utf16());
+  EXPECT_EQ(objects.Count(), before + 1);
+  // Another id, or none, is a creation of its own.
+  EXPECT_NE(Create(u"Test.Echo", "id-2").created().handle().token(), first.created().handle().token());
+  EXPECT_NE(Create(u"Test.Echo").created().handle().token(), Create(u"Test.Echo").created().handle().token());
+  EXPECT_EQ(objects.Count(), before + 4);
+  // An id beyond 64 bytes is refused before anything is made.
+  EXPECT_TRUE(Create(u"Test.Echo", std::string(64, 'x')).has_created());
+  EXPECT_EQ(Create(u"Test.Echo", std::string(65, 'x')).fault().number(), remote::ErrRemoteBadMessage);
+  EXPECT_EQ(objects.Count(), before + 5);
+}
+
 TEST_F(ObjectServiceTest, ReleaseAndClassQuestions) {
   wire::HasClassRequest ask;
   ask.set_prog_id_utf16(EncodeText(u"test.echo"));
@@ -271,7 +295,8 @@ namespace {
 
 TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped) {
   InProcessHost host;
-  auto stub = wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
+  auto stub =
+      wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
   wire::CreateRequest create;
   create.set_prog_id_utf16(EncodeText(String(u"Evil\x1B]0;owned\x07\u009B2J\r\nforged line") + u'\0' + u"end"));
   wire::CreateReply created;
@@ -309,7 +334,8 @@ class ClientCertificates : public ::testing::Test {
   void SetUp() override {
     const std::string d = m_Dir.Path();
     const std::string script =
-        "cd " + d + " && "
+        "cd " + d +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout other.key -out other.pem && "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > server.ext && "
@@ -320,7 +346,8 @@ class ClientCertificates : public ::testing::Test {
         "openssl x509 -req -in alice.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out alice.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=mallory -keyout mallory.key -out mallory.csr && "
         "openssl x509 -req -in mallory.csr -CA other.pem -CAkey other.key -CAcreateserial -days 1 -out mallory.pem";
-    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl could not make the certificates";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0)
+        << "openssl could not make the certificates";
   }
 
   std::string Read(const std::string& name) {
@@ -374,7 +401,6 @@ TEST_F(ClientCertificates, AreRequiredAndTheirIdentityReachesTheObjects) {
   EXPECT_EQ(PeerSeenBy(open.Server().Address(), ""), std::optional<std::string>(""));
 }
 
-
 // A caller behind a balancer: what address the objects see, and what the per-client quota counts.
 class ForwardedFor : public ::testing::Test {
  protected:
@@ -388,7 +414,8 @@ class ForwardedFor : public ::testing::Test {
     grpc::ClientContext context;
     for (const std::string& value : forwardedFor) context.AddMetadata("x-forwarded-for", value);
     if (!stub->Create(&context, create, &created).ok()) return "transport failure";
-    if (!created.has_created()) return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
+    if (!created.has_created())
+      return "refused: " + ToUtf8(remote::DecodeText(created.fault().description_utf16(), u""));
     wire::InvokeRequest invoke;
     *invoke.mutable_handle() = created.created().handle();
     invoke.set_member_utf16(EncodeText(u"Address"));

@@ -18,9 +18,9 @@
 
 #include "appserver/apartment.h"
 #include "appserver/worker_pool.h"
-#include "dadaz/services/call_context.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
+#include "dadaz/services/call_context.h"
 #include "dadaz/services/object.h"
 
 namespace dadaz::appserver {
@@ -113,11 +113,14 @@ class ObjectTable {
   size_t CountFor(const CallContext& context) const;
   size_t Threads() const { return m_Pool.Threads(); }
 
+  // The peer that quotas count against: "id:" and the verified TLS identity, else the caller's
+  // address without its port (the same for every connection of one client machine).
+  static std::string PeerKey(const CallContext& context);
+
  private:
   struct Entry;
   using EntryRef = std::shared_ptr<Entry>;
 
-  static std::string PeerKey(const CallContext& context);
   void Sweep();
   void RetireLocked(const std::string& token);
   void Touch(Entry& entry);
@@ -127,11 +130,11 @@ class ObjectTable {
   const uint64_t m_Instance;
   WorkerPool m_Pool;  // before the objects' apartments, which post to it, and after them in destruction
   mutable std::mutex m_Mutex;
-  std::unordered_map<std::string, size_t> m_PerPeer;       // objects held by each peer
-  std::unordered_map<std::string, EntryRef> m_Objects;     // key: token
-  std::vector<std::unique_ptr<Apartment>> m_Retired;       // stopping; joined once finished
-  bool m_Closing = false;   // the table is being destroyed
-  bool m_Refusing = false;  // Close was called
+  std::unordered_map<std::string, size_t> m_PerPeer;    // objects held by each peer
+  std::unordered_map<std::string, EntryRef> m_Objects;  // key: token
+  std::vector<std::unique_ptr<Apartment>> m_Retired;    // stopping; joined once finished
+  bool m_Closing = false;                               // the table is being destroyed
+  bool m_Refusing = false;                              // Close was called
   std::condition_variable m_SweepWake;
   std::thread m_Sweeper;
 };

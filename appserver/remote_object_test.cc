@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "appserver/testing/cutting_relay.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
@@ -36,7 +37,6 @@ ObjectRef Gateway(int16_t timeoutMs = 0) {
 ObjectRef Create(const String& host, const String& progId = u"Test.Echo", int16_t timeoutMs = 0) {
   return CallByName(Gateway(timeoutMs), u"CreateObject", CallKind::Method, {Variant(progId), Variant(host)}).AsObject();
 }
-
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
 
@@ -77,6 +77,29 @@ TEST_F(RemoteObjectTest, GatewayCreatesAServerObjectThatAnswersLateBoundCalls) {
   EXPECT_EQ(CStr(reply.hCode()), u"{GUID}");
 }
 
+int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+TEST_F(RemoteObjectTest, ACreationWhoseAnswerIsLostIsAskedAgainAndMakesOneObject) {
+  appserver::ObjectTable& objects = m_Host.Server().Objects();
+  // The first connection breaks once the host has made the object, before its answer arrives.
+  appserver::testing::CuttingRelay relay(PortOf(m_Host.Server().Address()),
+                                         [&](int connection) { return connection == 0 && objects.Count() > 0; });
+  ObjectRef echo = Create(FromUtf8(relay.HostString()));
+  EXPECT_EQ(relay.Cut(), 1);
+  EXPECT_EQ(relay.Connections(), 2);
+  EXPECT_EQ(objects.Count(), 1u);
+  EXPECT_EQ(CStr(CallByName(echo, u"Echo", CallKind::Method, {Variant(u"after")})), u"after");
+}
+
+TEST_F(RemoteObjectTest, ACreationIsAskedTwiceAtMostAndTheErrorSaysSo) {
+  // Every connection breaks at the host's first bytes.
+  appserver::testing::CuttingRelay relay(PortOf(m_Host.Server().Address()), [](int) { return true; });
+  const ErrorInfo e = dadaz::testing::Raised([&] { Create(FromUtf8(relay.HostString())); });
+  EXPECT_EQ(e.Number(), ErrRemoteUnreachable) << ToUtf8(e.Description());
+  EXPECT_TRUE(Contains(e.Description(), u"asked twice")) << ToUtf8(e.Description());
+  EXPECT_GE(relay.Connections(), 2);
+}
+
 TEST_F(RemoteObjectTest, ByReferenceArgumentsComeBack) {
   ObjectRef echo = Create(m_Host.HostString());
   std::vector<Variant> args{Variant(int16_t{1}), Variant(u"two")};
@@ -100,8 +123,9 @@ TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments
   EXPECT_EQ(e.Description(), u"stock 無");
   EXPECT_EQ(e.Line(), 70);
 
-  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
-            err::kNotSupported);
+  EXPECT_EQ(
+      testing::Raised([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
+      err::kNotSupported);
   const auto lines = m_Host.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("Invoke NoSuchMember of Test.Echo"), std::string::npos) << lines[1];
@@ -171,7 +195,8 @@ TEST_F(RemoteObjectTest, LongCallsOnManyObjectsLeaveTheHostAnsweringOthers) {
   ObjectRef other = Create(m_Host.HostString());
   std::vector<std::future<Variant>> calls;
   for (const ObjectRef& o : busy) {
-    calls.push_back(std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
+    calls.push_back(
+        std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
   }
   ASSERT_TRUE(testing::Eventually([] { return appserver::testing::HoldsUnderWay() == kLong; }))
       << "the long calls never all ran at once";
@@ -184,8 +209,8 @@ TEST_F(RemoteObjectTest, AReleaseIsAnsweredWithoutALaterCall) {
   // A program that goes quiet after its last release still has the answer read, so the call
   // ends and the channel can go idle.
   const Endpoint endpoint = ParseHostString(m_Host.HostString());
-  auto connection = std::make_shared<Connection>(
-      endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
+  auto connection =
+      std::make_shared<Connection>(endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
   std::shared_ptr<RemoteObject> echo = RemoteObject::Create(connection, u"Test.Echo", CallSettings{});
   echo.reset();
   EXPECT_TRUE(testing::Eventually([&] { return connection->ReleasesUnanswered() == 0; }))
@@ -220,7 +245,9 @@ TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   EXPECT_TRUE(Contains(e.Description(), u"200 ms")) << e.what();
   EXPECT_EQ(CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyGet).AsLong(), 0);
-  EXPECT_EQ(testing::Raised([&] { CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)}); }).Number(),
+  EXPECT_EQ(testing::Raised([&] {
+              CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)});
+            }).Number(),
             err::kInvalidCall);
 }
 
@@ -244,14 +271,21 @@ TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
     const char16_t* says;
     bool mayHaveRun;
   } cases[] = {
-      {{grpc::StatusCode::UNAVAILABLE, "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:9: "
-                                       "Failed to connect to remote host: Connection refused"},
-       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      {{grpc::StatusCode::UNAVAILABLE,
+        "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:9: "
+        "Failed to connect to remote host: Connection refused"},
+       ErrRemoteUnreachable,
+       u"the server did not accept the connection",
+       false},
       {{grpc::StatusCode::UNAVAILABLE, "DNS resolution failed for nowhere.invalid:48100"},
-       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+       ErrRemoteUnreachable,
+       u"the server did not accept the connection",
+       false},
       // What gRPC makes of RST_STREAM REFUSED_STREAM: a balancer sends it for calls it had forwarded too.
       {{grpc::StatusCode::UNAVAILABLE, "Received RST_STREAM with error code 7"},
-       ErrRemoteUnreachable, u"the connection broke", true},
+       ErrRemoteUnreachable,
+       u"the connection broke",
+       true},
       {{grpc::StatusCode::UNAVAILABLE, "Socket closed"}, ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"}, ErrRemoteDeadline, u"deadline", true},
       {{grpc::StatusCode::INTERNAL, "stream reset"}, ErrRemoteTransport, u"failed in transport", true},
@@ -305,10 +339,15 @@ class ResettingServer {
     return true;
   }
   static void Frame(int fd, uint8_t type, uint8_t flags, uint32_t stream, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 16), static_cast<uint8_t>(payload.size() >> 8),
-                              static_cast<uint8_t>(payload.size()), type, flags,
-                              static_cast<uint8_t>(stream >> 24), static_cast<uint8_t>(stream >> 16),
-                              static_cast<uint8_t>(stream >> 8), static_cast<uint8_t>(stream)};
+    std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 16),
+                              static_cast<uint8_t>(payload.size() >> 8),
+                              static_cast<uint8_t>(payload.size()),
+                              type,
+                              flags,
+                              static_cast<uint8_t>(stream >> 24),
+                              static_cast<uint8_t>(stream >> 16),
+                              static_cast<uint8_t>(stream >> 8),
+                              static_cast<uint8_t>(stream)};
     f.insert(f.end(), payload.begin(), payload.end());
     if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return;
   }
@@ -330,9 +369,9 @@ class ResettingServer {
           const uint8_t type = header[3], flags = header[4];
           const uint32_t stream = ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) |
                                   (uint32_t{header[7]} << 8) | header[8];
-          if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});                  // SETTINGS ACK
-          if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);             // PING ACK
-          if (type == 1) Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});                 // HEADERS: RST_STREAM
+          if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});       // SETTINGS ACK
+          if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);  // PING ACK
+          if (type == 1) Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});       // HEADERS: RST_STREAM
         }
       }
       int expected = fd;
@@ -377,10 +416,12 @@ TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {
   options.MaxMessageBytes = 64 * 1024;
   InProcessHost small(options);
   ObjectRef echo = Create(small.HostString());
-  const ErrorInfo in = testing::Raised([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
+  const ErrorInfo in =
+      testing::Raised([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
   EXPECT_EQ(in.Number(), ErrRemoteTooLarge);
   EXPECT_TRUE(Contains(in.Description(), small.HostString())) << in.what();
-  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(), ErrRemoteTooLarge);
+  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(),
+            ErrRemoteTooLarge);
   EXPECT_EQ(CStr(CallByName(echo, u"Text", CallKind::Method, {Variant(3)})), u"xxx");
 }
 

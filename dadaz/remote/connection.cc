@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "dadaz/services/guid_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/services/guid_text.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 
@@ -153,10 +153,27 @@ Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel
   Touch();
 }
 
+namespace {
+
+std::string TableKey(const Endpoint& endpoint, const std::string& caFile) {
+  return (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::Renew() const {
+  const std::string caFile = m_Endpoint.Tls ? CaFile() : std::string();
+  auto fresh = std::make_shared<Connection>(m_Endpoint, NewChannel(m_Endpoint, caFile));
+  ChannelTable& table = Channels();
+  std::lock_guard lock(table.mutex);
+  table.connections[TableKey(m_Endpoint, caFile)] = ChannelTable::Entry{fresh, IdleMs() > 0 ? fresh : nullptr};
+  return fresh;
+}
+
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   Endpoint endpoint = ParseHostString(hostString);
   const std::string caFile = endpoint.Tls ? CaFile() : std::string();
-  const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + caFile;
+  const std::string key = TableKey(endpoint, caFile);
   ChannelTable& table = Channels();
   std::lock_guard lock(table.mutex);
   const auto now = std::chrono::steady_clock::now();
@@ -388,22 +405,24 @@ void Connection::Prepare(grpc::ClientContext& context, const CallSettings& setti
   if (!settings.Client.empty()) context.AddMetadata("dadaz-client-bin", EncodeText(settings.Client));
 }
 
-ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const {
+ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, const CallSettings& settings,
+                              bool repeated) const {
   const String host = m_Endpoint.Text;
   const String cause = Text(status.error_message());
-  const String notRepeated = u"; it may have run on the server and is not repeated";
+  const String notRepeated = repeated ? String(u"; it was asked twice, the second time on a new connection")
+                                      : String(u"; it may have run on the server and is not repeated");
   switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED: {
       const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
-      return ErrorInfo(ErrRemoteDeadline, String(kSource),
-                       what + u" on " + host + u" did not finish within its deadline of " + Decimal(timeout) +
-                           u" ms" + notRepeated);
+      return ErrorInfo(
+          ErrRemoteDeadline, String(kSource),
+          what + u" on " + host + u" did not finish within its deadline of " + Decimal(timeout) + u" ms" + notRepeated);
     }
     case grpc::StatusCode::UNAVAILABLE:
       if (NeverConnected(status)) {
         return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                          u"host " + host + u": the server did not accept the connection, so " + what +
-                             u" did not reach it (" + cause + u")");
+                             u" did not reach it (" + cause + u")" + (repeated ? notRepeated : String()));
       }
       return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                        u"host " + host + u": the connection broke during " + what + u": " + cause + notRepeated);
