@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "appserver/descriptor_guard.h"
+#include "dadaz/services/class_registry.h"
 
 namespace dadaz::appserver {
 
@@ -32,10 +33,11 @@ std::shared_ptr<grpc::ServerCredentials> Credentials(const ServerOptions& option
   if (options.TlsCertFile.empty() || options.TlsKeyFile.empty()) {
     throw std::runtime_error("TLS needs both a certificate file and a key file");
   }
-  grpc::SslServerCredentialsOptions ssl(
-      options.TlsClientCaFile.empty() ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
-                                      : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  ssl.pem_key_cert_pairs.push_back({ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
+  grpc::SslServerCredentialsOptions ssl(options.TlsClientCaFile.empty()
+                                            ? GRPC_SSL_DONT_REQUEST_CLIENT_CERTIFICATE
+                                            : GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  ssl.pem_key_cert_pairs.push_back(
+      {ReadFile(options.TlsKeyFile, "TLS key"), ReadFile(options.TlsCertFile, "TLS certificate")});
   if (!options.TlsClientCaFile.empty()) ssl.pem_root_certs = ReadFile(options.TlsClientCaFile, "TLS client CA");
   return grpc::SslServerCredentials(ssl);
 }
@@ -134,17 +136,51 @@ AppServer::AppServer(ServerOptions options) {
   }
   m_Port = bound;
   m_Address = host + ":" + std::to_string(bound);
+  m_ReadinessInterval = options.ReadinessInterval;
+  m_Log = options.Log;
   if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(true);
   m_Housekeeper = std::thread([this] { Housekeep(); });
 }
 
 AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
 
+void AppServer::UpdateHealth(bool ready) {
+  std::lock_guard lock(m_HealthMutex);
+  m_Ready = ready;
+  if (m_ShuttingDown) return;
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(ready);
+}
+
 void AppServer::Housekeep() {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds interval = m_ReadinessInterval.count() > 0
+                                                 ? std::min(m_ReadinessInterval, std::chrono::milliseconds(1000))
+                                                 : std::chrono::milliseconds(1000);
+  Clock::time_point nextCheck = Clock::now();
   std::unique_lock lock(m_HousekeepMutex);
   while (!m_Stopping) {
-    m_HousekeepWake.wait_for(lock, std::chrono::seconds(1));
+    m_HousekeepWake.wait_for(lock, interval);
     if (m_Stopping) break;
+    if (m_ReadinessInterval.count() > 0 && Clock::now() >= nextCheck) {
+      lock.unlock();  // a check may wait for a database for a while
+      const String why = CheckReadiness();
+      const bool ready = why.empty();
+      bool was = true;
+      {
+        std::lock_guard health(m_HealthMutex);
+        was = m_Ready;
+      }
+      if (ready != was) {
+        UpdateHealth(ready);
+        if (m_Log) {
+          m_Log(ready ? std::string("ready again: the health service answers SERVING")
+                      : "not ready: the health service answers NOT_SERVING until the checks pass: " + ToUtf8(why));
+        }
+      }
+      nextCheck = Clock::now() + m_ReadinessInterval;
+      lock.lock();
+      if (m_Stopping) break;
+    }
     // After a burst of large messages the allocator keeps the freed memory; it goes back to the
     // system once no call runs.
     if (m_Service->UnderWay() == 0 && mallinfo2().fordblks > kKeepFreeBytes) malloc_trim(0);
@@ -154,7 +190,11 @@ void AppServer::Housekeep() {
 bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (!m_Server) return true;
   // The balancer stops sending new sessions first; the ones under way go on for the grace.
-  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
+  {
+    std::lock_guard lock(m_HealthMutex);
+    m_ShuttingDown = true;
+    if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
+  }
   const bool finished = m_Service->Drain(grace);
   {
     std::lock_guard lock(m_HousekeepMutex);

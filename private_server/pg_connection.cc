@@ -190,8 +190,7 @@ PgConnection::PgConnection(std::string uri) : m_Uri(std::move(uri)), m_Display(R
   if (options == nullptr) {
     const std::string why = error != nullptr ? WithoutQuoted(error) : "out of memory";
     PQfreemem(error);
-    throw ErrorInfo(kErrStorage, u"PrivateServer.Database",
-                    FromUtf8(OneLine("malformed PostgreSQL URI: " + why)));
+    throw ErrorInfo(kErrStorage, u"PrivateServer.Database", FromUtf8(OneLine("malformed PostgreSQL URI: " + why)));
   }
   PQconninfoFree(options);
 }
@@ -228,7 +227,34 @@ void PgConnection::Open() {
     throw StorageError("cannot reach the database " + m_Display + ": " + why);
   }
   // Server notices (such as "relation already exists, skipping") are not the caller's business.
-  PQsetNoticeProcessor(m_Conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      m_Conn, [](void*, const char*) {}, nullptr);
+}
+
+std::string ProbeDatabase(const std::string& uri, int timeoutSeconds) {
+  const std::string seconds = std::to_string(timeoutSeconds);
+  // tcp_user_timeout bounds a query whose answer a lost link never brings back.
+  const std::string userTimeout = std::to_string(timeoutSeconds * 1000);
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {seconds.c_str(), userTimeout.c_str(), "dadaz-readiness", uri.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+  std::string why;
+  if (conn == nullptr) {
+    why = "out of memory";
+  } else if (PQstatus(conn) != CONNECTION_OK) {
+    why = PQerrorMessage(conn);
+  } else {
+    PGresult* result = PQexec(conn, "SELECT 1");
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) why = PQerrorMessage(conn);
+    PQclear(result);
+  }
+  if (conn != nullptr) PQfinish(conn);
+  if (why.empty()) return why;
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  for (char& c : why) {
+    if (c == '\n') c = ' ';
+  }
+  return "the database " + RedactedUri(uri) + " does not answer: " + why;
 }
 
 void PgConnection::Connect() {
@@ -345,7 +371,8 @@ void PgConnection::Exec(const char* sql) {
 }
 
 void PgConnection::Begin(PgIsolation isolation) {
-  Exec(isolation == PgIsolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL READ COMMITTED");
+  Exec(isolation == PgIsolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                              : "BEGIN ISOLATION LEVEL READ COMMITTED");
   m_InTransaction = true;
 }
 
