@@ -42,7 +42,7 @@ uint64_t NewInstance() {
 // The library's own classes: a client session, packets and cursors, and the classes that reach
 // other hosts. Served remotely only when exported by name.
 constexpr std::u16string_view kLibraryClasses[] = {
-    u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
+    u"DADAz.Client",          u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
     u"VantorERP.ClientProxy",
 };
 
@@ -54,16 +54,19 @@ WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
 
 struct ObjectTable::Entry {
   String ProgId;
-  std::string Peer;                    // PeerKey of the creator, for the per-peer quota
-  ObjectRef Object;                    // touched only in the apartment
-  std::unique_ptr<Apartment> Home;     // guarded by the table's mutex; moved to m_Retired on release
-  bool Ready = false;                  // guarded by the table's mutex: created and callable
-  std::atomic<int> Busy{0};            // work queued or running
-  std::atomic<int64_t> LastUsed{0};    // steady-clock nanoseconds of the last finished work
+  std::string Peer;                  // PeerKey of the creator, for the per-peer quota
+  ObjectRef Object;                  // touched only in the apartment
+  std::unique_ptr<Apartment> Home;   // guarded by the table's mutex; moved to m_Retired on release
+  bool Ready = false;                // guarded by the table's mutex: created and callable
+  std::atomic<int> Busy{0};          // work queued or running
+  std::atomic<int64_t> LastUsed{0};  // steady-clock nanoseconds of the last finished work
 };
 
 ObjectTable::ObjectTable(Options options)
-    : m_Options(std::move(options)), m_Instance(NewInstance()), m_Pool(PoolOptions(m_Options)), m_Sweeper([this] { Sweep(); }) {}
+    : m_Options(std::move(options)),
+      m_Instance(NewInstance()),
+      m_Pool(PoolOptions(m_Options)),
+      m_Sweeper([this] { Sweep(); }) {}
 
 ObjectTable::~ObjectTable() {
   {
@@ -217,10 +220,10 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
   std::unique_lock lock(m_Mutex);
   auto it = m_Objects.find(handle.Token);
   if (it == m_Objects.end() || !it->second->Ready) {
-    String lease = m_Options.Lease.count() > 0
-                       ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) +
-                             u" ms (its idle lease)"
-                       : String();
+    String lease =
+        m_Options.Lease.count() > 0
+            ? u", or it was not called for " + detail::IntegerText(m_Options.Lease.count()) + u" ms (its idle lease)"
+            : String();
     return ErrorInfo(remote::ErrRemoteNoObject, String(kSource),
                      u"the host holds no such object: it was released" + lease);
   }
@@ -285,6 +288,15 @@ void ObjectTable::Sweep() {
         }
       }
       for (const std::string& token : idle) RetireLocked(token);
+      if (!idle.empty() && m_Options.Log) {
+        // Said outside the lock; the count is what an operator looks for after a client vanished.
+        const std::string line = "released " + std::to_string(idle.size()) + " object(s) whose idle lease of " +
+                                 std::to_string(lease.count()) + " ms ended";
+        lock.unlock();
+        m_Options.Log(line);
+        lock.lock();
+        if (m_Closing) break;
+      }
     }
     // Join the apartments whose threads have ended, outside the lock.
     auto finished = std::stable_partition(m_Retired.begin(), m_Retired.end(),

@@ -53,7 +53,8 @@ class ObjectTable {
     size_t MaxThreads = 256;
     // ProgIDs of the library's own classes that remote callers may create nevertheless.
     std::vector<String> Exports{};
-    // Receives a line when the pool cannot grow; may be empty.
+    // Receives a line when the pool cannot grow, and one when objects are released because their
+    // idle lease ended; may be empty.
     std::function<void(const std::string& line)> Log{};
     // Empty: std::thread (see WorkerPool).
     WorkerPool::ThreadStarter StartThread{};

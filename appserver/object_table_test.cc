@@ -58,9 +58,9 @@ class ObjectTableTest : public ::testing::Test {
     const std::thread::id self = std::this_thread::get_id();
     return Eventually([&] {
       auto ranHere = std::make_shared<std::atomic<bool>>(false);
-      const auto refused = table.Post(h, [ranHere, self](Object&, const String&) {
-        *ranHere = std::this_thread::get_id() == self;
-      }, ObjectTable::Dispatch::InlineWhenIdle);
+      const auto refused = table.Post(
+          h, [ranHere, self](Object&, const String&) { *ranHere = std::this_thread::get_id() == self; },
+          ObjectTable::Dispatch::InlineWhenIdle);
       return !refused && ranHere->load();
     });
   }
@@ -109,7 +109,8 @@ TEST_F(ObjectTableTest, OneCallAtATimePerObjectWhileObjectsRunInParallel) {
   std::vector<std::future<Variant>> calls;
   for (int i = 0; i < 3; ++i) {
     for (const ObjectHandle* h : {&a, &b}) {
-      calls.push_back(std::async(std::launch::async, [&, h] { return Call(table, *h, u"Hold", {Variant(int32_t{60})}); }));
+      calls.push_back(
+          std::async(std::launch::async, [&, h] { return Call(table, *h, u"Hold", {Variant(int32_t{60})}); }));
     }
   }
   for (auto& c : calls) EXPECT_EQ(c.get().AsLong(), 1) << "two calls ran at once in one object";
@@ -122,10 +123,13 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   const std::thread::id caller = std::this_thread::get_id();
   std::optional<std::thread::id> createdOn;
   std::optional<ObjectTable::CreateOutcome> outcome;
-  table.Create(u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) {
-    createdOn = std::this_thread::get_id();
-    outcome = std::move(o);
-  }, Dispatch::InlineWhenIdle);
+  table.Create(
+      u"Test.Echo", {},
+      [&](ObjectTable::CreateOutcome o) {
+        createdOn = std::this_thread::get_id();
+        outcome = std::move(o);
+      },
+      Dispatch::InlineWhenIdle);
   ASSERT_TRUE(outcome) << "an inline creation finished after Create returned";
   EXPECT_EQ(*createdOn, caller);
   const ObjectHandle h = std::get<ObjectTable::Created>(*outcome).Handle;
@@ -134,11 +138,14 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"k", Variant(u"the caller's"));
   std::optional<std::thread::id> ranOn;
   Variant seen;
-  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
-    ranOn = std::this_thread::get_id();
-    std::vector<Variant> args{Variant(u"k")};
-    seen = object.Invoke(u"Recall", CallKind::Method, args);
-  }, Dispatch::InlineWhenIdle));
+  EXPECT_FALSE(table.Post(
+      h,
+      [&](Object& object, const String&) {
+        ranOn = std::this_thread::get_id();
+        std::vector<Variant> args{Variant(u"k")};
+        seen = object.Invoke(u"Recall", CallKind::Method, args);
+      },
+      Dispatch::InlineWhenIdle));
   ASSERT_TRUE(ranOn);
   EXPECT_EQ(*ranOn, caller);
   EXPECT_TRUE(seen.IsEmpty());
@@ -150,10 +157,13 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   for (int i = 0; i < 4; ++i) {
     calls.push_back(std::async(std::launch::async, [&] {
       std::promise<int32_t> held;
-      auto refused = table.Post(h, [&](Object& object, const String&) {
-        std::vector<Variant> args{Variant(int32_t{40})};
-        held.set_value(CLng(object.Invoke(u"Hold", CallKind::Method, args)));
-      }, Dispatch::InlineWhenIdle);
+      auto refused = table.Post(
+          h,
+          [&](Object& object, const String&) {
+            std::vector<Variant> args{Variant(int32_t{40})};
+            held.set_value(CLng(object.Invoke(u"Hold", CallKind::Method, args)));
+          },
+          Dispatch::InlineWhenIdle);
       return refused ? -1 : held.get_future().get();
     }));
   }
@@ -164,17 +174,25 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
   const auto liveEchoObjects = [&] { return CLng(Call(table, probe, u"Live")); };
   const int32_t live = liveEchoObjects();
   ASSERT_TRUE(AwaitIdle(table, h)) << "the apartment never went idle after the busy calls";
-  EXPECT_FALSE(table.Post(h, [&](Object& object, const String&) {
-    EXPECT_TRUE(table.Release(h));
-    std::vector<Variant> args;
-    EXPECT_EQ(CLng(object.Invoke(u"Counter", CallKind::Method, args)), 1);
-  }, Dispatch::InlineWhenIdle));
+  EXPECT_FALSE(table.Post(
+      h,
+      [&](Object& object, const String&) {
+        EXPECT_TRUE(table.Release(h));
+        std::vector<Variant> args;
+        EXPECT_EQ(CLng(object.Invoke(u"Counter", CallKind::Method, args)), 1);
+      },
+      Dispatch::InlineWhenIdle));
   EXPECT_EQ(table.Count(), 1u);  // the probe
   EXPECT_TRUE(Eventually([&] { return liveEchoObjects() == live - 1; })) << "the released object stayed alive";
 }
 
 TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
-  ObjectTable table({.Lease = 150ms});
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  ObjectTable table({.Lease = 150ms, .Log = [&](const std::string& line) {
+                       std::lock_guard lock(linesMutex);
+                       lines.push_back(line);
+                     }});
   const ObjectHandle idle = MustCreate(table);
   const ObjectHandle busy = MustCreate(table);
   // Runs for at least four leases, and on until the idle object has gone.
@@ -189,6 +207,11 @@ TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->Number(), remote::ErrRemoteNoObject);
   EXPECT_NE(refused->Description().find(u"idle lease"), String::npos);
+  {
+    // The operator learns of it: one line for the one object.
+    std::lock_guard lock(linesMutex);
+    EXPECT_EQ(lines, std::vector<std::string>{"released 1 object(s) whose idle lease of 150 ms ended"});
+  }
   EXPECT_GT(Call(table, busy, u"Counter").AsLong(), 5);
   // A call that outlasts the lease is not cut off.
   EXPECT_EQ(Call(table, busy, u"Hold", {Variant(int32_t{400})}).AsLong(), 1);
@@ -228,16 +251,18 @@ TEST_F(ObjectTableTest, AThreadThatCannotStartLeavesTheWorkToTheRunningOnes) {
   std::mutex linesMutex;
   ObjectTable table({.MinThreads = 1,
                      .MaxThreads = 8,
-                     .Log = [&](const std::string& line) {
-                       std::lock_guard lock(linesMutex);
-                       lines.push_back(line);
-                     },
-                     .StartThread = [&](std::function<void()> body) {
-                       if (started.fetch_add(1) >= 1) {
-                         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-                       }
-                       return std::thread(std::move(body));
-                     }});
+                     .Log =
+                         [&](const std::string& line) {
+                           std::lock_guard lock(linesMutex);
+                           lines.push_back(line);
+                         },
+                     .StartThread =
+                         [&](std::function<void()> body) {
+                           if (started.fetch_add(1) >= 1) {
+                             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                           }
+                           return std::thread(std::move(body));
+                         }});
   std::vector<ObjectHandle> held;
   for (int i = 0; i < 4; ++i) held.push_back(MustCreate(table));
   std::vector<std::future<Variant>> calls;
@@ -276,8 +301,8 @@ TEST_F(ObjectTableTest, EachPeerHasAQuotaCountedDownOnReleaseAndLeaseExpiry) {
 TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
   ObjectTable closed({});
   ObjectTable open({.Exports = {u"dadaz.pack"}});
-  for (const char16_t* own : {u"DADAz.Client", u"dadaz.pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-                            u"VantorERP.ClientProxy"}) {
+  for (const char16_t* own : {u"DADAz.Client", u"dadaz.pack", u"DADAz.Cursor", u"RDS.DataSpace",
+                              u"DADAZObject.DADAZProxy", u"VantorERP.ClientProxy"}) {
     EXPECT_FALSE(closed.IsServed(own)) << ToUtf8(String(own));
     EXPECT_EQ(ErrorNumber([&] { MustCreate(closed, own); }), err::kCantCreate) << ToUtf8(String(own));
   }

@@ -19,6 +19,10 @@ namespace {
 
 // A server that does not answer the connection attempt in this long is unreachable.
 constexpr const char* kConnectTimeoutSeconds = "10";
+// A statement whose bytes the server has not acknowledged for this long fails as a lost
+// connection, so a link that went dark mid-statement costs seconds, not the kernel's quarter of
+// an hour of retransmissions. A slow statement is not affected: its bytes were acknowledged.
+constexpr const char* kUserTimeoutMs = "10000";
 
 // libpq's own messages end in a newline and may run over several lines; a log line wants one.
 std::string OneLine(std::string_view message) {
@@ -216,8 +220,8 @@ bool PgConnection::Lost() const { return m_Conn == nullptr || PQstatus(m_Conn) !
 void PgConnection::Open() {
   Drop();
   // The URI's own settings come after these defaults and so win over them.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {kConnectTimeoutSeconds, "dadaz-private-server", m_Uri.c_str(), nullptr};
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {kConnectTimeoutSeconds, kUserTimeoutMs, "dadaz-private-server", m_Uri.c_str(), nullptr};
   m_Conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
   ++m_Connects;
   if (m_Conn == nullptr) throw StorageError("cannot reach the database " + m_Display + ": out of memory");

@@ -15,6 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev
   doxygen help2man dpkg-dev file
   clang-format
+  stress-ng iproute2 nftables vde2 iputils-ping
 )
 
 missing=()
