@@ -15,7 +15,8 @@
 # Usage: tests/network/network_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Needs root with CAP_NET_ADMIN; without it, says so and runs the loopback cluster test instead.
 # Every namespace, device and process it makes is removed on exit, also on failure or interrupt.
-# Settings: DADAZ_NET_DELAYS (default "0 5 20"), DADAZ_NET_KEEP=1 keeps the logs of a passing run.
+# Settings: DADAZ_NET_DELAYS (default "0 5 20"), DADAZ_NET_JITTER (percent of the delay, 10), DADAZ_NET_DEMO_ONLY=1 stops after the demo runs,
+# DADAZ_NET_KEEP=1 keeps the logs of a passing run.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,6 +25,7 @@ case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 DADAZ="$BUILD/bin/dadaz"
 LOAD="$BUILD/tests/cluster/dadaz_cluster_load"
 DELAYS=${DADAZ_NET_DELAYS:-0 5 20}
+JITTER=${DADAZ_NET_JITTER:-10}
 NET=10.231.0
 PORT_HOST=48100
 PORT_LB=48000
@@ -111,40 +113,35 @@ make_network() {
   done
 }
 
-# set_delay MS: every host's link gets MS ms of delay each way (0: the plain veth on the bridge).
-# Each host's veth end moves to a bridge of its own with tap A; vde_switch serves A as a hub, and
-# wirefilter carries the frames between that hub and tap B on the main bridge, delayed.
+# set_delay MS: every host's link gets MS ms of delay each way. Each host's veth end moves to a
+# bridge of its own with tap A; vde_switch serves A as a hub, and wirefilter carries the frames
+# between that hub and tap B on the main bridge, delayed (at 0 ms through the same path, so that
+# the figures at each delay differ by the delay alone).
 set_delay() {
-  local ms=$1 n host jitter
+  local ms=$1 n host delay
   for n in 1 2 3; do
     host=h$n
     if [ -f "$DIR/wire$n.pid" ]; then kill -- -"$(cat "$DIR/wire$n.pid")" 2>/dev/null || true; rm -f "$DIR/wire$n.pid"; fi
-    if [ "$ms" = 0 ]; then
-      if ip -n "$TAG-net" link show "bh$n" >/dev/null 2>&1; then
-        ip -n "$TAG-net" link set "v$host" nomaster
-        ip -n "$TAG-net" link set "v$host" master br0
-        ip -n "$TAG-net" link set "tb$n" nomaster
-      fi
-      continue
-    fi
     if ! ip -n "$TAG-net" link show "bh$n" >/dev/null 2>&1; then
       ip -n "$TAG-net" link add "bh$n" type bridge
       ip -n "$TAG-net" link set "bh$n" up
       ip -n "$TAG-net" tuntap add dev "ta$n" mode tap
       ip -n "$TAG-net" tuntap add dev "tb$n" mode tap
       ip -n "$TAG-net" link set "ta$n" master "bh$n" up
-      ip -n "$TAG-net" link set "tb$n" up
+      ip -n "$TAG-net" link set "tb$n" master br0 up
+      ip -n "$TAG-net" link set "v$host" nomaster
+      ip -n "$TAG-net" link set "v$host" master "bh$n"
       mkdir -p "$DIR/vde$n"
       on net vde_switch --daemon --hub --tap "ta$n" --sock "$DIR/vde$n/ctl" --pidfile "$DIR/vde$n.pid" \
         </dev/null >"$DIR/vde$n.log" 2>&1
     fi
-    ip -n "$TAG-net" link set "v$host" nomaster
-    ip -n "$TAG-net" link set "v$host" master "bh$n"
-    ip -n "$TAG-net" link set "tb$n" master br0
-    jitter=$(((ms + 9) / 10))
+    delay=0
+    # Jitter: JITTER percent of the delay, at least 1 ms.
+    [ "$ms" = 0 ] || delay="$ms+$(((ms * JITTER + 99) / 100))"
+    [ "$ms" = 0 ] || [ "$JITTER" != 0 ] || delay=$ms
     # The shell that holds the pipe leads a process group of its own: killing the group ends both.
     on net setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://$3" -d "$4"' sh \
-      "$DIR/wire$n.pid" "$DIR/vde$n/ctl" "tb$n" "$ms+$jitter" </dev/null >"$DIR/wire$n.log" 2>&1
+      "$DIR/wire$n.pid" "$DIR/vde$n/ctl" "tb$n" "$delay" </dev/null >"$DIR/wire$n.log" 2>&1
   done
   # Wait until every host answers through its new path.
   for n in 1 2 3; do
@@ -256,16 +253,21 @@ sessions_lost() {
 }
 
 # The demo with a time stamp on each line of its output, so each step's time is known.
-timed_demo() {  # timed_demo OUT
-  on cl stdbuf -oL timeout 300 "$DADAZ" demo --host "$LB" --db "$DB_URI" 2>&1 |
+timed_demo() {  # timed_demo OUT [demo options]
+  local out=$1
+  shift
+  on cl stdbuf -oL timeout 300 "$DADAZ" demo --host "$LB" --db "$DB_URI" "$@" 2>&1 |
     python3 -c '
 import sys, time
 start = time.monotonic()
 for line in sys.stdin:
     print("%.4f %s" % (time.monotonic() - start, line.rstrip("\n")), flush=True)
-' >"$1"
-  grep -q '^[0-9.]* figures:' "$1"
+' >"$out"
+  grep -q '^[0-9.]* figures:' "$out"
 }
+
+# paging_seconds OUT: the paging time the demo's figures line reports.
+paging_seconds() { sed -n 's/.* paging \([0-9.]*\) s.*/\1/p' "$1"; }
 
 # step_times OUT: "S1 S2 ... S6 TOTAL": seconds from each numbered step's heading to the next.
 step_times() {
@@ -287,7 +289,7 @@ on lb timeout 3 bash -c "exec 3<>/dev/tcp/$NET.11/$PORT_HOST" 2>/dev/null || fai
 say "firewall: hosts take calls from the balancer only"
 
 # ---- 1. the demo at each delay ----
-declare -A WALL RTT_CL RTT_PG STEPS CALLS
+declare -A WALL RTT_CL RTT_PG STEPS CALLS PAGING
 for ms in $DELAYS; do
   set_delay "$ms"
   from=$(($(wc -l <"$DIR/haproxy.log") + 1))
@@ -306,6 +308,12 @@ for ms in $DELAYS; do
   WALL[$ms]=${STEPS[$ms]##* }
   say "demo at $ms ms one-way: whole demo ${WALL[$ms]} s, $((CALLS[$ms])) calls through the balancer; round trip client-host ${RTT_CL[$ms]} ms, host-database ${RTT_PG[$ms]} ms"
   say "    seconds per step (log-on, rights, paging, edit/find, from the end, rows): ${STEPS[$ms]% *}"
+  if [ "$ms" = 0 ] || [ "$ms" = "${DELAYS##* }" ]; then
+    for block in 1000 10000; do
+      timed_demo "$DIR/demo-$ms-$block.out" --block "$block" || fail "the demo with blocks of $block at $ms ms"
+      PAGING[$ms-$block]=$(paging_seconds "$DIR/demo-$ms-$block.out")
+    done
+  fi
 done
 
 # Round trips per step: the extra time of a step at the largest delay over its time at 0 ms,
@@ -323,6 +331,22 @@ for name, a, b in zip(names, zero, far):
 print("  %-13s %6.1f" % ("whole demo", (far[-1] - zero[-1]) * 1000 / extra))
 EOF
 fi
+# Paging 100,000 rows: against its floor, the time at 0 ms (moving and handling the bytes) plus
+# one extra round trip per block.
+if [ "$last" != 0 ] && [ -n "${PAGING[0-1000]:-}" ]; then
+  for block in 1000 10000; do
+    python3 - "$block" "${PAGING[0-$block]}" "${PAGING[$last-$block]}" "${RTT_CL[0]}" "${RTT_CL[$last]}" "$last" <<'EOF' | sed 's/^/    /'
+import math, sys
+block = int(sys.argv[1]); zero, far = float(sys.argv[2]), float(sys.argv[3])
+extra = (float(sys.argv[5]) - float(sys.argv[4])) / 1000
+blocks = math.ceil(100000 / block)
+floor = zero + blocks * extra
+print("paging 100000 rows in blocks of %d at %s ms: %.3f s, floor %.3f s (%.3f s at 0 ms + %d blocks x %.1f ms): %.2f x the floor, %.2f round trips per block"
+      % (block, sys.argv[6], far, floor, zero, blocks, extra * 1000, far / floor, (far - zero) / extra / blocks))
+EOF
+  done
+fi
+if [ -n "${DADAZ_NET_DEMO_ONLY:-}" ]; then say "PASSED (the demo only)"; exit 0; fi
 set_delay "${DADAZ_NET_FAULT_DELAY:-5}"
 
 # ---- 2. host 1 cut off from PostgreSQL ----
