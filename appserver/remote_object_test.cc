@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -318,12 +319,16 @@ class ResettingServer {
     m_Thread = std::thread([this] { Serve(); });
   }
   ~ResettingServer() {
-    // The client's channel outlives the test's calls: its connection is cut here.
+    // The client's channels outlive the test's calls: their connections are cut here.
     m_Stopping.store(true);
     ::shutdown(m_Listener, SHUT_RDWR);
-    const int open = m_Connection.exchange(-1);
-    if (open >= 0) ::shutdown(open, SHUT_RDWR);
     m_Thread.join();
+    {
+      std::lock_guard lock(m_Mutex);
+      for (int fd : m_Connections) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : m_Served) t.join();
+    for (int fd : m_Connections) ::close(fd);
     ::close(m_Listener);
   }
   String HostString() const { return u"grpc://127.0.0.1:" + FromUtf8(std::to_string(m_Port)); }
@@ -351,63 +356,68 @@ class ResettingServer {
     f.insert(f.end(), payload.begin(), payload.end());
     if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return;
   }
-  // One connection at a time until the listener is shut down.
+  // Each connection on a thread of its own until the listener is shut down.
   void Serve() {
     for (;;) {
       const int fd = ::accept(m_Listener, nullptr, nullptr);
       if (fd < 0) return;
-      m_Connection.store(fd);
+      std::lock_guard lock(m_Mutex);
+      m_Connections.push_back(fd);
       if (m_Stopping.load()) ::shutdown(fd, SHUT_RDWR);
-      uint8_t preface[24];
-      if (ReadAll(fd, preface, sizeof preface)) {
-        Frame(fd, 4, 0, 0, {});  // SETTINGS
-        uint8_t header[9];
-        std::vector<uint8_t> payload;
-        while (ReadAll(fd, header, sizeof header)) {
-          payload.resize((size_t{header[0]} << 16) | (size_t{header[1]} << 8) | header[2]);
-          if (!ReadAll(fd, payload.data(), payload.size())) break;
-          const uint8_t type = header[3], flags = header[4];
-          const uint32_t stream = ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) |
-                                  (uint32_t{header[7]} << 8) | header[8];
-          if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});       // SETTINGS ACK
-          if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);  // PING ACK
-          if (type == 1) Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});       // HEADERS: RST_STREAM
-        }
+      m_Served.emplace_back([this, fd] { ServeOne(fd); });
+    }
+  }
+  void ServeOne(int fd) {
+    uint8_t preface[24];
+    if (!ReadAll(fd, preface, sizeof preface)) return;
+    Frame(fd, 4, 0, 0, {});  // SETTINGS
+    uint8_t header[9];
+    std::vector<uint8_t> payload;
+    while (ReadAll(fd, header, sizeof header)) {
+      payload.resize((size_t{header[0]} << 16) | (size_t{header[1]} << 8) | header[2]);
+      if (!ReadAll(fd, payload.data(), payload.size())) break;
+      const uint8_t type = header[3], flags = header[4];
+      const uint32_t stream =
+          ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) | (uint32_t{header[7]} << 8) | header[8];
+      if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});       // SETTINGS ACK
+      if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);  // PING ACK
+      if (type == 1) {
+        m_Streams.fetch_add(1);
+        Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});  // HEADERS: RST_STREAM
       }
-      int expected = fd;
-      m_Connection.compare_exchange_strong(expected, -1);
-      ::close(fd);
     }
   }
 
+ public:
+  // Streams reset so far.
+  int Streams() const { return m_Streams.load(); }
+
+ private:
   uint8_t m_Code;
   int m_Listener = -1;
   int m_Port = 0;
   std::atomic<bool> m_Stopping{false};
-  std::atomic<int> m_Connection{-1};
+  std::atomic<int> m_Streams{0};
+  std::mutex m_Mutex;
+  std::vector<int> m_Connections;  // closed by the destructor
+  std::vector<std::thread> m_Served;
   std::thread m_Thread;
 };
 
 // A reset stream may have run, REFUSED_STREAM included: a balancer resets with it every stream it has
-// not answered, also those it had forwarded to a host that died under them. The caller is told
-// that the call is not repeated, with the reset's code.
-TEST(ConnectionFailure, AResetStreamMayHaveRun) {
-  const struct {
-    uint8_t code;
-    const char16_t* says;
-    bool mayHaveRun;
-  } cases[] = {
-      {7, u"error code 7", true},  // REFUSED_STREAM
-      {2, u"error code 2", true},  // INTERNAL_ERROR
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    ResettingServer server(c.code);
+// not answered, also those it had forwarded to a host that died under them. A creation, which the
+// host knows again by its request id, is asked once more on a new connection; when that is reset
+// too, the caller is told so, with the reset's code.
+TEST(ConnectionFailure, AResetCreationIsAskedOnceMoreThenReported) {
+  for (const uint8_t code : {uint8_t{7}, uint8_t{2}}) {  // REFUSED_STREAM, INTERNAL_ERROR
+    SCOPED_TRACE(code);
+    ResettingServer server(code);
     const ErrorInfo e = testing::Raised([&] { Create(server.HostString(), u"Test.Echo", 5000); });
     EXPECT_NE(e.Number(), ErrRemoteDeadline) << e.what();
-    EXPECT_TRUE(Contains(e.Description(), c.says)) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), u"error code " + FromUtf8(std::to_string(code)))) << e.what();
     EXPECT_TRUE(Contains(e.Description(), server.HostString())) << e.what();
-    EXPECT_EQ(Contains(e.Description(), u"not repeated"), c.mayHaveRun) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), u"asked twice")) << e.what();
+    EXPECT_EQ(server.Streams(), 2);
   }
 }
 

@@ -55,21 +55,30 @@ TEST_P(StoreTest, RefusesNamesTheClientCannotAskFor) {
   m_Store->AddUser("alice", "", "h", false);
   const std::string keys[] = {"", "SALES.EU", " SALES", "SA\tLES", std::string(129, 'K')};
   for (const std::string& key : keys) {
-    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }), kErrInvalidValue) << key;
+    EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", key, "VIEW", true, std::nullopt); }),
+              kErrInvalidValue)
+        << key;
   }
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }), kErrInvalidValue);
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }), kErrNoSuchUser);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "SALES", "A.B", true, std::nullopt); }),
+            kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("nobody", "SALES", "VIEW", true, std::nullopt); }),
+            kErrNoSuchUser);
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")) << "a refused grant defined nothing";
 }
 
 TEST_P(StoreTest, RefusesUserIdsThatCouldPoseAsOthers) {
   const std::string ids[] = {
-      std::string(129, 'a'),         // too long
-      "ali\x01" "ce",                // C0 control
-      "ali\xC2\x85" "ce",            // C1 control (NEL)
-      "alice\xE2\x80\xAE" "txt.exe",  // right-to-left override
-      "ali\xE2\x81\xA6" "ce",        // left-to-right isolate
-      "ali\xE2\x80\x8F" "ce",        // right-to-left mark
+      std::string(129, 'a'),  // too long
+      "ali\x01"
+      "ce",  // C0 control
+      "ali\xC2\x85"
+      "ce",  // C1 control (NEL)
+      "alice\xE2\x80\xAE"
+      "txt.exe",  // right-to-left override
+      "ali\xE2\x81\xA6"
+      "ce",  // left-to-right isolate
+      "ali\xE2\x80\x8F"
+      "ce",  // right-to-left mark
   };
   for (const std::string& id : ids) {
     EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->AddUser(id, "", "h", false); }), kErrInvalidValue) << id;
@@ -94,7 +103,8 @@ TEST_P(StoreTest, ARightsChangeLandsWholeOrNotAtAll) {
   m_Store->ChangeRights(change);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u);
   EXPECT_TRUE(m_Store->FindUser("alice")->AllRights);
-  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }), kErrInvalidValue);
+  EXPECT_EQ(dadaz::testing::ErrorNumber([&] { m_Store->SetGrant("alice", "K", "R31", true, std::nullopt); }),
+            kErrInvalidValue);
   EXPECT_EQ(m_Store->RightsOf("K", "alice")->Rights.size(), 30u) << "the refused right was rolled back";
 }
 
@@ -119,6 +129,19 @@ TEST_P(StoreTest, RemovingAUserTakesItsGrantsSessionsAndCountsAlong) {
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")->Rights.at(0).Granted) << "old grants do not come back";
 }
 
+TEST_P(StoreTest, OpeningASessionDropsThoseExpiredButNeverItself) {
+  m_Store->AddUser("alice", "", "h", false);
+  ASSERT_TRUE(m_Store->OpenSession("{OLD}", "alice", {}, 100, 1000));
+  ASSERT_TRUE(m_Store->OpenSession("{LIVE}", "alice", {}, 1500, 1000));
+  // At 2000 {OLD} (from 100) has expired and goes; {LIVE} (from 1500) stays; an expired session
+  // opened again under its own GUID is replaced, not dropped.
+  ASSERT_TRUE(m_Store->OpenSession("{OLD2}", "alice", {}, 100, 1000));
+  ASSERT_TRUE(m_Store->OpenSession("{OLD2}", "alice", {}, 2000, 1000));
+  EXPECT_FALSE(m_Store->FindSession("{OLD}", 150, 1000)) << "asked at a time it was live, it is gone";
+  EXPECT_TRUE(m_Store->FindSession("{LIVE}", 2000, 1000));
+  EXPECT_TRUE(m_Store->FindSession("{OLD2}", 2000, 1000));
+}
+
 TEST_P(StoreTest, ReHashingNeverUndoesAPasswordChangeMadeMeanwhile) {
   m_Store->AddUser("alice", "", "old", false);
   m_Store->SetPasswordHash("alice", "changed");
@@ -136,11 +159,10 @@ TEST_P(StoreTest, ReservationsFollowTheBackOffAndARefusalCountsNothing) {
     V outcome;
     int64_t countAfter;
   } steps[] = {
-      {100, V::Check, 1}, {100, V::Check, 2},     {100, V::Check, 3},
-      {100, V::UserWaits, 3},  // 1 s to wait after 3
-      {100.9, V::UserWaits, 3}, {101, V::Check, 4}, {102.5, V::UserWaits, 3 + 1},  // 2 s after 4
-      {103, V::Check, 5},
-      {103 + 86401, V::Check, 1},  // a day of quiet forgets the count
+      {100, V::Check, 1},       {100, V::Check, 2},         {100, V::Check, 3},
+      {100, V::UserWaits, 3},                                                              // 1 s to wait after 3
+      {100.9, V::UserWaits, 3}, {101, V::Check, 4},         {102.5, V::UserWaits, 3 + 1},  // 2 s after 4
+      {103, V::Check, 5},       {103 + 86401, V::Check, 1},  // a day of quiet forgets the count
   };
   for (const auto& s : steps) {
     const Reservation r = m_Store->ReserveAttempt("Alice", "", s.at, rules);
