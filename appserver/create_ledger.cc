@@ -45,7 +45,7 @@ CreateLedger::Claim CreateLedger::Begin(const std::string& key, Waiter waiter) {
     }
     const Outcome result = *first->Result;
     lock.unlock();
-    waiter(result);
+    waiter(result, false);  // a remembered outcome made something
     return nullptr;
   }
   auto slot = std::make_shared<Slot>();
@@ -57,12 +57,16 @@ CreateLedger::Claim CreateLedger::Begin(const std::string& key, Waiter waiter) {
   return slot;
 }
 
-void CreateLedger::Finish(const Claim& claim, const Outcome& outcome) {
+bool CreateLedger::Refusal(const Outcome& outcome) {
+  const auto* error = std::get_if<ErrorInfo>(&outcome);
+  return error != nullptr && error->Number() == remote::ErrRemoteHostFull;
+}
+
+void CreateLedger::Finish(const Claim& claim, const Outcome& outcome, bool madeNothing) {
+  madeNothing = madeNothing || Refusal(outcome);
   std::vector<Waiter> waiters;
   {
     std::lock_guard lock(m_Mutex);
-    const auto* error = std::get_if<ErrorInfo>(&outcome);
-    const bool madeNothing = error != nullptr && error->Number() == remote::ErrRemoteHostFull;
     if (madeNothing && claim->Remembered) {
       m_ByKey.erase(claim->Key);
       claim->Remembered = false;
@@ -70,7 +74,7 @@ void CreateLedger::Finish(const Claim& claim, const Outcome& outcome) {
     claim->Result = outcome;
     waiters.swap(claim->Waiters);
   }
-  for (const Waiter& waiter : waiters) waiter(outcome);
+  for (const Waiter& waiter : waiters) waiter(outcome, madeNothing);
 }
 
 size_t CreateLedger::Size() const {

@@ -25,8 +25,10 @@ class CreateLedger {
     size_t MaxEntries = 65536;
   };
   using Outcome = ObjectTable::CreateOutcome;
-  // Receives the first creation's outcome for a repeat.
-  using Waiter = std::function<void(const Outcome& outcome)>;
+  // Receives the first creation's outcome for a repeat; madeNothing: the first creation made no
+  // object and is forgotten (it was refused or dropped before it ran), so the repeat is to run
+  // the creation itself.
+  using Waiter = std::function<void(const Outcome& outcome, bool madeNothing)>;
 
   struct Slot;
   // A creation this caller is to run; hand its outcome to Finish.
@@ -44,14 +46,16 @@ class CreateLedger {
   Claim Begin(const std::string& key, Waiter waiter);
 
   // Records the outcome of a claimed creation and hands it to the repeats waiting for it. An
-  // outcome that made nothing (ErrRemoteHostFull) is forgotten, so that a later repeat runs again.
-  void Finish(const Claim& claim, const Outcome& outcome);
+  // outcome that made nothing is forgotten, so that a repeat runs the creation again: one the
+  // caller says made nothing (madeNothing), and the host's refusal as full.
+  void Finish(const Claim& claim, const Outcome& outcome, bool madeNothing = false);
 
   // Creations remembered now (those under way count).
   size_t Size() const;
 
  private:
   void Expire(std::chrono::steady_clock::time_point now);
+  static bool Refusal(const Outcome& outcome);
 
   const Options m_Options;
   mutable std::mutex m_Mutex;

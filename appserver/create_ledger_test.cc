@@ -27,11 +27,15 @@ std::string TokenOf(const std::optional<Outcome>& outcome) {
 struct Attempt {
   CreateLedger::Claim Claim;
   std::optional<Outcome> Answer;
+  bool MadeNothing = false;
 };
 
 std::shared_ptr<Attempt> Begin(CreateLedger& ledger, const std::string& key) {
   auto attempt = std::make_shared<Attempt>();
-  attempt->Claim = ledger.Begin(key, [attempt](const Outcome& o) { attempt->Answer = o; });
+  attempt->Claim = ledger.Begin(key, [attempt](const Outcome& o, bool madeNothing) {
+    attempt->Answer = o;
+    attempt->MadeNothing = madeNothing;
+  });
   return attempt;
 }
 
@@ -54,26 +58,32 @@ TEST(CreateLedgerTest, ARepeatGetsTheFirstOutcomeAndRunsNothing) {
   EXPECT_EQ(ledger.Size(), 2u);
 }
 
-TEST(CreateLedgerTest, AnErrorThatRanIsRememberedARefusalThatMadeNothingIsNot) {
+TEST(CreateLedgerTest, AnErrorThatRanIsRememberedOneThatMadeNothingIsNot) {
   struct Case {
     const char* name;
     int32_t number;
+    bool callerSaysNothing;  // e.g. dropped before it ran, as its caller had gone
     bool remembered;
   };
   const Case cases[] = {
-      {"the class's own error", 1234, true},
-      {"cannot create", 429, true},
-      {"host full", remote::ErrRemoteHostFull, false},
+      {"the class's own error", 1234, false, true},
+      {"cannot create", 429, false, true},
+      {"host full", remote::ErrRemoteHostFull, false, false},
+      {"dropped before it ran", 1234, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CreateLedger ledger;
     auto first = Begin(ledger, "k");
     auto waiting = Begin(ledger, "k");
-    ledger.Finish(first->Claim, ErrorInfo(c.number, u"src", u"text"));
-    EXPECT_EQ(TokenOf(waiting->Answer), "error " + std::to_string(c.number));  // waiters get it either way
+    ledger.Finish(first->Claim, ErrorInfo(c.number, u"src", u"text"), c.callerSaysNothing);
+    EXPECT_EQ(TokenOf(waiting->Answer), "error " + std::to_string(c.number));  // waiters learn it either way
+    EXPECT_EQ(waiting->MadeNothing, !c.remembered);                            // and whether to run it again
     auto again = Begin(ledger, "k");
     EXPECT_EQ(again->Claim == nullptr, c.remembered);
+    if (c.remembered) {
+      EXPECT_FALSE(again->MadeNothing);
+    }
   }
 }
 

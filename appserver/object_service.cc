@@ -221,19 +221,33 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
     Finish(reactor, grpc::Status::OK);
     return reactor;
   }
+  StartCreate(context, reactor, request, reply, progId, ObjectTable::Dispatch::InlineWhenIdle);
+  return reactor;
+}
+
+void ObjectService::StartCreate(grpc::CallbackServerContext* context, grpc::ServerUnaryReactor* reactor,
+                                const wire::CreateRequest* request, wire::CreateReply* reply, const String& progId,
+                                ObjectTable::Dispatch where) {
   CallContext call = ContextOf(*context);
   const std::string peer = call.Peer;
-  // A repeat of a creation this host ran (or runs) answers with that creation's outcome.
+  // A repeat of a creation this host ran (or runs) answers with that creation's outcome; when
+  // that one made nothing after all, the repeat runs the creation itself (on a pool thread, as
+  // the one that tells it runs in the first creation's apartment).
   CreateLedger::Claim claim;
   if (!request->request_id().empty()) {
-    claim = m_Ledger.Begin(LedgerKey(call, request->request_id()),
-                           [this, reactor, reply](const ObjectTable::CreateOutcome& outcome) {
-                             AnswerCreate(outcome, true, *reply);
-                             Finish(reactor, grpc::Status::OK);
-                           });
-    if (!claim) return reactor;
+    claim = m_Ledger.Begin(
+        LedgerKey(call, request->request_id()),
+        [this, context, reactor, request, reply, progId](const ObjectTable::CreateOutcome& outcome, bool madeNothing) {
+          if (madeNothing) {
+            StartCreate(context, reactor, request, reply, progId, ObjectTable::Dispatch::Queue);
+            return;
+          }
+          AnswerCreate(outcome, true, *reply);
+          Finish(reactor, grpc::Status::OK);
+        });
+    if (!claim) return;
   }
-  const ObjectTable::Dispatch dispatch = BeginDispatch();
+  const ObjectTable::Dispatch dispatch = where == ObjectTable::Dispatch::Queue ? where : BeginDispatch();
   m_Table.Create(
       progId, std::move(call),
       [this, reactor, reply, progId, peer, claim](ObjectTable::CreateOutcome outcome) {
@@ -245,8 +259,7 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
         Finish(reactor, grpc::Status::OK);
       },
       dispatch);
-  EndDispatch(dispatch);
-  return reactor;
+  if (where != ObjectTable::Dispatch::Queue) EndDispatch(dispatch);
 }
 
 grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,

@@ -63,6 +63,13 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable::Dispatch BeginDispatch();
   void EndDispatch(ObjectTable::Dispatch dispatch);
 
+  // Runs (or, for a repeat of its request id, answers) the creation of progId for a Create call
+  // counted as under way; where: InlineWhenIdle to take an inline slot when one is free, Queue
+  // for a pool thread.
+  void StartCreate(grpc::CallbackServerContext* context, grpc::ServerUnaryReactor* reactor,
+                   const wire::CreateRequest* request, wire::CreateReply* reply, const String& progId,
+                   ObjectTable::Dispatch where);
+
   // Counts a call as under way.
   void Begin();
   // Answers a call and counts it as finished.
