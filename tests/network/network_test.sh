@@ -15,7 +15,8 @@
 # Usage: tests/network/network_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Needs root with CAP_NET_ADMIN; without it, says so and runs the loopback cluster test instead.
 # Every namespace, device and process it makes is removed on exit, also on failure or interrupt.
-# Settings: DADAZ_NET_DELAYS (default "0 5 20"), DADAZ_NET_JITTER (percent of the delay, 10), DADAZ_NET_DEMO_ONLY=1 stops after the demo runs,
+# Settings: DADAZ_NET_DELAYS (default "0 5 20"), DADAZ_NET_JITTER (percent of the delay, 10),
+# DADAZ_NET_INITCWND (the first flight in segments on every link, 1000; 0: the kernel's own), DADAZ_NET_DEMO_ONLY=1 stops after the demo runs,
 # DADAZ_NET_KEEP=1 keeps the logs of a passing run.
 set -euo pipefail
 
@@ -26,6 +27,7 @@ DADAZ="$BUILD/bin/dadaz"
 LOAD="$BUILD/tests/cluster/dadaz_cluster_load"
 DELAYS=${DADAZ_NET_DELAYS:-0 5 20}
 JITTER=${DADAZ_NET_JITTER:-10}
+INITCWND=${DADAZ_NET_INITCWND:-1000}
 NET=10.231.0
 PORT_HOST=48100
 PORT_LB=48000
@@ -102,6 +104,12 @@ make_network() {
     ip -n "$TAG-$node" link set lo up
     ip -n "$TAG-$node" addr add "${ADDR[$node]}/24" dev eth0
     ip -n "$TAG-$node" link set eth0 up
+    # As deploy/README.md sets up the hosts and the balancer: a large first flight, so that a block
+    # of rows leaves in one round trip rather than waiting for the congestion window to grow.
+    if [ "$INITCWND" != 0 ]; then
+      ip -n "$TAG-$node" route change "$NET.0/24" dev eth0 proto kernel scope link src "${ADDR[$node]}" \
+        initcwnd "$INITCWND" initrwnd "$INITCWND"
+    fi
   done
   # Static neighbour entries: no ARP exchange crosses a delayed link in the middle of a call.
   local a b mac
