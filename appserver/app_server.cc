@@ -15,6 +15,8 @@
 
 #include "appserver/descriptor_guard.h"
 #include "dadaz/services/class_registry.h"
+#include "appserver/listen_check.h"
+#include "appserver/source_limit.h"
 
 namespace dadaz::appserver {
 
@@ -101,10 +103,30 @@ AppServer::AppServer(ServerOptions options) {
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(e.what());
   }
+  // A port that is taken is named in one line, before gRPC reports it in its own words.
+  if (const std::string problem = BindProblem(host, port); !problem.empty()) {
+    throw std::runtime_error("cannot listen on " + options.Listen + ": " + problem);
+  }
+  if (proxies.TrustsIdentities() && options.TlsClientCaFile.empty()) {
+    throw std::runtime_error(
+        "a balancer trusted by its certificate identity (--trusted-proxy NAME) is known only through client "
+        "certificates: serve TLS with --tls-client-ca");
+  }
+  std::vector<std::string> unlimited = options.TrustedProxyNetworks;
+  for (const std::string& source : options.UnlimitedSources) {
+    if (!TrustedProxies::Problem(source).empty() || TrustedProxies({source}).TrustsIdentities()) {
+      throw std::runtime_error("--unlimited-source: not an address or a network ADDRESS/BITS: " + source);
+    }
+    unlimited.push_back(source);
+  }
+  LimitConnectionsPerSource(options.MaxConnectionsPerSource, unlimited);
   GuardListeners();
   if (!options.Objects.Log) options.Objects.Log = options.Log;
+  m_Metrics = options.Metrics;
+  options.Objects.Metrics = m_Metrics.get();
   m_Table = std::make_unique<ObjectTable>(options.Objects);
-  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies));
+  m_Service = std::make_unique<ObjectService>(*m_Table, options.Log, std::move(proxies), m_Metrics.get());
+  m_Service->SetDecodeRatio(options.DecodeRatio);
   // The standard health service is built by the server builder created after this call.
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
@@ -119,6 +141,7 @@ AppServer::AppServer(ServerOptions options) {
     builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_AGE_GRACE_MS, Millis(options.ConnectionAgeGrace));
   }
   builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, Millis(options.HandshakeTimeout));
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, std::max(1, options.MaxStreamsPerConnection));
   int bound = 0;
   builder.AddListeningPort(host + ":" + std::to_string(port), Credentials(options), &bound);
   builder.RegisterService(m_Service.get());
@@ -149,6 +172,23 @@ void AppServer::UpdateHealth(bool ready) {
   m_Ready = ready;
   if (m_ShuttingDown) return;
   if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(ready);
+}
+
+HostStatus AppServer::Status(bool census) const {
+  HostStatus s;
+  std::lock_guard lock(m_StatusMutex);
+  if (m_Stopped || !m_Table || !m_Service) {
+    s.Draining = true;
+    return s;
+  }
+  s.Draining = m_Service->Draining();
+  s.Objects = m_Table->Count();
+  s.MaxObjects = m_Table->Settings().MaxObjects;
+  s.MaxObjectsPerClient = m_Table->Settings().MaxObjectsPerPeer;
+  s.CallsUnderWay = m_Service->UnderWay();
+  s.Pool = m_Table->PoolLoad();
+  if (census) s.Census = m_Table->TakeCensus();
+  return s;
 }
 
 void AppServer::Housekeep() {
@@ -204,6 +244,10 @@ bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (m_Housekeeper.joinable()) m_Housekeeper.join();
   // gRPC cancels whatever still runs and drops the connections at once, rather than waiting for
   // idle clients to hang up.
+  {
+    std::lock_guard lock(m_StatusMutex);
+    m_Stopped = true;
+  }
   m_Server->Shutdown(std::chrono::system_clock::now());
   m_Server->Wait();
   m_Server.reset();

@@ -38,6 +38,9 @@ struct ServerOptions {
   bool AllowInsecure = false;
   // The largest message the host receives or sends; a larger one fails with RESOURCE_EXHAUSTED.
   int MaxMessageBytes = 64 * 1024 * 1024;
+  // The values decoded from a request of S bytes may take max(64 MiB, DecodeRatio * S) bytes;
+  // a request beyond is refused with ErrRemoteTooLarge.
+  uint32_t DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   // What gRPC may hold for all connections and calls at once (its resource quota); beyond it,
   // gRPC slows reading and refuses new calls instead of growing.
   size_t MemoryQuotaBytes = size_t{2} << 30;
@@ -48,13 +51,26 @@ struct ServerOptions {
   std::chrono::milliseconds ConnectionIdle = std::chrono::minutes(5);
   std::chrono::milliseconds ConnectionAge = std::chrono::minutes(30);
   std::chrono::milliseconds ConnectionAgeGrace = std::chrono::minutes(1);
+  // Calls one connection may have under way at once (HTTP/2's SETTINGS_MAX_CONCURRENT_STREAMS);
+  // a client's further calls wait in the client until one ends.
+  int MaxStreamsPerConnection = 100;
   // Time a new connection has for its TLS and HTTP/2 handshake.
   std::chrono::milliseconds HandshakeTimeout = std::chrono::seconds(10);
-  // The balancers (addresses, or networks ADDRESS/BITS) whose connections name the client they
-  // forward for in the x-forwarded-for header; that client's address is then the caller's
-  // CallContext::Peer, which per-client limits are keyed on. Empty: every caller is the address
-  // of its connection, and the header is ignored. A bad entry makes the constructor throw.
+  // The balancers whose connections name the client they forward for: by the identity of their
+  // TLS client certificate (needs TlsClientCaFile), or, for plain setups on one machine only, by
+  // address or network ADDRESS/BITS (see TrustedProxies). The client's address from their
+  // x-forwarded-for header is then the caller's CallContext::Peer, and the identity from their
+  // dadaz-client-identity header its PeerIdentity, which per-client limits and sessions are
+  // keyed on. Empty: every caller is the address and certificate of its connection, and the
+  // headers are ignored. A bad entry, or an identity without TlsClientCaFile, makes the
+  // constructor throw.
   std::vector<std::string> TrustedProxyNetworks;
+  // Connections one source address may have open at once; more from it are closed as they are
+  // accepted (see LimitConnectionsPerSource). 0: no limit. The addresses and networks of
+  // TrustedProxyNetworks and UnlimitedSources are not limited: behind a balancer every client
+  // comes from its address, so name a balancer trusted by its certificate in UnlimitedSources.
+  size_t MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;
@@ -63,6 +79,19 @@ struct ServerOptions {
   // and the host logs the reason once; it answers SERVING again after a check that passes.
   // Calls on the objects already held go on either way. Zero or less: never checked.
   std::chrono::milliseconds ReadinessInterval = std::chrono::seconds(1);
+  // Counts calls, creations and refusals and keeps the objects' figures; null: nothing counted.
+  std::shared_ptr<metrics::HostMetrics> Metrics;
+};
+
+// A host's state at one moment, for its metrics and status page.
+struct HostStatus {
+  bool Draining = false;
+  size_t Objects = 0;
+  size_t MaxObjects = 0;
+  size_t MaxObjectsPerClient = 0;
+  int CallsUnderWay = 0;  // received and not yet answered, queued ones included
+  WorkerPool::Load Pool;
+  ObjectTable::Census Census;
 };
 
 // An application server: the objects of the class registry served over gRPC, with gRPC's
@@ -83,6 +112,10 @@ class AppServer {
   // The address clients reach: the listen host with the bound port, such as "127.0.0.1:41234".
   const std::string& Address() const { return m_Address; }
   ObjectTable& Objects() { return *m_Table; }
+  // The state now; the census of the objects only when census is set (it walks every object).
+  HostStatus Status(bool census) const;
+  // Null when the options named none.
+  const std::shared_ptr<metrics::HostMetrics>& Metrics() const { return m_Metrics; }
 
   // Drains, then stops: the health service turns NOT_SERVING and new objects are refused
   // (ErrRemoteHostFull, "shutting down"), while the calls and objects under way go on until no
@@ -109,6 +142,9 @@ class AppServer {
   std::condition_variable m_HousekeepWake;
   bool m_Stopping = false;
   std::thread m_Housekeeper;
+  mutable std::mutex m_StatusMutex;                 // Status against the end of Shutdown
+  bool m_Stopped = false;                           // guarded by m_StatusMutex: the table is going or gone
+  std::shared_ptr<metrics::HostMetrics> m_Metrics;  // before the table and service, which count into it
   std::unique_ptr<ObjectTable> m_Table;
   std::unique_ptr<ObjectService> m_Service;
   std::unique_ptr<grpc::Server> m_Server;

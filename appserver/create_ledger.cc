@@ -59,7 +59,8 @@ CreateLedger::Claim CreateLedger::Begin(const std::string& key, Waiter waiter) {
 
 bool CreateLedger::Refusal(const Outcome& outcome) {
   const auto* error = std::get_if<ErrorInfo>(&outcome);
-  return error != nullptr && error->Number() == remote::ErrRemoteHostFull;
+  return error != nullptr &&
+         (error->Number() == remote::ErrRemoteHostFull || error->Number() == remote::ErrRemoteHostBusy);
 }
 
 void CreateLedger::Finish(const Claim& claim, const Outcome& outcome, bool madeNothing) {

@@ -47,7 +47,7 @@ class CreateLedger {
 
   // Records the outcome of a claimed creation and hands it to the repeats waiting for it. An
   // outcome that made nothing is forgotten, so that a repeat runs the creation again: one the
-  // caller says made nothing (madeNothing), and the host's refusal as full.
+  // caller says made nothing (madeNothing), and the host's refusals as full or busy.
   void Finish(const Claim& claim, const Outcome& outcome, bool madeNothing = false);
 
   // Creations remembered now (those under way count).

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "appserver/source_limit.h"
+
 namespace dadaz::appserver {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 std::atomic<long> g_acceptBelow{0};
 std::atomic<int> g_spare{-1};
 std::mutex g_spareMutex;
+std::atomic<uint64_t> g_refusedForReserve{0};
 
 size_t SoftLimit() {
   rlimit limit{};
@@ -64,6 +67,8 @@ void GuardListeners() {
   if (g_spare.load() < 0) g_spare.store(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
+uint64_t ConnectionsRefusedForReserve() { return g_refusedForReserve.load(std::memory_order_relaxed); }
+
 }  // namespace dadaz::appserver
 
 // Every accept of the process (gRPC's listeners are the host's only ones) goes through here once
@@ -75,8 +80,14 @@ extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) 
     const long below = g_acceptBelow.load(std::memory_order_relaxed);
     if (below == 0) return accepted;
     if (accepted >= 0) {
-      if (accepted < below) return accepted;
-      ::close(accepted);  // the reserve is for the objects: refuse this connection
+      if (accepted >= below) {
+        ::close(accepted);  // the reserve is for the objects: refuse this connection
+        g_refusedForReserve.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+      // A source beyond its share of connections is refused.
+      if (AdmitBySource(accepted, address, length != nullptr ? *length : 0)) return accepted;
+      ::close(accepted);
       continue;
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

@@ -2,6 +2,7 @@
 #define DADAZ_APPSERVER_DESCRIPTOR_GUARD_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace dadaz::appserver {
 
@@ -17,6 +18,9 @@ size_t RaiseDescriptorLimit();
 // this and closed, and the listener reports "try again" instead of failing, so it accepts again
 // as soon as descriptors free up. Idempotent; the reserve follows the limit of the latest call.
 void GuardListeners();
+
+// Connections closed at once because they would have taken the reserve, since the process started.
+uint64_t ConnectionsRefusedForReserve();
 
 }  // namespace dadaz::appserver
 

@@ -20,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,13 +33,13 @@
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
-#include "dadaz_remote.grpc.pb.h"
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/eventually.h"
 #include "dadaz/testing/raised.h"
 #include "dadaz/testing/scoped_env.h"
 #include "dadaz/testing/temp_dir.h"
+#include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
 namespace {
@@ -104,8 +105,8 @@ int HealthOf(const std::string& address) {
 bool AwaitHoldUnderWay(Client& client, const String& hostString) {
   ObjectRef watcher = client.CreateServerObject(u"Test.Echo");
   if (!watcher) return false;
-  const bool held = dadaz::testing::Eventually(
-      [&] { return CallByName(watcher, u"HeldAtOnce", CallKind::Method).AsLong() >= 1; });
+  const bool held =
+      dadaz::testing::Eventually([&] { return CallByName(watcher, u"HeldAtOnce", CallKind::Method).AsLong() >= 1; });
   watcher.reset();
   remote::Connection::Open(hostString)->AwaitReleases();
   return held;
@@ -120,7 +121,9 @@ struct Path {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_Server = new ServerProcess({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()}); }
+  static void SetUpTestSuite() {
+    s_Server = new ServerProcess({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
+  }
   static void TearDownTestSuite() {
     delete s_Server;
     s_Server = nullptr;
@@ -247,7 +250,8 @@ TEST_F(EndToEnd, SigtermDrainsThenExitsZero) {
   auto client = std::make_shared<Client>();
   ObjectRef echo = client->CreateServerObject(u"Test.Echo");
   ASSERT_TRUE(echo);
-  auto call = std::async(std::launch::async, [echo] { return CallByName(echo, u"Hold", CallKind::Method, {Variant(1500)}); });
+  auto call =
+      std::async(std::launch::async, [echo] { return CallByName(echo, u"Hold", CallKind::Method, {Variant(1500)}); });
   ASSERT_TRUE(AwaitHoldUnderWay(*client, HostStringOf(server)));
   ::kill(server.Pid(), SIGTERM);
   // Draining: the balancer sees NOT_SERVING, new objects are refused, the object held goes on.
@@ -286,12 +290,13 @@ TEST_F(EndToEnd, ACallStillRunningAtTheEndOfTheGraceIsCancelledAndTheExitSaysSo)
 TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   const auto cert = m_Dir.Path() + "/cert.pem";
   const auto key = m_Dir.Path() + "/key.pem";
-  const std::string openssl = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key +
-                              " -out " + cert + " >/dev/null 2>&1";
+  const std::string openssl =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(openssl.c_str()), 0) << "openssl could not make a test certificate";
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--tls-cert", cert,
-                        "--tls-key", key});
+  ServerProcess server(
+      {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--tls-cert", cert, "--tls-key", key});
   m_Env.Set("DADAZ_TLS_CA_FILE", cert);
   // An address, not a name: the certificate holds both, and a name would be resolved through
   // c-ares, whose resolver leaks a few bytes at exit under the leak checker.
@@ -301,12 +306,15 @@ TEST_F(EndToEnd, TheGatewayPathWorksOverTls) {
   // Plain gRPC to the TLS port does not get through.
   SetSession(u"HostString", FromUtf8("grpc://" + server.Address()));
   EXPECT_FALSE(client->CreateServerObject(u"Test.Echo"));
-  // gRPC's own complaint about that handshake reaches standard error as one line of the host's.
+  // gRPC's own complaint about that handshake reaches standard error as one line of the host's,
+  // with its time and level.
   EXPECT_TRUE(dadaz::testing::Eventually([&] { return server.Stderr().find("andshake") != std::string::npos; }))
       << "the host said nothing of the failed handshake: " << server.Stderr();
   std::istringstream lines(server.Stderr());
+  const std::regex hostLine(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (ERROR|WARNING|NOTICE|INFO|DEBUG) dadaz-appserver: .*)");
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(line.rfind("dadaz-appserver: ", 0), 0u) << "a raw line: " << line;
+    EXPECT_TRUE(std::regex_match(line, hostLine)) << "a raw line: " << line;
   }
 }
 
@@ -343,8 +351,8 @@ class RawClient {
 
 TEST(AppServerProgram, IsNoRelay) {
   // The library's own classes would let any caller make the host dial out or write its logs.
-  const String own[] = {u"DADAz.Client", u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-                        u"VantorERP.ClientProxy"};
+  const String own[] = {u"DADAz.Client",           u"DADAz.Pack",           u"DADAz.Cursor", u"RDS.DataSpace",
+                        u"DADAZObject.DADAZProxy", u"VantorERP.ClientProxy"};
   ServerProcess closed({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin()});
   RawClient client(closed.Address());
   for (const String& progId : own) {
@@ -378,7 +386,7 @@ int HalfOpenConnection(int port) {
     return -1;
   }
   std::string bytes = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-  bytes += std::string("\0\0\0\x04\0\0\0\0\0", 9);            // SETTINGS, empty
+  bytes += std::string("\0\0\0\x04\0\0\0\0\0", 9);                    // SETTINGS, empty
   bytes += std::string("\0\0\x64\x01\x04\0\0\0\x01", 9) + "cut-off";  // HEADERS of 100 bytes, 7 sent
   [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   return fd;
@@ -388,7 +396,8 @@ int HalfOpenConnection(int port) {
 size_t SocketsOf(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   size_t sockets = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, std::filesystem::directory_options::skip_permission_denied)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(dir, std::filesystem::directory_options::skip_permission_denied)) {
     std::error_code error;
     if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) == 0) ++sockets;
   }
@@ -423,8 +432,8 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(),
-                                           "--shutdown-grace", "1"};
+    const std::vector<std::string> args = {
+        "--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--shutdown-grace", "1"};
     ServerProcess server(args, std::chrono::seconds(30),
                          c.lowerWhileServing ? std::vector<std::string>{}
                                              : std::vector<std::string>{"prlimit", "--nofile=128:128", "--"});
@@ -489,7 +498,7 @@ TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
     objects.push_back(created.created().handle());
   }
   const long before = server.ResidentKiB();
-  std::vector<std::future<bool>> calls;
+  std::vector<std::future<bool> > calls;
   for (const wire::ObjectHandle& handle : objects) {
     calls.push_back(std::async(std::launch::async, [&, handle] {
       wire::InvokeRequest invoke;
@@ -510,7 +519,8 @@ TEST(AppServerProgram, GivesMemoryBackAfterABurstOfLargeMessages) {
   const auto burstEnd = std::chrono::steady_clock::now();
   long after = server.ResidentKiB();
   dadaz::testing::Eventually([&] { return (after = server.ResidentKiB()) - before < kept; });
-  const auto gaveBack = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - burstEnd);
+  const auto gaveBack =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - burstEnd);
   std::printf("host memory for %d parallel calls of %zu MiB: %ld MiB before, %ld MiB peak, %ld MiB %lld ms after\n",
               parallel, bytes >> 20, before >> 10, peak >> 10, after >> 10, static_cast<long long>(gaveBack.count()));
   EXPECT_LT(after - before, kept) << "the memory of the burst stayed with the host";
@@ -533,16 +543,27 @@ TEST(AppServerProgram, RefusesToStartOnBadArguments) {
       {{"--listen", "127.0.0.1:0", "--tls-client-ca", "/tmp/ca.pem"}, 2, "--tls-cert"},
       {{"--listen", "0.0.0.0:0"}, 1, "--insecure"},
       {{"--listen", "[::]:0", "--max-objects", "0"}, 2, "--max-objects"},
+      // A usage error names the program, the first wrong word and the usage line.
+      {{"--bogus", "--listen", "127.0.0.1:0"}, 2, "dadaz-appserver: unknown option --bogus\nUsage: dadaz-appserver"},
+      {{"--listen", "nonsense"}, 2, "dadaz-appserver: --listen: 'nonsense' is not an address"},
+      {{"--max-threads", "many"}, 2, "--max-threads: 'many' is not a number"},
   };
   for (const Case& c : cases) {
     const auto [code, err] = ServerProcess::RunToEnd(c.args);
     EXPECT_EQ(code, c.code) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.code == 2) {
+      EXPECT_NE(err.find("Run 'dadaz-appserver --help' for more information."), std::string::npos) << err;
+    }
   }
+  // A port in use: one line that says so, none of gRPC's own report.
   ServerProcess holder({"--listen", "127.0.0.1:0"});
   const auto [code, err] = ServerProcess::RunToEnd({"--listen", holder.Address()});
   EXPECT_EQ(code, 1) << "a second host started on a port in use";
-  EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+  // One log line: its time, then its level and the program's words.
+  EXPECT_TRUE(std::regex_search(err, std::regex("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z "))) << err;
+  EXPECT_EQ(err.substr(err.find(' ') + 1),
+            "ERROR dadaz-appserver: cannot listen on " + holder.Address() + ": address already in use\n");
 }
 
 }  // namespace
@@ -603,7 +624,10 @@ int RunLoad(const String& hostString, int clients, int calls, std::string& first
 }
 
 TEST_F(EndToEnd, ThirtyTwoClientsOfFiveHundredCallsGetTheirOwnRepliesAndTheHostStaysFlat) {
-  ServerProcess server({"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8"});
+  // The 32 clients share one address, so they are one client to the host: its share of the
+  // host's work is raised to hold their calls.
+  ServerProcess server(
+      {"--listen", "127.0.0.1:0", "--plugin", testing::TestPlugin(), "--max-threads", "8", "--client-share", "8"});
   Choose(kPaths[0], HostStringOf(server));
   const String host = HostStringOf(server);
   std::string problem;

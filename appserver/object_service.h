@@ -11,13 +11,19 @@
 #include "appserver/create_ledger.h"
 #include "appserver/object_table.h"
 #include "appserver/trusted_proxies.h"
+#include "dadaz/remote/decode_budget.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Writes one line (without its line end) about a failed call. Lines name the operation, the
 // member, the ProgID, the caller's address and the error; never an argument value, since a packet
-// may hold a password.
+// may hold a password. Refusals as busy are written at most once a second, with the count of
+// those left out.
 using FailureLog = std::function<void(const std::string& line)>;
 
 // The gRPC face of an ObjectTable. Requests are decoded, run and answered in the object's
@@ -30,7 +36,10 @@ using FailureLog = std::function<void(const std::string& line)>;
 class ObjectService final : public wire::ObjectHost::CallbackService {
  public:
   // Calls from one of proxies take the caller's address from the x-forwarded-for header they add.
-  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {});
+  // metrics, when not null, counts every call and creation and receives the objects' figures; it
+  // must outlive the service.
+  ObjectService(ObjectTable& table, FailureLog log, TrustedProxies proxies = {},
+                metrics::HostMetrics* metrics = nullptr);
 
   grpc::ServerUnaryReactor* Create(grpc::CallbackServerContext* context, const wire::CreateRequest* request,
                                    wire::CreateReply* reply) override;
@@ -52,6 +61,12 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   int UnderWay() const { return m_UnderWay.load(); }
   // Creations remembered by their request id now.
   size_t CreationsRemembered() const { return m_Ledger.Size(); }
+  // True once Drain has started.
+  bool Draining() const { return m_Draining.load(); }
+
+  // The decode budget of a request of S bytes becomes max(64 MiB, ratio * S) (set before serving;
+  // remote::DecodeBudget::kDefaultRatio unless set).
+  void SetDecodeRatio(uint32_t ratio) { m_DecodeRatio = ratio; }
 
   // Requests that may run on gRPC threads at once: half of the threads gRPC serves callbacks on
   // (half the cores, 2 to 16), at least 1.
@@ -64,11 +79,11 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndDispatch(ObjectTable::Dispatch dispatch);
 
   // Runs (or, for a repeat of its request id, answers) the creation of progId for a Create call
-  // counted as under way; where: InlineWhenIdle to take an inline slot when one is free, Queue
-  // for a pool thread.
+  // counted as under way since start; where: InlineWhenIdle to take an inline slot when one is
+  // free, Queue for a pool thread.
   void StartCreate(grpc::CallbackServerContext* context, grpc::ServerUnaryReactor* reactor,
                    const wire::CreateRequest* request, wire::CreateReply* reply, const String& progId,
-                   ObjectTable::Dispatch where);
+                   ObjectTable::Dispatch where, std::chrono::steady_clock::time_point start);
 
   // Counts a call as under way.
   void Begin();
@@ -86,8 +101,12 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   CreateLedger m_Ledger;  // creations by request id, so that a repeat makes no second object
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
+  metrics::HostMetrics* const m_Metrics;
+  uint32_t m_DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   std::atomic<int> m_UnderWay{0};
-  std::atomic<int> m_Inline{0};  // requests whose work may run on their gRPC thread now
+  std::atomic<int> m_Inline{0};                    // requests whose work may run on their gRPC thread now
+  mutable std::atomic<int64_t> m_LastBusyLine{0};  // steady-clock time of the last line about a busy refusal
+  mutable std::atomic<int> m_BusyUnlogged{0};      // busy refusals since that line, not logged
   std::atomic<bool> m_Draining{false};
   std::atomic<bool> m_GraceEnded{false};
   std::mutex m_DrainMutex;

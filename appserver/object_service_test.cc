@@ -4,17 +4,23 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
+#include <thread>
 
-#include "appserver/log_line.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/ustring.h"
+#include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/remote/remote_object.h"
 #include "dadaz/remote/wire_codec.h"
+#include "dadaz/testing/scoped_env.h"
 #include "dadaz/testing/temp_dir.h"
 #include "dadaz_remote.grpc.pb.h"
 
@@ -83,7 +89,14 @@ class ObjectServiceTest : public ::testing::Test {
     EXPECT_GT(reply.result().value().long_value(), 0);
   }
 
-  InProcessHost m_Host;
+  // A decode ratio of 8: a result of a few MiB that decodes to far more goes beyond the host's
+  // budget, which at the default ratio no well-formed message can.
+  static ServerOptions HostOptions() {
+    ServerOptions options;
+    options.DecodeRatio = 8;
+    return options;
+  }
+  InProcessHost m_Host{HostOptions()};
   std::shared_ptr<grpc::Channel> m_Channel;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
   wire::ObjectHandle m_Handle;
@@ -178,14 +191,35 @@ TEST_F(ObjectServiceTest, BytesThatAreNoMessageFailInTransport) {
   std::promise<grpc::Status> done;
   generic.UnaryCall(&context, "/dadaz.wire.ObjectHost/Invoke", grpc::StubOptions(), &request, &response,
                     [&](grpc::Status s) { done.set_value(s); });
-  EXPECT_FALSE(done.get_future().get().ok());
+  // gRPC itself answers bytes it cannot parse as the call's request, with UNIMPLEMENTED (the
+  // status docs/wire.md names for it); the service never sees them.
+  const grpc::Status s = done.get_future().get();
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED) << s.error_message();
+  ExpectAlive();
+}
+
+// A result beyond the decode budget is answered as a fault that names the member, not sent for
+// the client to refuse after the member ran; the host keeps serving.
+TEST_F(ObjectServiceTest, AResultAClientWouldRefuseToDecodeIsAnsweredAsAFaultNamingTheMember) {
+  wire::InvokeRequest small = Call(u"Empties");  // 1000 Empty cells: sent
+  OneArgument(small, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(1000); });
+  grpc::Status status;
+  EXPECT_TRUE(Send(small, &status).has_result()) << status.error_message();
+  wire::InvokeRequest large = Call(u"Empties");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded, over 64 MiB
+  OneArgument(large, wire::Value::kLongValueFieldNumber, [](wire::PackedArray& a) { a.add_integers(5 << 20); });
+  const wire::InvokeReply reply = Send(large, &status);
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  ASSERT_TRUE(reply.has_fault());
+  EXPECT_EQ(reply.fault().number(), remote::ErrRemoteTooLarge);
+  EXPECT_EQ(remote::DecodeText(reply.fault().source_utf16(), u""), u"dadaz-appserver");
+  EXPECT_NE(remote::DecodeText(reply.fault().description_utf16(), u"").find(u"the result of Empties"), String::npos);
   ExpectAlive();
 }
 
 // Nested arrays travel as bytes inside their parent, so protobuf parses one level at a time and
-// the decoder's own depth limit refuses deep nesting; a message that would expand far beyond its
-// size is refused before its cells are built. Both in the reply, and the host keeps serving.
-TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply) {
+// the decoder's own depth limit refuses deep nesting, in the reply, and the host keeps serving.
+// (The decode budget of requests has tests of its own, beside the retired forms.)
+TEST_F(ObjectServiceTest, DeepNestingIsRefusedInTheReply) {
   auto around = [](const wire::Value& inner) {
     wire::Value outer;
     wire::PackedArray& a = *outer.mutable_packed_array();
@@ -201,20 +235,11 @@ TEST_F(ObjectServiceTest, DeepNestingAndMemoryAmplificationAreRefusedInTheReply)
   wire::InvokeRequest nested = Call(u"Echo");
   *nested.mutable_arguments() = deep.packed_array();
 
-  wire::InvokeRequest empties = Call(u"Echo");  // 5 Mi Empty cells in 5 MiB: 80 MiB decoded
-  OneArgument(empties, wire::Value::kPackedArrayFieldNumber, [](wire::PackedArray& a) {
-    wire::Value cells;
-    cells.mutable_packed_array()->add_upper_bounds((5 << 20) - 1);
-    cells.mutable_packed_array()->set_kinds(std::string(5u << 20, '\x01'));
-    a.set_nested(cells.SerializeAsString());
-    a.add_nested_lengths(static_cast<uint32_t>(a.nested().size()));
-  });
   const struct {
     const char* name;
     const wire::InvokeRequest& request;
     int32_t number;
-  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage},
-               {"5 Mi empty cells", empties, remote::ErrRemoteTooLarge}};
+  } cases[] = {{"300 nested arrays", nested, remote::ErrRemoteBadMessage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     grpc::Status status;
@@ -309,23 +334,60 @@ TEST(ObjectServiceLines, OutsideTextReachesTheLogWithItsControlCharactersEscaped
   for (char c : lines[0]) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << lines[0];
 }
 
-TEST(PrintableLine, EscapesControlsAndKeepsTheRest) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain text", "plain text"},
-      {"a\r\nb", "a  b"},
-      {std::string("nul\0", 4) + "x", "nul\\x00x"},
-      {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
-      {"c1 \xC2\x9B and \xC2\xA0 nbsp", "c1 \\u009B and \xC2\xA0 nbsp"},
-      {"漢字 \xF0\x9F\x98\x80", "漢字 \xF0\x9F\x98\x80"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(PrintableLine(in), out) << in;
-}
-
 }  // namespace
 }  // namespace dadaz::appserver
 
 namespace dadaz::appserver {
 namespace {
+
+TEST(BusyRefusals, AreLoggedAtMostOnceASecondWithTheCountOfThoseLeftOut) {
+  ServerOptions options;
+  options.Objects.MaxWorkPerPeer = 1;
+  InProcessHost host(options);
+  auto stub =
+      wire::ObjectHost::NewStub(grpc::CreateChannel(host.Server().Address(), grpc::InsecureChannelCredentials()));
+  auto create = [&] {
+    wire::CreateRequest request;
+    request.set_prog_id_utf16(EncodeText(u"Test.Echo"));
+    wire::CreateReply reply;
+    grpc::ClientContext context;
+    EXPECT_TRUE(stub->Create(&context, request, &reply).ok());
+    return reply.created().handle();
+  };
+  auto invoke = [&](const wire::ObjectHandle& handle, const String& member, int32_t argument) {
+    wire::InvokeRequest request;
+    *request.mutable_handle() = handle;
+    request.set_member_utf16(EncodeText(member));
+    request.set_kind(wire::METHOD);
+    remote::EncodeArguments(std::vector<Variant>{Variant(argument)}, *request.mutable_arguments(), member);
+    wire::InvokeReply reply;
+    grpc::ClientContext context;
+    EXPECT_TRUE(stub->Invoke(&context, request, &reply).ok());
+    return reply;
+  };
+  const wire::ObjectHandle holder = create();
+  const wire::ObjectHandle other = create();
+  const auto start = std::chrono::steady_clock::now();
+  // The client's whole share, asked again while another call of the client holds it.
+  std::thread hold([&] {
+    for (;;) {
+      const wire::InvokeReply reply = invoke(holder, u"Hold", 2000);
+      if (!reply.has_fault() || reply.fault().number() != remote::ErrRemoteHostBusy) return;
+    }
+  });
+  int busy = 0;
+  for (int i = 0; i < 100000 && busy < 200; ++i) {
+    const wire::InvokeReply reply = invoke(other, u"Echo", 1);
+    if (reply.has_fault() && reply.fault().number() == remote::ErrRemoteHostBusy) ++busy;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  hold.join();
+  ASSERT_EQ(busy, 200) << "the client's second call was never refused as busy";
+  size_t lines = 0;
+  for (const std::string& line : host.Lines()) lines += line.find("0x8004500B") != std::string::npos ? 1 : 0;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(static_cast<double>(lines), seconds + 1) << "more than one line a second about busy refusals";
+}
 
 // A certificate authority, a server certificate for 127.0.0.1 and client certificates, made by
 // openssl in a scratch directory.
@@ -344,6 +406,8 @@ class ClientCertificates : public ::testing::Test {
         "-out server.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=alice -keyout alice.key -out alice.csr && "
         "openssl x509 -req -in alice.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out alice.pem && "
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=balancer -keyout balancer.key -out balancer.csr && "
+        "openssl x509 -req -in balancer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -out balancer.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=mallory -keyout mallory.key -out mallory.csr && "
         "openssl x509 -req -in mallory.csr -CA other.pem -CAkey other.key -CAcreateserial -days 1 -out mallory.pem";
     ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0)
@@ -359,7 +423,9 @@ class ClientCertificates : public ::testing::Test {
 
   // Creates Test.Echo over TLS, presenting the client certificate name (none for ""), and asks it
   // for the peer identity it sees; std::nullopt when the call does not get through.
-  std::optional<std::string> PeerSeenBy(const std::string& address, const std::string& name) {
+  std::optional<std::string> PeerSeenBy(const std::string& address, const std::string& name,
+                                        const std::multimap<std::string, std::string>& metadata = {},
+                                        const char16_t* member = u"Peer") {
     grpc::SslCredentialsOptions ssl;
     ssl.pem_root_certs = Read("ca.pem");
     if (!name.empty()) {
@@ -372,13 +438,15 @@ class ClientCertificates : public ::testing::Test {
     wire::CreateReply created;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    for (const auto& [key, value] : metadata) context.AddMetadata(key, value);
     if (!stub->Create(&context, create, &created).ok() || !created.has_created()) return std::nullopt;
     wire::InvokeRequest invoke;
     *invoke.mutable_handle() = created.created().handle();
-    invoke.set_member_utf16(EncodeText(u"Peer"));
+    invoke.set_member_utf16(EncodeText(member));
     invoke.set_kind(wire::METHOD);
     wire::InvokeReply reply;
     grpc::ClientContext call;
+    for (const auto& [key, value] : metadata) call.AddMetadata(key, value);
     if (!stub->Invoke(&call, invoke, &reply).ok() || !reply.has_result()) return std::nullopt;
     return ToUtf8(remote::DecodeValue(reply.result().value()).AsString());
   }
@@ -399,6 +467,77 @@ TEST_F(ClientCertificates, AreRequiredAndTheirIdentityReachesTheObjects) {
   options.TlsClientCaFile.clear();  // TLS without client certificates: no identity
   InProcessHost open(options);
   EXPECT_EQ(PeerSeenBy(open.Server().Address(), ""), std::optional<std::string>(""));
+}
+
+TEST_F(ClientCertificates, ABalancerTrustedByItsCertificateNamesItsClientAndNoOneElseDoes) {
+  ServerOptions options;
+  options.TlsCertFile = m_Dir.Path() + "/server.pem";
+  options.TlsKeyFile = m_Dir.Path() + "/server.key";
+  options.TlsClientCaFile = m_Dir.Path() + "/ca.pem";
+  options.TrustedProxyNetworks = {"balancer"};
+  InProcessHost host(options);
+  const std::string at = host.Server().Address();
+  const std::multimap<std::string, std::string> claims = {{"x-forwarded-for", "192.0.2.5"},
+                                                          {"dadaz-client-identity", "bob"}};
+  const std::multimap<std::string, std::string> addressOnly = {{"x-forwarded-for", "192.0.2.5"}};
+  const struct {
+    const char* What;
+    const char* Certificate;
+    const std::multimap<std::string, std::string>* Headers;
+    const char16_t* Member;
+    std::string Expected;  // a regular expression
+  } cases[] = {
+      {"the balancer's client identity", "balancer", &claims, u"Peer", "^bob$"},
+      {"the balancer's client address", "balancer", &claims, u"Address", "^ipv4:192\\.0\\.2\\.5:0$"},
+      {"no identity forwarded: none, not the balancer's", "balancer", &addressOnly, u"Peer", "^$"},
+      {"a client's own claim of identity", "alice", &claims, u"Peer", "^alice$"},
+      {"a client's own claim of address", "alice", &claims, u"Address", "^ipv4:127\\.0\\.0\\.1:[1-9][0-9]*$"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> seen = PeerSeenBy(at, c.Certificate, *c.Headers, c.Member);
+    ASSERT_TRUE(seen) << c.What;
+    EXPECT_TRUE(std::regex_match(*seen, std::regex(c.Expected))) << c.What << ": " << *seen;
+  }
+
+  options.TlsClientCaFile.clear();  // an identity cannot be trusted without client certificates
+  EXPECT_THROW(InProcessHost{options}, std::runtime_error);
+}
+
+TEST_F(ClientCertificates, TheLibraryPresentsTheCertificateOfItsEnvironmentWithAPrivateKeyOnly) {
+  ServerOptions options;
+  options.TlsCertFile = m_Dir.Path() + "/server.pem";
+  options.TlsKeyFile = m_Dir.Path() + "/server.key";
+  options.TlsClientCaFile = m_Dir.Path() + "/ca.pem";
+  InProcessHost host(options);
+  const String hostString = FromUtf8("grpcs://" + host.Server().Address());
+  const std::string d = m_Dir.Path() + "/";
+  ASSERT_EQ(::chmod((d + "alice.key").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("cp " + d + "alice.key " + d + "open.key && chmod 644 " + d + "open.key").c_str()), 0);
+  const struct {
+    const char* What;
+    std::optional<std::string> Cert, Key;
+    std::string Expected;  // the identity seen, or a part of the error's description
+  } cases[] = {
+      {"a key of mode 0600", d + "alice.pem", d + "alice.key", "alice"},
+      {"a key others may read", d + "alice.pem", d + "open.key", "has mode 0644"},
+      {"a certificate without its key", d + "alice.pem", std::nullopt, "needs both"},
+      {"no certificate, to a host that requires one", std::nullopt, std::nullopt, "creating Test.Echo"},
+  };
+  for (const auto& c : cases) {
+    dadaz::testing::ScopedEnv env;
+    env.Set("DADAZ_TLS_CA_FILE", d + "ca.pem");
+    env.Set("DADAZ_TLS_CERT_FILE", c.Cert);
+    env.Set("DADAZ_TLS_KEY_FILE", c.Key);
+    std::string seen;
+    try {
+      auto object = remote::RemoteObject::Create(remote::Connection::Open(hostString), u"Test.Echo", {});
+      std::vector<Variant> none;
+      seen = ToUtf8(object->Invoke(u"Peer", CallKind::Method, none).AsString());
+    } catch (const ErrorInfo& e) {
+      seen = ToUtf8(e.Description());
+    }
+    EXPECT_NE(seen.find(c.Expected), std::string::npos) << c.What << ": " << seen;
+  }
 }
 
 // A caller behind a balancer: what address the objects see, and what the per-client quota counts.

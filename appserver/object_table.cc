@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <utility>
 
+#include "appserver/metrics/host_metrics.h"
 #include "dadaz/common/integer_text.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/remote/remote_errors.h"
@@ -39,13 +42,6 @@ uint64_t NewInstance() {
   return n;
 }
 
-// The library's own classes: a client session, packets and cursors, and the classes that reach
-// other hosts. Served remotely only when exported by name.
-constexpr std::u16string_view kLibraryClasses[] = {
-    u"DADAz.Client",          u"DADAz.Pack", u"DADAz.Cursor", u"RDS.DataSpace", u"DADAZObject.DADAZProxy",
-    u"VantorERP.ClientProxy",
-};
-
 WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
   return WorkerPool::Options{o.MinThreads, o.MaxThreads, o.Log, o.StartThread};
 }
@@ -55,6 +51,7 @@ WorkerPool::Options PoolOptions(const ObjectTable::Options& o) {
 struct ObjectTable::Entry {
   String ProgId;
   std::string Peer;                  // PeerKey of the creator, for the per-peer quota
+  String Session;                    // the creator's session GUID, counted but never shown
   ObjectRef Object;                  // touched only in the apartment
   std::unique_ptr<Apartment> Home;   // guarded by the table's mutex; moved to m_Retired on release
   bool Ready = false;                // guarded by the table's mutex: created and callable
@@ -122,12 +119,11 @@ std::string ObjectTable::PeerKey(const CallContext& context) {
 
 bool ObjectTable::IsServed(const String& progId) const {
   if (!IsClassRegistered(progId)) return false;
-  for (std::u16string_view own : kLibraryClasses) {
-    if (!TextEquals(progId, own)) continue;
-    return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
-                       [&](const String& exported) { return TextEquals(exported, progId); });
-  }
-  return true;
+  // The library's own classes (a client session, packets and cursors, the classes that reach other
+  // hosts) are marked where they are registered; they are served only when exported by name.
+  if (!IsLibraryClass(progId)) return true;
+  return std::any_of(m_Options.Exports.begin(), m_Options.Exports.end(),
+                     [&](const String& exported) { return TextEquals(exported, progId); });
 }
 
 void ObjectTable::Close() {
@@ -135,8 +131,26 @@ void ObjectTable::Close() {
   m_Refusing = true;
 }
 
+std::optional<ErrorInfo> ObjectTable::TakeWorkLocked(const std::string& peer, const String& what) {
+  size_t& running = m_WorkPerPeer[peer];
+  if (running >= m_Options.MaxWorkPerPeer) {
+    return ErrorInfo(remote::ErrRemoteHostBusy, String(kSource),
+                     u"this client has " + detail::IntegerText(static_cast<int64_t>(running)) +
+                         u" creations and calls running or queued on the host, as many as one client may; " + what +
+                         u" was refused without running: try again once some have finished");
+  }
+  ++running;
+  return std::nullopt;
+}
+
+void ObjectTable::GiveWork(const std::string& peer) {
+  std::lock_guard lock(m_Mutex);
+  auto it = m_WorkPerPeer.find(peer);
+  if (it != m_WorkPerPeer.end() && --it->second == 0) m_WorkPerPeer.erase(it);
+}
+
 void ObjectTable::Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done,
-                         Dispatch dispatch) {
+                         Dispatch dispatch, std::function<bool()> wanted) {
   if (!IsServed(progId)) {
     // The same answer as for a class that is not there at all.
     done(PlatformError(err::kCantCreate));
@@ -145,22 +159,30 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
   auto entry = std::make_shared<Entry>();
   entry->ProgId = progId;
   entry->Peer = PeerKey(context);
+  entry->Session = context.UserGuid;
   entry->Busy = 1;
   std::string token;
   Apartment* home = nullptr;
   bool claimed = false;
   String refusal;
+  std::optional<ErrorInfo> busy;
+  std::optional<metrics::Refusal> cause;
   {
     std::lock_guard lock(m_Mutex);
     size_t& held = m_PerPeer[entry->Peer];
     if (m_Closing || m_Refusing) {
+      cause = metrics::Refusal::Draining;
       refusal = u"the host is shutting down and takes no new objects; " + progId + u" was not created";
     } else if (m_Objects.size() >= m_Options.MaxObjects) {
+      cause = metrics::Refusal::HostFull;
       refusal = u"the host holds " + detail::IntegerText(static_cast<int64_t>(m_Options.MaxObjects)) +
                 u" objects, as many as it may; " + progId + u" was not created";
     } else if (held >= m_Options.MaxObjectsPerPeer) {
+      cause = metrics::Refusal::ClientQuota;
       refusal = u"this client holds " + detail::IntegerText(static_cast<int64_t>(held)) +
                 u" objects on the host, as many as one client may; " + progId + u" was not created";
+    } else if ((busy = TakeWorkLocked(entry->Peer, u"creating " + progId))) {
+      // refused: nothing taken
     } else {
       token = NewToken();
       entry->Home = std::make_unique<Apartment>(m_Pool);
@@ -172,10 +194,22 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
     if (held == 0) m_PerPeer.erase(entry->Peer);
   }
   if (home == nullptr) {
-    done(ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
+    if (busy) cause = metrics::Refusal::Busy;
+    if (cause && m_Options.Metrics != nullptr) m_Options.Metrics->Refused(*cause);
+    done(busy ? std::move(*busy) : ErrorInfo(remote::ErrRemoteHostFull, String(kSource), refusal));
     return;
   }
-  auto create = [this, entry, token, context = std::move(context), done = std::move(done)] {
+  auto create = [this, entry, token, context = std::move(context), done = std::move(done), wanted = std::move(wanted)] {
+    if (wanted && !wanted()) {
+      {
+        std::lock_guard lock(m_Mutex);
+        RetireLocked(token);
+      }
+      GiveWork(entry->Peer);
+      done(ErrorInfo(remote::ErrRemoteTransport, String(kSource),
+                     u"the caller gave up before " + entry->ProgId + u" was created; it was not created"));
+      return;
+    }
     ObjectRef object;
     String className;
     std::optional<ErrorInfo> error;
@@ -192,6 +226,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
         std::lock_guard lock(m_Mutex);
         RetireLocked(token);
       }
+      GiveWork(entry->Peer);
       done(std::move(*error));
       return;
     }
@@ -202,6 +237,7 @@ void ObjectTable::Create(const String& progId, CallContext context, std::functio
       entry->Ready = true;
     }
     entry->Busy.fetch_sub(1);
+    GiveWork(entry->Peer);
     done(Created{ObjectHandle{m_Instance, token}, std::move(className)});
   };
   // The apartment is alive until its work has run: a claimed one stays scheduled meanwhile.
@@ -228,6 +264,7 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
                      u"the host holds no such object: it was released" + lease);
   }
   EntryRef entry = it->second;
+  if (std::optional<ErrorInfo> busy = TakeWorkLocked(entry->Peer, u"a call of " + entry->ProgId)) return busy;
   entry->Busy.fetch_add(1);
   auto run = [this, entry, work = std::move(work)] {
     try {
@@ -237,6 +274,7 @@ std::optional<ErrorInfo> ObjectTable::Post(const ObjectHandle& handle, Work work
     }
     Touch(*entry);
     entry->Busy.fetch_sub(1);
+    GiveWork(entry->Peer);
   };
   if (dispatch == Dispatch::InlineWhenIdle && entry->Home->TryClaim()) {
     // Claimed, the apartment outlives this run even when the object is released meanwhile: its
@@ -264,10 +302,33 @@ size_t ObjectTable::Count() const {
   return m_Objects.size();
 }
 
+size_t ObjectTable::WorkFor(const CallContext& context) const {
+  std::lock_guard lock(m_Mutex);
+  auto it = m_WorkPerPeer.find(PeerKey(context));
+  return it == m_WorkPerPeer.end() ? 0 : it->second;
+}
+
 size_t ObjectTable::CountFor(const CallContext& context) const {
   std::lock_guard lock(m_Mutex);
   auto it = m_PerPeer.find(PeerKey(context));
   return it == m_PerPeer.end() ? 0 : it->second;
+}
+
+ObjectTable::Census ObjectTable::TakeCensus() const {
+  std::map<std::pair<String, std::string>, size_t> groups;
+  std::set<String> sessions;
+  Census census;
+  {
+    std::lock_guard lock(m_Mutex);
+    for (const auto& [token, entry] : m_Objects) {
+      ++groups[{entry->ProgId, entry->Peer}];
+      if (!entry->Session.empty()) sessions.insert(entry->Session);
+    }
+    for (const auto& [peer, held] : m_PerPeer) census.MostByOneClient = std::max(census.MostByOneClient, held);
+  }
+  census.Sessions = sessions.size();
+  for (auto& [key, count] : groups) census.Groups.push_back({key.first, key.second, count});
+  return census;
 }
 
 void ObjectTable::Sweep() {

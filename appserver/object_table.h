@@ -25,6 +25,10 @@
 
 namespace dadaz::appserver {
 
+namespace metrics {
+class HostMetrics;
+}
+
 // Names one hosted object: the run of the table that created it and a random, unguessable token.
 struct ObjectHandle {
   uint64_t Instance = 0;
@@ -48,6 +52,12 @@ class ObjectTable {
     // the verified TLS client identity when there is one, else the caller's network address
     // without its port.
     size_t MaxObjectsPerPeer = 1024;
+    // Creations and calls one peer may have running or queued at once, so that one client's
+    // slow or stuck work never takes the threads every other client needs; beyond it a creation
+    // or call is refused at once with ErrRemoteHostBusy. Work counts until it has really
+    // finished, also when its caller gave up, so a call that never returns holds one unit of its
+    // own client's share (and one thread) until it returns, and nothing of anyone else's.
+    size_t MaxWorkPerPeer = 64;
     // Threads that run the objects' work (see WorkerPool).
     size_t MinThreads = 4;
     size_t MaxThreads = 256;
@@ -58,6 +68,8 @@ class ObjectTable {
     std::function<void(const std::string& line)> Log{};
     // Empty: std::thread (see WorkerPool).
     WorkerPool::ThreadStarter StartThread{};
+    // Counts the creations refused (a full table, a client at its quota, a closed table); may be null.
+    metrics::HostMetrics* Metrics = nullptr;
   };
 
   struct Created {
@@ -86,13 +98,17 @@ class ObjectTable {
   // in that apartment with the handle and the object's class name, or with the creation's error
   // (429 for an unknown ProgID; a factory's own error passes through). A ProgID the host does not
   // serve (IsServed) calls done at once, on this thread, with 429; so does a full table, a peer
-  // at its quota or a closed table, with ErrRemoteHostFull.
+  // at its quota or a closed table, with ErrRemoteHostFull, and a peer at its share of work with
+  // ErrRemoteHostBusy. When wanted is given and returns false once the creation's turn has come
+  // (its caller gave up while it was queued), the constructor does not run and done receives
+  // ErrRemoteTransport ("the caller gave up").
   void Create(const String& progId, CallContext context, std::function<void(CreateOutcome)> done,
-              Dispatch dispatch = Dispatch::Queue);
+              Dispatch dispatch = Dispatch::Queue, std::function<bool()> wanted = {});
 
   // Runs work in the apartment of the object named by handle, after the work posted before it,
   // and returns std::nullopt. When handle names no object, runs nothing and returns the error:
-  // ErrRemoteObjectGone for a handle of another run, ErrRemoteNoObject for one released or unknown.
+  // ErrRemoteObjectGone for a handle of another run, ErrRemoteNoObject for one released or unknown,
+  // ErrRemoteHostBusy when the object's creator has its share of work running or queued.
   // work receives the object and its ProgID, and must not throw.
   using Work = std::function<void(Object& object, const String& progId)>;
   std::optional<ErrorInfo> Post(const ObjectHandle& handle, Work work, Dispatch dispatch = Dispatch::Queue);
@@ -112,7 +128,26 @@ class ObjectTable {
   size_t Count() const;
   // Objects held by the peer of context.
   size_t CountFor(const CallContext& context) const;
+  // Creations and calls of the peer of context that are running or queued.
+  size_t WorkFor(const CallContext& context) const;
   size_t Threads() const { return m_Pool.Threads(); }
+  WorkerPool::Load PoolLoad() const { return m_Pool.CurrentLoad(); }
+
+  // The objects held, counted by class (ProgID) and client (the key the per-client quota counts
+  // under: "id:" and the TLS identity, else the address without its port), with the number of
+  // distinct session GUIDs among their creators. Never a session GUID itself.
+  struct Census {
+    struct Group {
+      String ProgId;
+      std::string Client;
+      size_t Objects = 0;
+    };
+    std::vector<Group> Groups;  // by class, then client
+    size_t Sessions = 0;
+    size_t MostByOneClient = 0;
+  };
+  Census TakeCensus() const;
+  const Options& Settings() const { return m_Options; }
 
   // The peer that quotas count against: "id:" and the verified TLS identity, else the caller's
   // address without its port (the same for every connection of one client machine).
@@ -126,16 +161,21 @@ class ObjectTable {
   void RetireLocked(const std::string& token);
   void Touch(Entry& entry);
   std::string NewToken();
+  // Takes one unit of peer's share of work, or returns the refusal; the mutex is held.
+  std::optional<ErrorInfo> TakeWorkLocked(const std::string& peer, const String& what);
+  // Gives one unit back, once the work has finished.
+  void GiveWork(const std::string& peer);
 
   const Options m_Options;
   const uint64_t m_Instance;
   WorkerPool m_Pool;  // before the objects' apartments, which post to it, and after them in destruction
   mutable std::mutex m_Mutex;
-  std::unordered_map<std::string, size_t> m_PerPeer;    // objects held by each peer
-  std::unordered_map<std::string, EntryRef> m_Objects;  // key: token
-  std::vector<std::unique_ptr<Apartment>> m_Retired;    // stopping; joined once finished
-  bool m_Closing = false;                               // the table is being destroyed
-  bool m_Refusing = false;                              // Close was called
+  std::unordered_map<std::string, size_t> m_PerPeer;      // objects held by each peer
+  std::unordered_map<std::string, size_t> m_WorkPerPeer;  // creations and calls running or queued
+  std::unordered_map<std::string, EntryRef> m_Objects;    // key: token
+  std::vector<std::unique_ptr<Apartment>> m_Retired;      // stopping; joined once finished
+  bool m_Closing = false;                                 // the table is being destroyed
+  bool m_Refusing = false;                                // Close was called
   std::condition_variable m_SweepWake;
   std::thread m_Sweeper;
 };

@@ -13,6 +13,7 @@
 #include "appserver/testing/test_classes.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
+#include "dadaz/services/class_registry.h"
 #include "dadaz/testing/eventually.h"
 #include "dadaz/testing/raised.h"
 
@@ -277,6 +278,55 @@ TEST_F(ObjectTableTest, AThreadThatCannotStartLeavesTheWorkToTheRunningOnes) {
   EXPECT_NE(lines[0].find("cannot start another object thread"), std::string::npos) << lines[0];
 }
 
+TEST_F(ObjectTableTest, EachPeerHasAShareOfWorkAndIsRefusedAsBusyBeyondIt) {
+  ObjectTable table({.MaxWorkPerPeer = 2, .MinThreads = 4, .MaxThreads = 8});
+  const CallContext hog{u"", u"", "ipv4:127.0.0.2:50001", ""};
+  const CallContext other{u"", u"", "ipv4:127.0.0.3:50001", ""};
+  const ObjectHandle a = MustCreate(table, u"Test.Echo", hog);
+  const ObjectHandle b = MustCreate(table, u"Test.Echo", hog);
+  const ObjectHandle c = MustCreate(table, u"Test.Echo", hog);
+  const ObjectHandle mine = MustCreate(table, u"Test.Echo", other);
+  // Two calls of the hog that wait until the test lets them go fill its share.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> running{0};
+  for (const ObjectHandle& h : {a, b}) {
+    ASSERT_FALSE(table.Post(h, [&, released](Object&, const String&) {
+      ++running;
+      released.wait();
+    }));
+  }
+  EXPECT_EQ(table.WorkFor(hog), 2u);
+  EXPECT_EQ(ErrorNumber([&] { Call(table, c, u"Counter"); }), remote::ErrRemoteHostBusy);
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(table, u"Test.Echo", hog); }), remote::ErrRemoteHostBusy);
+  // Another client is served meanwhile, and its own work counts for it alone.
+  EXPECT_EQ(Call(table, mine, u"Counter").AsLong(), 1);
+  MustCreate(table, u"Test.Echo", other);
+  go.set_value();
+  // The share comes back once the work has really finished.
+  for (int i = 0; i < 500 && table.WorkFor(hog) != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(table.WorkFor(hog), 0u);
+  EXPECT_EQ(Call(table, c, u"Counter").AsLong(), 1);
+}
+
+TEST_F(ObjectTableTest, ACreationWhoseCallerGaveUpIsNotRun) {
+  ObjectTable table({});
+  const int before = Call(table, MustCreate(table), u"Live").AsLong();
+  std::promise<ObjectTable::CreateOutcome> done;
+  table.Create(
+      u"Test.Echo", {}, [&](ObjectTable::CreateOutcome o) { done.set_value(std::move(o)); },
+      ObjectTable::Dispatch::Queue, [] { return false; });
+  auto outcome = done.get_future().get();
+  ASSERT_TRUE(std::holds_alternative<ErrorInfo>(outcome));
+  EXPECT_NE(std::get<ErrorInfo>(outcome).Description().find(u"gave up"), String::npos);
+  EXPECT_EQ(table.Count(), 1u);
+  // The unit of work is given back once the outcome's callback has returned.
+  EXPECT_TRUE(Eventually([&] { return table.WorkFor({}) == 0u; }));
+  // No constructor ran: the one object made before is the only one that ever lived here.
+  const ObjectHandle probe = MustCreate(table);
+  EXPECT_EQ(Call(table, probe, u"Live").AsLong(), before + 1);
+}
+
 TEST_F(ObjectTableTest, EachPeerHasAQuotaCountedDownOnReleaseAndLeaseExpiry) {
   ObjectTable table({.Lease = 100ms, .MaxObjects = 10, .MaxObjectsPerPeer = 2});
   const CallContext alice{u"", u"", "ipv4:127.0.0.1:50001", ""};
@@ -312,6 +362,22 @@ TEST_F(ObjectTableTest, TheLibrarysOwnClassesAreServedOnlyWhenExported) {
   EXPECT_TRUE(closed.IsServed(u"Test.Echo"));
   EXPECT_FALSE(closed.IsServed(u"No.Such.Class"));
   EXPECT_EQ(closed.Count(), 0u);
+}
+
+// A class the library adds later is refused by the mark it gets where it is registered; no list in
+// the host has to learn its name.
+TEST_F(ObjectTableTest, ANewLibraryClassIsRefusedRemotelyUnlessExported) {
+  detail::RegisterLibraryClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  ObjectTable closed({});
+  ObjectTable open({.Exports = {u"DADAZ.NEWLYADDED"}});
+  EXPECT_FALSE(closed.IsServed(u"dadaz.newlyadded"));
+  EXPECT_EQ(ErrorNumber([&] { MustCreate(closed, u"DADAz.NewlyAdded"); }), err::kCantCreate);
+  EXPECT_TRUE(open.IsServed(u"DADAz.NewlyAdded"));
+  MustCreate(open, u"DADAz.NewlyAdded");
+  // The mark belongs to the name: a program's replacement under it is refused all the same.
+  RegisterClass(u"DADAz.NewlyAdded", [] { return CreateObject(u"Test.Echo"); });
+  EXPECT_FALSE(closed.IsServed(u"DADAz.NewlyAdded"));
+  UnregisterClass(u"DADAz.NewlyAdded");
 }
 
 TEST_F(ObjectTableTest, AClosedTableRefusesNewObjectsAndServesTheOldOnes) {

@@ -23,16 +23,24 @@ struct ProgramOptions {
   std::string TlsClientCa;
   bool Insecure = false;
   std::vector<std::string> TrustedProxies;
+  int MaxConnectionsPerSource = 512;
+  std::vector<std::string> UnlimitedSources;
   int MaxMessageBytes = 64 * 1024 * 1024;
+  uint32_t DecodeRatio = remote::DecodeBudget::kDefaultRatio;
   int MemoryQuotaMiB = 2048;
   double LeaseSeconds = 1800;
   int MaxObjects = 4096;
   int MaxObjectsPerPeer = 1024;
   int MaxThreads = 256;
+  double ClientShare = 0.25;
+  int MaxStreams = 100;
   double ConnectionIdleSeconds = 300;
   double ConnectionAgeSeconds = 1800;
   double ShutdownGraceSeconds = 30;
   bool Verbose = false;
+  std::string MetricsListen;  // "": no operator address
+  std::string LogFormat;      // "text", "json", "journal"; "": journal under journald, else text
+  std::string LogFile;        // "": standard error
 };
 
 // Adds the host's options to app, bound to options, with their checks (ranges, the TLS files

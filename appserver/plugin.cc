@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "appserver/plugin_api.h"
+#include "dadaz/appserver/plugin_api.h"
 
 namespace dadaz::appserver {
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,7 +16,12 @@
 
 #include "appserver/descriptor_guard.h"
 #include "appserver/log_line.h"
+#include "appserver/metrics/host_metrics.h"
+#include "appserver/metrics/metrics_server.h"
+#include "dadaz/services/error_log.h"
 #include "appserver/plugin.h"
+#include "dadaz/common/line_text.h"
+#include "dadaz/services/log_output.h"
 
 namespace dadaz::appserver {
 
@@ -45,13 +51,22 @@ struct SecondSignal {
 }  // namespace
 
 void PrepareHostSignals() {
-  const sigset_t stop = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t taken = StopSignals();
+  sigaddset(&taken, SIGHUP);  // reopens the log file (see RunHost)
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
 int RunHost(const ProgramOptions& options, const std::string& program) {
   PrepareHostSignals();
+  SetLogProgram(program);
+  if (options.LogFormat == "json") SetLogFormat(LogFormat::Json);
+  if (options.LogFormat == "journal") SetLogFormat(LogFormat::Journal);
+  if (options.LogFormat == "text") SetLogFormat(LogFormat::Text);
+  if (std::string reason; !SetLogFile(options.LogFile, reason)) {
+    WriteStandardErrorLine(program, reason, LogLevel::Error);
+    return 1;
+  }
   RouteGrpcLogs(program, options.Verbose);
   RaiseDescriptorLimit();
   // Fixed allocator thresholds: a large message's memory is mapped for it and unmapped when it
@@ -61,23 +76,48 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   const ServerOptions settings = ServerOptionsOf(options);
-  auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line); };
+  // Lines about the host's own course, and (failures) about calls that failed.
+  auto log = [&program](const std::string& line) { WriteStandardErrorLine(program, line, LogLevel::Notice); };
+  auto failures = [&program](const std::string& line) { WriteStandardErrorLine(program, line, LogLevel::Warning); };
   try {
     for (const std::string& plugin : options.Plugins) LoadPlugin(plugin);
     ServerOptions withLog = settings;
-    withLog.Log = log;
+    withLog.Log = failures;
+    if (!options.MetricsListen.empty()) withLog.Metrics = std::make_shared<metrics::HostMetrics>();
     AppServer server(std::move(withLog));
+    // Declared after the server, so it stops first; it answers 503 on /healthz while the server drains.
+    std::unique_ptr<metrics::MetricsServer> operatorAddress;
+    if (!options.MetricsListen.empty()) {
+      operatorAddress = std::make_unique<metrics::MetricsServer>(server, options.MetricsListen, ErrorLogPath().value_or(""));
+    }
     const char* tls = options.TlsCert.empty()       ? ""
                       : options.TlsClientCa.empty() ? " (TLS)"
                                                     : " (TLS, client certificates)";
     std::printf("listening on %s%s\n", server.Address().c_str(), tls);
+    if (operatorAddress) std::printf("metrics on http://%s\n", operatorAddress->Address().c_str());
     std::fflush(stdout);
+    // Under systemd (Type=notify) the unit is started now that the host accepts calls; without
+    // NOTIFY_SOCKET this does nothing.
+    sd_notifyf(0, "READY=1\nSTATUS=listening on %s%s", server.Address().c_str(), tls);
 
     const sigset_t stop = StopSignals();
+    sigset_t stopOrReopen = stop;
+    sigaddset(&stopOrReopen, SIGHUP);
     int received = 0;
-    sigwait(&stop, &received);
+    for (;;) {
+      sigwait(&stopOrReopen, &received);
+      if (received != SIGHUP) break;
+      std::string reason;
+      if (ReopenLogFile(reason)) {
+        log("SIGHUP: log file opened again");
+      } else {
+        WriteStandardErrorLine(program, reason + "; logging to standard error", LogLevel::Error);
+        SetLogFile("", reason);
+      }
+    }
     log(std::string(received == SIGTERM ? "SIGTERM" : "SIGINT") +
         ": no new objects; finishing the calls and objects under way (a second signal ends the wait)");
+    sd_notify(0, "STOPPING=1\nSTATUS=finishing the calls and objects under way");
     // A second signal ends the grace. The waiting thread outlives the server, so it reaches the
     // server only through a pointer that is cleared first; a thread that cannot start only
     // loses this shortcut.
@@ -110,7 +150,7 @@ int RunHost(const ProgramOptions& options, const std::string& program) {
     }
     return 0;
   } catch (const std::exception& e) {
-    log(e.what());
+    WriteStandardErrorLine(program, e.what(), LogLevel::Error);
     return 1;
   }
 }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::array<uint8_t, 12> kMappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
-bool IsMapped(const std::array<uint8_t, 16>& a) { return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), a.begin()); }
+bool IsMapped(const std::array<uint8_t, 16>& a) {
+  return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), a.begin());
+}
 
 std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -64,21 +66,36 @@ std::optional<TrustedProxies::Network> TrustedProxies::ParseNetwork(std::string_
     const std::string_view digits = text.substr(slash + 1);
     const char* end = digits.data() + digits.size();
     auto [p, ec] = std::from_chars(digits.data(), end, bits);
-    if (digits.empty() || digits.size() > 3 || ec != std::errc() || p != end || bits < 0 || bits > width) return std::nullopt;
+    if (digits.empty() || digits.size() > 3 || ec != std::errc() || p != end || bits < 0 || bits > width)
+      return std::nullopt;
   }
   return Network{*base, v4 ? bits + 96 : bits};
 }
 
-std::string TrustedProxies::Problem(std::string_view text) {
-  if (ParseNetwork(text)) return {};
-  return "not an IPv4 or IPv6 address, nor a network ADDRESS/BITS: " + std::string(text);
+bool TrustedProxies::IsIdentity(std::string_view text) {
+  if (text.empty() || text.size() > 256 || text.back() == ' ') return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!letter(text.front())) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= 0x20 && c <= 0x7E && c != ':' && c != '/' && c != ','; });
 }
 
-TrustedProxies::TrustedProxies(const std::vector<std::string>& networks) {
-  for (const std::string& text : networks) {
-    const std::optional<Network> network = ParseNetwork(text);
-    if (!network) throw std::invalid_argument("--trusted-proxy: " + Problem(text));
-    m_Networks.push_back(*network);
+std::string TrustedProxies::Problem(std::string_view text) {
+  if (ParseNetwork(text) || IsIdentity(text)) return {};
+  return "not an IPv4 or IPv6 address, a network ADDRESS/BITS, nor a certificate identity (a name that begins "
+         "with a letter, without ':', '/' or ','): " +
+         std::string(text);
+}
+
+TrustedProxies::TrustedProxies(const std::vector<std::string>& entries) {
+  for (const std::string& text : entries) {
+    if (const std::optional<Network> network = ParseNetwork(text)) {
+      m_Networks.push_back(*network);
+    } else if (IsIdentity(text)) {
+      m_Identities.push_back(text);
+    } else {
+      throw std::invalid_argument("--trusted-proxy: " + Problem(text));
+    }
   }
 }
 
@@ -106,7 +123,11 @@ std::string TrustedProxies::PeerText(const Address& a) {
   return std::string("ipv6:[") + text + "]:0";
 }
 
-bool TrustedProxies::Trusts(std::string_view transportPeer) const {
+bool TrustedProxies::Trusts(std::string_view transportPeer, std::string_view verifiedIdentity) const {
+  if (!verifiedIdentity.empty() &&
+      std::find(m_Identities.begin(), m_Identities.end(), verifiedIdentity) != m_Identities.end()) {
+    return true;
+  }
   if (m_Networks.empty()) return false;
   const std::optional<Address> address = TransportAddress(transportPeer);
   if (!address) return false;
@@ -116,7 +137,12 @@ bool TrustedProxies::Trusts(std::string_view transportPeer) const {
 
 std::string TrustedProxies::ClientPeer(std::string_view transportPeer,
                                        const std::vector<std::string_view>& forwardedFor) const {
-  if (forwardedFor.empty() || !Trusts(transportPeer)) return std::string(transportPeer);
+  return ClientPeer(transportPeer, {}, forwardedFor);
+}
+
+std::string TrustedProxies::ClientPeer(std::string_view transportPeer, std::string_view verifiedIdentity,
+                                       const std::vector<std::string_view>& forwardedFor) const {
+  if (forwardedFor.empty() || !Trusts(transportPeer, verifiedIdentity)) return std::string(transportPeer);
   // The balancer appends its own header (or its entry to the last one); only that entry is its.
   std::string_view last = forwardedFor.back();
   const size_t comma = last.rfind(',');

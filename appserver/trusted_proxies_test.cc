@@ -24,8 +24,15 @@ TEST(TrustedProxiesTest, ClientPeerBelievesOnlyTheEntryATrustedBalancerAppended)
       {"mapped balancer address", {"127.0.0.0/8"}, "ipv6:[::ffff:127.0.0.2]:40000", {"192.0.2.1"}, "ipv4:192.0.2.1:0"},
       {"mapped client address", {"127.0.0.1"}, "ipv4:127.0.0.1:1", {"::ffff:192.0.2.1"}, "ipv4:192.0.2.1:0"},
       // What a client sent itself comes first; the balancer's entry is the last one.
-      {"client's own header first", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"1.1.1.1", "192.0.2.5"}, "ipv4:192.0.2.5:0"},
-      {"client's own entries in one list", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"1.1.1.1, 2.2.2.2 ,\t192.0.2.5 "},
+      {"client's own header first",
+       {"127.0.0.1"},
+       "ipv4:127.0.0.1:40000",
+       {"1.1.1.1", "192.0.2.5"},
+       "ipv4:192.0.2.5:0"},
+      {"client's own entries in one list",
+       {"127.0.0.1"},
+       "ipv4:127.0.0.1:40000",
+       {"1.1.1.1, 2.2.2.2 ,\t192.0.2.5 "},
        "ipv4:192.0.2.5:0"},
       // A peer that is not a trusted balancer: the header is the client's own claim.
       {"no balancer trusted", {}, "ipv4:127.0.0.1:40000", {"192.0.2.5"}, "ipv4:127.0.0.1:40000"},
@@ -40,7 +47,11 @@ TEST(TrustedProxiesTest, ClientPeerBelievesOnlyTheEntryATrustedBalancerAppended)
       {"not an address", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"unknown"}, "ipv4:127.0.0.1:40000"},
       {"address with a port", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"192.0.2.5:1234"}, "ipv4:127.0.0.1:40000"},
       {"bracketed IPv6", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"[2001:db8::1]"}, "ipv4:127.0.0.1:40000"},
-      {"bad last entry after a good one", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"192.0.2.5, x"}, "ipv4:127.0.0.1:40000"},
+      {"bad last entry after a good one",
+       {"127.0.0.1"},
+       "ipv4:127.0.0.1:40000",
+       {"192.0.2.5, x"},
+       "ipv4:127.0.0.1:40000"},
       {"leading zeros", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"192.000.002.005"}, "ipv4:127.0.0.1:40000"},
       {"control characters", {"127.0.0.1"}, "ipv4:127.0.0.1:40000", {"192.0.2.5\r\n"}, "ipv4:127.0.0.1:40000"},
   };
@@ -51,13 +62,37 @@ TEST(TrustedProxiesTest, ClientPeerBelievesOnlyTheEntryATrustedBalancerAppended)
 }
 
 TEST(TrustedProxiesTest, RefusesWhatIsNeitherAnAddressNorANetwork) {
-  for (const char* good : {"127.0.0.1", "::1", "10.0.0.0/8", "0.0.0.0/0", "fd00::/8", "::/0", "192.0.2.1/32", "::1/128"}) {
+  for (const char* good :
+       {"127.0.0.1", "::1", "10.0.0.0/8", "0.0.0.0/0", "fd00::/8", "::/0", "192.0.2.1/32", "::1/128"}) {
     EXPECT_EQ(TrustedProxies::Problem(good), "") << good;
   }
-  for (const char* bad : {"", "localhost", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8x",
-                          "10.0.0.0/08000", "10.0.0/8", "1.2.3.4:80", "[::1]", "10.0.0.0/8/8"}) {
+  for (const char* identity : {"dadaz-balancer", "localhost", "Balancer One", "lb.example.org"}) {
+    EXPECT_EQ(TrustedProxies::Problem(identity), "") << identity;
+  }
+  for (const char* bad :
+       {"", "10.0.0.0/33", "fd00::/129", "lb:1", "trailing ", "1balancer", "a,b", "::/129", "10.0.0.0/", "10.0.0.0/-1",
+        "10.0.0.0/8x", "10.0.0.0/08000", "10.0.0/8", "1.2.3.4:80", "[::1]", "10.0.0.0/8/8"}) {
     EXPECT_NE(TrustedProxies::Problem(bad), "") << bad;
     EXPECT_THROW(TrustedProxies({"127.0.0.1", bad}), std::invalid_argument) << bad;
+  }
+}
+
+TEST(TrustedProxiesTest, ABalancerTrustedByIdentityIsBelievedOnlyWithThatVerifiedIdentity) {
+  const TrustedProxies proxies({"dadaz-balancer"});
+  EXPECT_TRUE(proxies.TrustsIdentities());
+  const std::vector<std::string_view> forwarded = {"192.0.2.5"};
+  const struct {
+    const char* Name;
+    const char* Identity;
+    const char* Expected;
+  } cases[] = {
+      {"the balancer's certificate", "dadaz-balancer", "ipv4:192.0.2.5:0"},
+      {"another certificate", "mallory", "ipv4:127.0.0.1:40000"},
+      {"a name that only begins alike", "dadaz-balancer2", "ipv4:127.0.0.1:40000"},
+      {"no certificate, from the balancer's machine", "", "ipv4:127.0.0.1:40000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(proxies.ClientPeer("ipv4:127.0.0.1:40000", c.Identity, forwarded), c.Expected) << c.Name;
   }
 }
 

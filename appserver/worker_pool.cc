@@ -61,6 +61,11 @@ size_t WorkerPool::Threads() const {
   return m_Threads.size();
 }
 
+WorkerPool::Load WorkerPool::CurrentLoad() const {
+  std::lock_guard lock(m_Mutex);
+  return Load{m_Threads.size(), m_Threads.size() - std::min(m_Idle, m_Threads.size()), m_Queue.size()};
+}
+
 void WorkerPool::Work() {
   std::unique_lock lock(m_Mutex);
   for (;;) {

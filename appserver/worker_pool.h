@@ -43,6 +43,14 @@ class WorkerPool {
 
   size_t Threads() const;
 
+  // The pool's load at one moment: threads running work, and work waiting for a thread.
+  struct Load {
+    size_t Threads = 0;
+    size_t Busy = 0;
+    size_t Queued = 0;
+  };
+  Load CurrentLoad() const;
+
  private:
   void Work();
   // Tries to add a thread; the mutex is held. False when none could be started.

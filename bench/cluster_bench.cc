@@ -4,6 +4,10 @@
 //     in the host), straight to host 1 or through the balancer; the ratio of the two is printed at
 //     the end (the direct call is the baseline).
 //   BM_RightsCall/balancer:0|1: the same for UserRight2 of a logged-on session (a database query).
+//   BM_TransportCall/tls:0|1: the call of BM_Call through the balancer of a cluster of its own,
+//     plain h2c on both sides of the balancer (tls:0, the baseline) or TLS on both (tls:1: the
+//     client to the balancer, and the balancer with its client certificate to the hosts); the
+//     ratio is printed at the end.
 //   BM_Throughput/hosts:N/direct:D: 64 clients, each with a session GUID of its own, calling
 //     as fast as they can, straight to host 1 (direct:1) or through the balancer with N hosts
 //     enabled (the others disabled on its administration socket). The counter "cores" is the CPU
@@ -46,12 +50,13 @@ std::string Shell(const std::string& command) { return "'" + command + "'"; }
 
 class LocalCluster {
  public:
-  LocalCluster() {
+  // settings: environment assignments for scripts/cluster.sh, such as "DADAZ_CLUSTER_TLS=0".
+  explicit LocalCluster(const std::string& settings = "") {
     std::string pattern = "/tmp/dadaz-cluster-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     m_Dir = pattern;
     std::filesystem::permissions(m_Dir, std::filesystem::perms(0755));
-    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) + " DADAZ_LB_QUIET=1 bash " +
+    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) + " DADAZ_LB_QUIET=1 " + settings + " bash " +
                               Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " start " +
                               Shell(m_Dir + "/cluster");
     if (std::system(start.c_str()) != 0) throw std::runtime_error("the cluster did not start");
@@ -59,6 +64,13 @@ class LocalCluster {
     for (std::string line; std::getline(env, line);) {
       const size_t eq = line.find('=');
       if (eq != std::string::npos) m_Env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    // Calls straight to a host, and to a balancer that serves TLS, verify the cluster's
+    // certificates and present its client certificate (the workers inherit them).
+    if (m_Env.count("DADAZ_CLUSTER_TLS_CA") != 0) {
+      setenv("DADAZ_TLS_CA_FILE", Get("DADAZ_CLUSTER_TLS_CA").c_str(), 1);
+      setenv("DADAZ_TLS_CERT_FILE", Get("DADAZ_CLUSTER_CLIENT_CERT").c_str(), 1);
+      setenv("DADAZ_TLS_KEY_FILE", Get("DADAZ_CLUSTER_CLIENT_KEY").c_str(), 1);
     }
     m_Password = "bench-" + std::to_string(getpid()) + "-pass";
     const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " + Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") +
@@ -156,6 +168,16 @@ LocalCluster& Cluster() {
   return *g_Cluster;
 }
 
+// Clusters of BM_TransportCall: plain h2c on both sides of the balancer, and TLS on both sides
+// (which shares the certificate authority of its own cluster with the calls of the process).
+std::unique_ptr<LocalCluster> g_PlainCluster;
+std::unique_ptr<LocalCluster> g_TlsCluster;
+LocalCluster& TransportCluster(bool tls) {
+  std::unique_ptr<LocalCluster>& c = tls ? g_TlsCluster : g_PlainCluster;
+  if (!c) c = std::make_unique<LocalCluster>(tls ? "DADAZ_LB_TLS_CERT=auto" : "DADAZ_CLUSTER_TLS=0");
+  return *c;
+}
+
 // One client of its own thread: a session on the given host (a log-on when asked) and an order
 // server there.
 struct BenchClient {
@@ -220,6 +242,19 @@ void BM_RightsCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RightsCall)->ArgName("balancer")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+
+void BM_TransportCall(benchmark::State& state) {
+  const bool tls = state.range(0) == 1;
+  try {
+    LocalCluster& cluster = TransportCluster(tls);
+    BenchClient c(cluster.Get("DADAZ_CLUSTER_LB"), false);
+    int32_t orderNo = 1;
+    for (auto _ : state) c.Call(orderNo++ % 100000 + 1);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_TransportCall)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 
 int g_BalancedHosts = 0;  // hosts 1..N are up in the balancer, the others in maintenance
 
@@ -474,6 +509,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     const double direct = seconds("BM_Call/balancer:0"), balanced = seconds("BM_Call/balancer:1");
     if (direct > 0 && balanced > 0) std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
+    const double plain = seconds("BM_TransportCall/tls:0"), tls = seconds("BM_TransportCall/tls:1");
+    if (plain > 0 && tls > 0) {
+      std::printf("GetOrder through the balancer, TLS on both sides / plain h2c: %.2f (%.1f us more per call)\n",
+                  tls / plain, (tls - plain) / 1e3);  // nanoseconds, the benchmarks' unit
+    }
     const double rightsDirect = seconds("BM_RightsCall/balancer:0"), rightsBalanced = seconds("BM_RightsCall/balancer:1");
     if (rightsDirect > 0 && rightsBalanced > 0) {
       std::printf("UserRight2 through the balancer / straight to one host: %.2f\n", rightsBalanced / rightsDirect);
@@ -515,6 +555,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Ratios();
   g_Cluster.reset();
+  g_PlainCluster.reset();
+  g_TlsCluster.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -33,6 +33,7 @@
 #include "private_server/password.h"
 #include "private_server/private_server.h"
 #include "private_server/store.h"
+#include "private_server/testing/logon_request.h"
 
 #ifndef DADAZ_PG_SCRATCH_SCRIPT
 #error "DADAZ_PG_SCRATCH_SCRIPT names scripts/pg-scratch.sh"
@@ -42,6 +43,7 @@ namespace dadaz {
 namespace {
 
 using namespace private_server;
+using private_server::testing::LogOnRequest;
 
 // More keys than the Client's cache holds (21), so that every question misses it.
 constexpr int kKeys = 64;
@@ -127,7 +129,7 @@ class Databases {
     }
   }
 
-  testing::TempDir m_Dir{"dadaz-pg-bench"};
+  dadaz::testing::TempDir m_Dir{"dadaz-pg-bench"};
   std::string m_Sqlite, m_Pg, m_PgFile, m_Why;
 };
 
@@ -177,15 +179,6 @@ void Register(const std::string& location) {
   settings.Database = location;
   settings.Log = [](const std::string&) {};
   RegisterPrivateServer(settings);
-}
-
-Variant LogOnRequest(const String& guid, const String& user, const String& password) {
-  Pack pack;
-  pack.ClearOutParam(Variant(guid));
-  pack.SendOutParam(u"Command", Variant(u"VerifyUserID"));
-  pack.SendOutParam(u"USERID", Variant(user));
-  pack.SendOutParam(u"Password", Variant(password));
-  return pack.OutParam();
 }
 
 AttemptRules Rules() {

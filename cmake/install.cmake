@@ -12,9 +12,7 @@ endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/include/dadaz/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz COMPONENT Development)
 # Plugins of dadaz-appserver include <dadaz/appserver/plugin_api.h>, in the tree and installed.
-configure_file(${PROJECT_SOURCE_DIR}/appserver/plugin_api.h
-               ${PROJECT_BINARY_DIR}/include/dadaz/appserver/plugin_api.h COPYONLY)
-install(FILES appserver/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz/appserver
+install(FILES dadaz/appserver/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dadaz/appserver
         COMPONENT Development)
 
 install(TARGETS dadaz EXPORT dadazTargets
@@ -30,6 +28,7 @@ set_property(TARGET dadaz_wire_proto dadaz_remote_grpc_proto PROPERTY INTERFACE_
 set_property(TARGET dadaz_wire_proto dadaz_remote_grpc_proto PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
              $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/proto/gen>)
 set_target_properties(dadaz_remote PROPERTIES EXPORT_NAME remote)
+target_compile_features(dadaz_remote PUBLIC cxx_std_20)
 set_target_properties(dadaz_wire_codec PROPERTIES EXPORT_NAME remote_wire_codec)
 set_target_properties(dadaz_wire_proto PROPERTIES EXPORT_NAME remote_wire_proto)
 set_target_properties(dadaz_remote_grpc_proto PROPERTIES EXPORT_NAME remote_grpc_proto)
@@ -51,7 +50,8 @@ install(FILES ${PROJECT_BINARY_DIR}/dadazConfig.cmake ${PROJECT_BINARY_DIR}/dada
 
 # pkg-config: the prefix follows the file (${pcfiledir}), so a moved tree still works. A static
 # libdadaz.a needs ICU and the threads library on every link line, so they go to Libs/Requires;
-# libdadaz.so carries them itself, so Requires.private is enough there.
+# libdadaz.so carries them itself, so Requires.private is enough there. Cflags name no -std=:
+# the consumer picks its standard (C++20 or later), and a -std= here would override -std=c++23.
 file(RELATIVE_PATH DADAZ_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" DADAZ_PC_TO_PREFIX "${DADAZ_PC_TO_PREFIX}")
 if(DADAZ_SHARED)
@@ -62,9 +62,19 @@ endif()
 configure_file(cmake/dadaz.pc.in ${PROJECT_BINARY_DIR}/dadaz.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dadaz.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
+# dadaz-remote.pc: dadaz::remote and its static libraries, in link order, with the symbol that
+# pulls the class-registering initializer into the program (as the CMake target does).
+configure_file(cmake/dadaz-remote.pc.in ${PROJECT_BINARY_DIR}/dadaz-remote.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dadaz-remote.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT Development)
 
 # The programs, and the private server plugin where the installed dadaz-appserver finds it.
 install(TARGETS dadaz-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT AppServer)
 install(TARGETS dadaz_private_server_plugin LIBRARY DESTINATION ${DADAZ_PLUGIN_DIR} COMPONENT AppServer)
 install(TARGETS dadaz_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
 install(TARGETS dadaz_demo_plugin LIBRARY DESTINATION ${DADAZ_PLUGIN_DIR} COMPONENT Tools)
+
+# The Qt desktop layer and the order browser, when the build has them (-DDADAZ_QT=ON).
+if(TARGET dadaz_qt)
+  include(cmake/install_qt.cmake)
+endif()

@@ -23,6 +23,8 @@ set(DADAZ_PUBLIC_HEADERS
   dadaz/services/call_context.h
   dadaz/services/class_registry.h
   dadaz/services/error_log.h
+  dadaz/services/figure_sink.h
+  dadaz/services/log_output.h
   dadaz/services/host.h
   dadaz/services/object.h
   dadaz/services/reg_get_value_long.h

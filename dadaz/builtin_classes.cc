@@ -9,9 +9,9 @@
 namespace dadaz::detail {
 
 void RegisterBuiltinClasses() {
-  RegisterClass(u"DADAz.Client", [] { return std::make_shared<Client>(); });
-  RegisterClass(u"DADAz.Pack", [] { return std::make_shared<Pack>(); });
-  RegisterClass(u"DADAz.Cursor", [] { return std::make_shared<Cursor>(); });
+  RegisterLibraryClass(u"DADAz.Client", [] { return std::make_shared<Client>(); });
+  RegisterLibraryClass(u"DADAz.Pack", [] { return std::make_shared<Pack>(); });
+  RegisterLibraryClass(u"DADAz.Cursor", [] { return std::make_shared<Cursor>(); });
 }
 
 }  // namespace dadaz::detail

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   const std::string host = argc > 1 ? argv[1] : "grpc://127.0.0.1:48100";
   const int32_t orderNo = argc > 2 ? std::atoi(argv[2]) : 5;
   try {
+    // [readme:first-call]
     // The session's host string sends every server object to that application server.
     SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(host.c_str()));
     Client client;
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       const String name = row.ColumnName(i);
       std::printf("%-10s %s\n", ToUtf8(name).c_str(), ToUtf8(CStr(row.Value(Variant(name)))).c_str());
     }
+    // [readme:first-call]
     return 0;
   } catch (const ErrorInfo& e) {
     std::fprintf(stderr, "error %d: %s (%s)\n", e.Number(), ToUtf8(e.Description()).c_str(),

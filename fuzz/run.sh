@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the wire-decoder fuzz target with clang (libFuzzer, AddressSanitizer, UBSan) and runs it
-# for SECONDS seconds (default 60) from the built-in seeds. Exits non-zero when the fuzzer finds a
+# for SECONDS seconds (default 60) from the built-in seeds and the wire corpus's calls. Exits non-zero when the fuzzer finds a
 # crash, and then leaves the input that caused it in the build folder (crash-*).
 #   fuzz/run.sh [SECONDS]      BUILD_FUZZ=dir to move the build folder (default build-fuzz)
 set -euo pipefail
@@ -19,5 +19,7 @@ cmake --build "$dir" --target dadaz_wire_fuzz dadaz_wire_fuzz_replay
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 "$dir/fuzz/dadaz_wire_fuzz_replay" --write-seeds "$corpus"
+# The requests and replies of the wire conformance corpus seed it too.
+for seed in tests/wire/cases/request_*.bin tests/wire/cases/reply*.bin; do cp "$seed" "$corpus/wire-$(basename "$seed")"; done
 cd "$dir"
 ./fuzz/dadaz_wire_fuzz -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 "$corpus"

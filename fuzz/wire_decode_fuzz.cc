@@ -26,7 +26,8 @@ void DecodeRequest(const wire::InvokeRequest& request) {
   } catch (const ErrorInfo&) {
   }
   try {
-    remote::DecodeBudget budget(remote::WireBytes(request.arguments()));
+    remote::RefuseRetiredFields(request);
+    remote::DecodeBudget budget(request.ByteSizeLong(), remote::DecodeBudget::kDefaultRatio, u"--decode-ratio");
     for (const Variant& v : remote::DecodeArguments(request.arguments(), budget)) CheckStable(v);
   } catch (const ErrorInfo&) {
   }
@@ -36,8 +37,12 @@ void DecodeReply(const wire::InvokeReply& reply) {
   try {
     if (reply.has_fault()) remote::DecodeFault(reply.fault());
     if (reply.has_result()) {
-      CheckStable(remote::DecodeValue(reply.result().value()));
-      for (const wire::ArgUpdate& u : reply.result().changed_args()) CheckStable(remote::DecodeValue(u.value()));
+      // One budget for the whole reply, as the client has.
+      remote::DecodeBudget budget = remote::ClientBudget(reply.ByteSizeLong());
+      CheckStable(remote::DecodeValue(reply.result().value(), budget));
+      for (const wire::ArgUpdate& u : reply.result().changed_args()) {
+        CheckStable(remote::DecodeValue(u.value(), budget));
+      }
     }
   } catch (const ErrorInfo&) {
   }

@@ -12,4 +12,8 @@ double BackoffPolicy::DelayAfter(int64_t failures) const {
   return std::min(MaxDelay, FirstDelay * std::ldexp(1.0, static_cast<int>(doublings)));
 }
 
+double BackoffPolicy::WaitAfterRefusal(int64_t failures, double lastFailure, double now) const {
+  return std::max(1.0, DelayAfter(failures) - (now - lastFailure));
+}
+
 }  // namespace dadaz::private_server

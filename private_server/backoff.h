@@ -20,6 +20,10 @@ struct BackoffPolicy {
   // Seconds to wait after the last failure before the next attempt is checked, given the number
   // of failures in a row; 0 while attempts are free.
   double DelayAfter(int64_t failures) const;
+  // Seconds an attempt refused at now is told to wait, given the failures in a row and the time of
+  // the last one: what is left of DelayAfter, and at least a second, since the refusal was decided
+  // by a database whose view may be a moment ahead. Both stores answer with it.
+  double WaitAfterRefusal(int64_t failures, double lastFailure, double now) const;
 };
 
 }  // namespace dadaz::private_server

@@ -8,7 +8,7 @@
 #include "dadaz/services/host.h"
 #include "dadaz/services/shared_services.h"
 #include "dadaz/testing/recording_host.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -40,7 +40,7 @@ class ClientLogonTest : public ServerFixture {
 TEST_P(ClientLogonTest, TheClientLogsOnAndReadsTheRightsAsTheServerMeantThem) {
   ASSERT_TRUE(m_Client->ERPLogin(u"host01", u"alice", u"wonder"));
   EXPECT_TRUE(m_Client->IsLogin());
-  EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"FullUserName")), u"Alice Liddell");
+  EXPECT_EQ(CStr(SharedServices::Instance().GetSessionValue(DefaultSessionHandle, u"FullUserName")), u"Alice Example");
   const struct {
     const char16_t* right;
     bool granted;

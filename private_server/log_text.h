@@ -5,9 +5,9 @@
 
 namespace dadaz::private_server {
 
-// text quoted for one log line: at most 128 bytes of it, with quotes, backslashes, control bytes
-// and DEL written as escapes, so that an outside value can neither end the line nor drive a
-// terminal.
+// text quoted for one log line: at most 128 characters of it, with quotes, backslashes, control
+// characters and bidirectional marks written as escapes (EscapeLine, quoted), so that an outside
+// value can neither end the line, drive a terminal nor make the line read differently.
 std::string LogText(const std::string& text);
 
 }  // namespace dadaz::private_server

@@ -10,8 +10,8 @@
 #include "dadaz/services/call_context.h"
 #include "dadaz/services/class_registry.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
-#include "private_server/sqlite_db.h"
+#include "private_server/testing/server_fixture.h"
+#include "private_server/sqlite/sqlite_db.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -44,7 +44,7 @@ class LogonLimitsTest : public ServerFixture {
   }
   // Counts the password checks; each takes a while, so that parallel attempts overlap.
   void CountChecks(std::chrono::milliseconds each) {
-    m_Settings.OnPasswordCheck = [this, each] {
+    m_Settings.OnPasswordCheck = [this, each](const std::string&) {
       const int now = ++m_InCheck;
       ++m_Checks;
       for (int seen = m_MostAtOnce; now > seen && !m_MostAtOnce.compare_exchange_weak(seen, now);) {
@@ -87,7 +87,7 @@ TEST_P(LogonLimitsTest, ABusyRefusalComesInTimeAndIsNotCounted) {
   m_Settings.BusyWait = 0.05;
   std::atomic<bool> release{false};
   std::atomic<bool> checking{false};
-  m_Settings.OnPasswordCheck = [&] {
+  m_Settings.OnPasswordCheck = [&](const std::string&) {
     checking = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
@@ -133,7 +133,7 @@ TEST_P(LogonLimitsTest, OnePeerCannotSprayUserIds) {
 }
 
 TEST_P(LogonLimitsTest, UserIdsNoUserCanHaveAreRefusedUnchecked) {
-  m_Settings.OnPasswordCheck = [this] { ++m_Checks; };
+  m_Settings.OnPasswordCheck = [this](const std::string&) { ++m_Checks; };
   Register();
   const std::string ids[] = {std::string(10'000'000, 'x'), std::string(129, 'a'), "ali\x1B[2Jce",
                              "alice\xE2\x80\xAEnimda", "bo\xC2\x9B" "b"};
@@ -146,7 +146,7 @@ TEST_P(LogonLimitsTest, UserIdsNoUserCanHaveAreRefusedUnchecked) {
   EXPECT_EQ(m_Checks.load(), 0);
 }
 
-TEST_P(LogonLimitsTest, EachFailureOfAHostedCallIsLoggedAsOneLineWithoutThePassword) {
+TEST_P(LogonLimitsTest, EachLogOnOfAHostedCallIsLoggedAsOneLineWithoutThePassword) {
   std::vector<std::string> lines;
   std::mutex mutex;
   m_Settings.Log = [&](const std::string& line) {
@@ -162,10 +162,12 @@ TEST_P(LogonLimitsTest, EachFailureOfAHostedCallIsLoggedAsOneLineWithoutThePassw
     EXPECT_TRUE(Verified(*LogOn(u"{G}", u"bob", u"builder")));
   }
   EXPECT_FALSE(Verified(*LogOn(u"{G}", u"alice", u"s3cret-guess"))) << "in-process: the caller is told, no log";
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("\"alice\""), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("failed log-on for user id \"alice\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("ipv4:10.2.2.2"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\"evil\\u000Auser\\u001B\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("log-on succeeded for user id \"bob\" from \"ipv4:10.2.2.2:41000\""), std::string::npos)
+      << lines[2];
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;

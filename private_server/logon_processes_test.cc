@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 extern char** environ;
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <string>
+#include <vector>
+
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
+#include "dadaz/testing/raised.h"
 #include "private_server/errors.h"
 #include "private_server/password.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -19,8 +23,8 @@ TEST_P(LogonTest, AnswersTheOutcomeAndTheFullName) {
     bool verified;
     const char16_t* fullName;
   } cases[] = {
-      {u"alice", u"wonder", true, u"Alice Liddell"},
-      {u"ALICE", u"wonder", true, u"Alice Liddell"},  // user ids compare case-insensitively
+      {u"alice", u"wonder", true, u"Alice Example"},
+      {u"ALICE", u"wonder", true, u"Alice Example"},  // user ids compare case-insensitively
       {u"alice", u"WONDER", false, u""},              // passwords do not
       {u"alice", u"", false, u""},
       {u"alice", u"wonder ", false, u""},
@@ -51,6 +55,26 @@ TEST_P(LogonTest, AFailureDoesNotTellWhetherTheUserIdExists) {
   auto store = Db();
   EXPECT_EQ(store->FailuresOf("alice", m_Now, 86400).Count, 1);
   EXPECT_EQ(store->FailuresOf("alicia", m_Now, 86400).Count, 1);
+}
+
+// A hash string's cost: what comes before its salt ("$argon2id$v=19$m=...,t=...,p=1$").
+std::string CostOf(const std::string& hash) {
+  size_t at = 0;
+  for (int field = 0; field < 3 && at != std::string::npos; ++field) at = hash.find('$', at + 1);
+  return at == std::string::npos ? "" : hash.substr(0, at + 1);
+}
+
+TEST_P(LogonTest, AnUnknownUserIdCostsTheSamePasswordCheckAsAKnownOne) {
+  std::vector<std::string> checked;  // the hash each check that ran was made against
+  m_Settings.OnPasswordCheck = [&](const std::string& hash) { checked.push_back(hash); };
+  Register();
+  EXPECT_FALSE(Verified(*LogOn(u"{G1}", u"alice", u"guess")));
+  EXPECT_FALSE(Verified(*LogOn(u"{G2}", u"nobody", u"guess")));
+  ASSERT_EQ(checked.size(), 2u) << "one check for each, known or not";
+  EXPECT_EQ(CostOf(checked[0]).rfind("$argon2id$", 0), 0u) << checked[0];
+  EXPECT_EQ(CostOf(checked[1]), CostOf(checked[0])) << "the stand-in costs what a user's hash costs";
+  EXPECT_NE(checked[1], checked[0]) << "the stand-in is no user's hash";
+  EXPECT_FALSE(NeedsRehash(checked[1], m_Settings.Limits)) << "a well-formed hash of the server's cost";
 }
 
 TEST_P(LogonTest, RepeatedFailuresAreSlowedDownThenForgottenOnSuccess) {
@@ -125,25 +149,18 @@ TEST_P(LogonTest, MalformedRequestsAreAnsweredWithAnError) {
 
 TEST_P(LogonTest, AValueThatIsNoRequestPacketIsRaised) {
   ObjectRef server = CreateObject(kProgId);
-  try {
-    CallByName(server, u"ServerCheck", CallKind::Method, {Variant(u"not a packet")});
-    FAIL() << "no error";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), ErrInvalidInParam);
-    EXPECT_EQ(e.Source(), u"PrivateServer.ServerCheck");
-  }
+  const ErrorInfo e =
+      dadaz::testing::Raised([&] { CallByName(server, u"ServerCheck", CallKind::Method, {Variant(u"not a packet")}); });
+  EXPECT_EQ(e.Number(), ErrInvalidInParam);
+  EXPECT_EQ(e.Source(), u"PrivateServer.ServerCheck");
 }
 
 TEST_P(LogonTest, ADatabaseThatCannotBeOpenedRefusesTheRegistration) {
   UnregisterClass(kProgId);
   m_Settings.Database = (m_Dir / "missing.db").string();
-  try {
-    Register();
-    FAIL() << "registered";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), kErrStorage);
-    EXPECT_NE(e.Description().find(u"missing.db"), String::npos);
-  }
+  const ErrorInfo e = dadaz::testing::Raised([&] { Register(); });
+  EXPECT_EQ(e.Number(), kErrStorage);
+  EXPECT_NE(e.Description().find(u"missing.db"), String::npos);
   EXPECT_FALSE(std::filesystem::exists(m_Dir / "missing.db"));
   EXPECT_FALSE(IsClassRegistered(kProgId));
 }

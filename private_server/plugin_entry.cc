@@ -2,7 +2,7 @@
 // only, so that programs linking the server library keep the name free for their own plugins).
 // The database comes from $DADAZ_PRIVATE_DB; without it the plugin refuses and the host does not
 // start, rather than serving log-ons that can only fail.
-#include "appserver/plugin_api.h"
+#include "dadaz/appserver/plugin_api.h"
 #include "private_server/private_server.h"
 
 DADAZ_APPSERVER_PLUGIN { return dadaz_private_server_register(nullptr); }

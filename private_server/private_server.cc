@@ -9,8 +9,9 @@
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/shared_services.h"
 #include "private_server/errors.h"
-#include "private_server/pg_connection.h"
+#include "private_server/postgres/pg_connection.h"
 #include "private_server/store.h"
+#include "private_server/timed_store.h"
 
 namespace dadaz::private_server {
 
@@ -65,13 +66,28 @@ void ServerContext::Log(const std::string& line) const {
     m_Settings.Log(line);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  WriteLogLine(LogLevel::Warning, LogProgram(), line);
+}
+
+void ServerContext::Audit(LogLevel level, std::string_view outcome, const std::string& line) const {
+  if (m_Settings.Log) {
+    m_Settings.Log(line);
+    return;
+  }
+  WriteLogLine(level, LogProgram(), line, {{"audit", "logon"}, {"outcome", outcome}});
 }
 
 void PrivateServer::WithStore(const std::function<void(Store&)>& body) {
   StorePool::Lease store = m_Context->Stores().Borrow();
   try {
-    body(*store);
+    const CallContext* call = CurrentCall();
+    if (call != nullptr && call->Figures != nullptr) {
+      // A host that keeps figures gets the time of every database operation.
+      TimedStore timed(*store, IsPostgresLocation(m_Context->Stores().Location()) ? "postgresql" : "sqlite");
+      body(timed);
+    } else {
+      body(*store);
+    }
   } catch (const ErrorInfo& e) {
     if (e.Number() == kErrStorage) store.Discard();
     throw;

@@ -12,6 +12,7 @@
 #include "dadaz/common/variant.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/services/call_context.h"
+#include "dadaz/services/log_output.h"
 #include "dadaz/services/object.h"
 #include "private_server/settings.h"
 #include "private_server/store.h"
@@ -51,6 +52,9 @@ class ServerContext {
 
   // One line to the server's log.
   void Log(const std::string& line) const;
+  // One audit line about a log-on (outcome "succeeded", "refused", "backed_off" or "busy"): to the
+  // settings' Log when set, else to the process's log at level, marked audit="logon".
+  void Audit(LogLevel level, std::string_view outcome, const std::string& line) const;
 
  private:
   PrivateServerSettings m_Settings;
@@ -91,7 +95,9 @@ class PrivateServer : public Object {
   // The part of VerifyUser that holds a check place and a connection.
   void Check(Pack& pack, Store& db, const std::string& userId, std::string& password, const std::string& guid,
              const CallContext* call);
-  void LogFailure(const char* what, const std::string& userId, const CallContext* call) const;
+  // The audit line of a log-on of a host's caller; none for an in-process call.
+  void LogLogon(LogLevel level, std::string_view outcome, const char* what, const std::string& userId,
+                const CallContext* call) const;
   void AnswerRights(Pack& pack, Store& db);
   void Fail(Pack& pack, const char16_t* member);
 

@@ -14,12 +14,14 @@ void PrivateServer::AnswerRights(Pack& pack, Store& db) {
   const PrivateServerSettings& settings = m_Context->Settings();
 
   // The rights of a user are told only to a session that logged on as that user, and only to the
-  // verified identity the session was opened from.
+  // verified identity the session was opened from; a session opened without one is answered only
+  // at the address that opened it, so a GUID seen elsewhere is no bearer token.
   const std::optional<SessionRecord> session =
       guid.empty() ? std::nullopt : db.FindSession(guid, Now(settings), settings.SessionLifetime);
-  const CallContext* call = CurrentCall();
-  const std::string identity = call != nullptr ? call->PeerIdentity : std::string();
-  const bool mine = session && session->UserKey == Store::Fold(userId) && session->OpenedBy.Identity == identity;
+  const SessionPeer caller = SessionPeerOf(CurrentCall());
+  const bool mine = session && session->UserKey == Store::Fold(userId) &&
+                    session->OpenedBy.Identity == caller.Identity &&
+                    (!caller.Identity.empty() || session->OpenedBy.Address == caller.Address);
   const std::optional<StoredUser> user = mine ? db.FindUser(userId) : std::nullopt;
   if (!user) {
     throw ErrorInfo(kErrNotLoggedOn, u"PrivateServer",

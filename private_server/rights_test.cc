@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "dadaz/common/convert.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -48,6 +51,21 @@ TEST_P(RightsTest, AMaskKeyPutsEachRightAtTheColumnOfItsBit) {
   EXPECT_EQ(table(0, 1).AsString(), u"COUNT");
   EXPECT_EQ(table(0, 2).AsString(), u"MOVE");
   EXPECT_EQ(table(0, 3).AsString(), u"WRITEOFF");
+}
+
+TEST_P(RightsTest, AMaskKeyOfExactlyThirtyRightsIsAnswered) {
+  RightsChange change{.UserId = "alice", .AllRights = {}, .Rights = {}, .Granted = false, .Form = RightsForm::Mask};
+  for (int i = 1; i <= kMaxMaskRights; ++i) change.Rights.emplace_back("WIDE", "R" + std::to_string(i));
+  Db()->ChangeRights(change);
+  for (const char* granted : {"R1", "R15", "R30"}) Db()->SetGrant("alice", "WIDE", granted, true, std::nullopt);
+
+  const Array set = AliceSet(u"WIDE");
+  ASSERT_EQ(set.UBound(), 3);
+  EXPECT_EQ(set(2).AsLong(), (1 << 1) | (1 << 15) | (1 << 30));  // the last right takes the top bit
+  const Array& table = set(3).AsArray();
+  ASSERT_EQ(table.UBound(2), kMaxMaskRights);
+  EXPECT_EQ(table(0, kMaxMaskRights).AsString(), u"R30");
+  EXPECT_EQ(table(1, kMaxMaskRights).AsLong(), kMaxMaskRights);
 }
 
 TEST_P(RightsTest, ARightHeldByNobodyIsStillListed) {

@@ -4,7 +4,7 @@
 #include "dadaz/common/convert.h"
 #include "dadaz/services/call_context.h"
 #include "private_server/errors.h"
-#include "private_server/server_fixture.h"
+#include "private_server/testing/server_fixture.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -70,6 +70,30 @@ TEST_P(SessionTest, ASessionOfAnIdentityAnswersThatIdentityOnly) {
   const CallContext malloryCall = From("ipv4:10.0.0.1:4000", "CN=mallory");
   CallScope mallory(malloryCall);
   EXPECT_EQ(LogOn(u"{A}", u"alice", u"wonder")->ErrCode(), kErrSessionInUse) << "not even with the password";
+}
+
+TEST_P(SessionTest, ASessionWithoutAnIdentityAnswersTheAddressThatOpenedItOnly) {
+  {
+    const CallContext openerCall = From("ipv4:10.0.0.1:4000");
+    CallScope opener(openerCall);
+    ASSERT_TRUE(Verified(*LogOn(u"{A}", u"alice", u"wonder")));
+  }
+  const struct {
+    const char* what;
+    const char* address;
+    const char* identity;
+    int32_t code;
+  } cases[] = {
+      {"its own address, another connection", "ipv4:10.0.0.1:4555", "", 0},
+      {"another address that knows the GUID", "ipv4:10.0.0.2:4000", "", kErrNotLoggedOn},
+      {"another address forwarded by a balancer", "ipv4:10.0.0.2:0", "", kErrNotLoggedOn},
+      {"its own address with an identity", "ipv4:10.0.0.1:4000", "CN=alice", kErrNotLoggedOn},
+  };
+  for (const auto& c : cases) {
+    const CallContext call = From(c.address, c.identity);
+    CallScope scope(call);
+    EXPECT_EQ(Rights(u"{A}", u"SALES", u"alice")->ErrCode(), c.code) << c.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SessionTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);

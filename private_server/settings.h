@@ -40,8 +40,9 @@ struct PrivateServerSettings {
   double SessionLifetime = 12 * 3600.0;
   // Seconds since 1970-01-01 UTC; tests replace it to step through the back-off.
   std::function<double()> Clock;
-  // Called once per password check (tests count the checks performed).
-  std::function<void()> OnPasswordCheck;
+  // Called at each password check, just before it, with the hash string the password is checked
+  // against (the stand-in hash for an unknown user id): tests count the checks and see their cost.
+  std::function<void(const std::string& hash)> OnPasswordCheck;
   // Where the server's own log lines go (one line each, no newline); standard error when empty.
   std::function<void(const std::string&)> Log;
 };

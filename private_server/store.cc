@@ -2,21 +2,16 @@
 #include "private_server/store.h"
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/common/text_case.h"
 #include "dadaz/common/ustring.h"
 #include "private_server/errors.h"
-#include "private_server/pg_connection.h"
 
 namespace dadaz::private_server {
 
 namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Invisible marks that change the order in which text is shown.
-bool IsBidiControl(char16_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
 
 }  // namespace
 
@@ -53,6 +48,15 @@ std::string LocationForMessages(const std::string& location) {
   return IsPostgresLocation(location) ? RedactedUri(location) : location;
 }
 
+std::string WithNames(std::string sql, std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  for (const auto& [mark, name] : names) {
+    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + name.size())) {
+      sql.replace(at, mark.size(), name);
+    }
+  }
+  return sql;
+}
+
 void CheckName(const std::string& text, const char* what, bool allowDot) {
   const String name = FromUtf8(text);
   auto refuse = [&](const char* why) {
@@ -79,7 +83,7 @@ void CheckUserId(const std::string& userId) {
     throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", u"the user id is longer than 128 characters");
   }
   for (const char16_t c : FromUtf8(userId)) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    if (IsControlCharacter(c)) {
       throw ErrorInfo(kErrInvalidValue, u"PrivateServer.Store", u"the user id holds a control character");
     }
     if (IsBidiControl(c)) {

@@ -2,9 +2,11 @@
 #define PRIVATE_SERVER_STORE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,8 +203,18 @@ std::unique_ptr<Store> OpenSqliteStore(const std::string& path, StoreUse use);
 // built in".
 std::unique_ptr<Store> OpenPostgresStore(const std::string& uri, StoreUse use);
 
+// The URI as messages and logs may show it: scheme, user, hosts, ports and database name only. The
+// password, the query parameters and anything libpq could not parse never appear. Supplied by the
+// PostgreSQL back end.
+std::string RedactedUri(const std::string& uri);
+
 // Location text fit for messages and logs: a URI without its password.
 std::string LocationForMessages(const std::string& location);
+
+// sql with every mark (such as "$T") replaced by its name: for statements that the back ends
+// write once for several tables of their own schema. Names are fixed identifiers of the server,
+// never outside text.
+std::string WithNames(std::string sql, std::initializer_list<std::pair<std::string_view, std::string_view>> names);
 
 // Refuses (kErrInvalidValue) a user id, key or right name that is empty, longer than 128
 // characters, has blanks at either end or control characters, or (for keys and rights, which the

@@ -11,7 +11,7 @@
 #include "dadaz/testing/raised.h"
 #include "dadaz/testing/temp_dir.h"
 #include "private_server/errors.h"
-#include "private_server/store_backends.h"
+#include "private_server/testing/store_backends.h"
 
 namespace dadaz::private_server {
 namespace {
@@ -300,13 +300,10 @@ TEST(StoreLocation, AUriIsPostgresqlAndItsSecretsNeverReachAMessage) {
     }
   }
   // Refused (not built in, or nothing listens there), and the password is not told.
-  try {
-    OpenStore("postgresql://erp:s3cret@127.0.0.1:1/erp?connect_timeout=2", StoreUse::Serve);
-    FAIL() << "opened";
-  } catch (const ErrorInfo& e) {
-    EXPECT_EQ(e.Number(), kErrStorage);
-    EXPECT_EQ(e.Description().find(u"s3cret"), String::npos) << ToUtf8(e.Description());
-  }
+  const ErrorInfo e = dadaz::testing::Raised(
+      [] { OpenStore("postgresql://erp:s3cret@127.0.0.1:1/erp?connect_timeout=2", StoreUse::Serve); });
+  EXPECT_EQ(e.Number(), kErrStorage);
+  EXPECT_EQ(e.Description().find(u"s3cret"), String::npos) << ToUtf8(e.Description());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(StoreBackendsUnderTest()), BackendName);

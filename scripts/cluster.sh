@@ -24,13 +24,33 @@
 #                          chosen, with a message, when the first host does not answer gRPC's
 #                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
-#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://
+#   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://;
+#                          "auto" (with DADAZ_CLUSTER_TLS=1): with the cluster's own balancer
+#                          certificate, which clients verify with DADAZ_CLUSTER_TLS_CA
+#   DADAZ_LB_CLIENT_CA     with DADAZ_LB_TLS_CERT: clients may present certificates of these CAs,
+#                          whose names the balancer forwards to the hosts
+#   DADAZ_CLUSTER_TLS      1 (default): TLS with client certificates between the balancer and the
+#                          hosts, certificates made by openssl in DIR/tls; the hosts trust the
+#                          balancer by its certificate (--trusted-proxy dadaz-balancer) and
+#                          serve grpcs:// only. 0: plain h2c, and the hosts trust the balancer by
+#                          its address 127.0.0.1, which only suits a machine where nothing else
+#                          runs
+#   DADAZ_CLUSTER_PROMETHEUS  set: a Prometheus scrapes the hosts and the balancer
+#                          (scripts/cluster-prometheus.sh)
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
 # DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
-# each host N: DADAZ_CLUSTER_HOSTN (grpc://127.0.0.1:PORT) and DADAZ_CLUSTER_HOSTN_PID.
+# each host N: DADAZ_CLUSTER_HOSTN (grpcs://127.0.0.1:PORT, or grpc:// without TLS) and
+# DADAZ_CLUSTER_HOSTN_PID; with TLS also DADAZ_CLUSTER_TLS_CA and a client certificate
+# (DADAZ_CLUSTER_CLIENT_CERT, DADAZ_CLUSTER_CLIENT_KEY, name dadaz-client) for calls straight to
+# a host, which take them as DADAZ_TLS_CA_FILE, DADAZ_TLS_CERT_FILE and DADAZ_TLS_KEY_FILE; for each
+# host DADAZ_CLUSTER_HOSTN_METRICS (http://127.0.0.1:PORT, its metrics address);
+# DADAZ_CLUSTER_LB_METRICS (the balancer's exporter) and DADAZ_CLUSTER_PROMETHEUS with a Prometheus.
 # DIR/haproxy.log has one line per call: back-end host, {session header}, HTTP status.
+# Everything in DIR is readable by its owner only (the balancer's log holds session keys, DIR/tls
+# the private keys).
 set -euo pipefail
+umask 077
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-build}
@@ -40,6 +60,8 @@ HAPROXY=${HAPROXY:-haproxy}
 START_TIMEOUT=${DADAZ_CLUSTER_START_TIMEOUT:-30}
 
 say() { echo "cluster: $*" >&2; }
+# shellcheck source=scripts/cluster-prometheus.sh
+. "$ROOT/scripts/cluster-prometheus.sh"
 die() { say "$*"; exit 1; }
 
 free_port() {
@@ -104,6 +126,26 @@ sys.stdout.write(out.decode())
 EOF
 }
 
+# make_certs DIR: a certificate authority of this cluster and, signed by it, certificates for the
+# hosts, the balancer and a client (each name dadaz-NAME, valid for 127.0.0.1 and localhost too),
+# in DIR/tls; NAME.pem holds certificate and key, as HAProxy reads them.
+make_certs() {
+  local d=$1/tls name
+  mkdir -p "$d"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${ec[@]}" -days 7 -subj /CN=dadaz-cluster-ca -keyout "$d/ca.key" -out "$d/ca.crt" 2>/dev/null ||
+    die "openssl could not make the cluster's certificate authority"
+  for name in host balancer client; do
+    printf 'subjectAltName=DNS:dadaz-%s,DNS:localhost,IP:127.0.0.1\n' "$name" >"$d/$name.ext"
+    openssl req "${ec[@]}" -subj "/CN=dadaz-$name" -keyout "$d/$name.key" -out "$d/$name.csr" 2>/dev/null &&
+      openssl x509 -req -in "$d/$name.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial -days 7 \
+        -extfile "$d/$name.ext" -out "$d/$name.crt" 2>/dev/null ||
+      die "openssl could not make the certificate of dadaz-$name"
+    cat "$d/$name.crt" "$d/$name.key" >"$d/$name.pem"
+  done
+  TLS_DIR=$d
+}
+
 start_database() {
   local dir=$1 kind=${DADAZ_CLUSTER_DB:-auto}
   if [ "$kind" = auto ]; then
@@ -119,6 +161,8 @@ start_database() {
   case "$kind" in
     postgres)
       [ -f "$ROOT/scripts/pg-scratch.sh" ] || die "DADAZ_CLUSTER_DB=postgres needs scripts/pg-scratch.sh"
+      # The server's own user passes through DIR to its folder, and reads nothing else here.
+      chmod 0711 "$dir"
       echo postgres >"$dir/db.kind"
       local uri
       uri=$(bash "$ROOT/scripts/pg-scratch.sh" start "$dir/pg" | grep -E '^postgres(ql)?://' | tail -n 1) ||
@@ -153,22 +197,33 @@ host_command() {
 }
 
 start_host() {  # start_host DIR N
-  local dir=$1 n=$2 pid address
-  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 --trusted-proxy 127.0.0.1 \
-    >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
+  local dir=$1 n=$2 pid address trust metrics
+  if [ -n "$TLS_DIR" ]; then
+    trust=(--tls-cert "$TLS_DIR/host.crt" --tls-key "$TLS_DIR/host.key" --tls-client-ca "$TLS_DIR/ca.crt"
+      --trusted-proxy dadaz-balancer)
+  else
+    trust=(--trusted-proxy 127.0.0.1)  # by address: only where nothing else runs on this machine
+  fi
+  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 "${trust[@]}" \
+    --metrics-listen 127.0.0.1:0 >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   remember "$pid" "$dir/host$n.pid"
   wait_line "$dir/host$n.out" '^listening on ' "$pid" || die "host $n did not start: $(tail -n 5 "$dir/host$n.log")"
   address=$(sed -n 's/^listening on \([^ ]*\).*/\1/p' "$dir/host$n.out" | head -n 1)
-  eval "HOST${n}=\$address HOST${n}_PID=\$pid"
+  wait_line "$dir/host$n.out" '^metrics on ' "$pid" || die "host $n serves no metrics: $(tail -n 5 "$dir/host$n.log")"
+  metrics=$(sed -n 's|^metrics on http://\([^ ]*\).*|\1|p' "$dir/host$n.out" | head -n 1)
+  eval "HOST${n}=\$address HOST${n}_PID=\$pid HOST${n}_METRICS=\$metrics"
 }
 
 start_balancer() {
   local dir=$1 attempt port pid
   for attempt in 1 2 3; do
     port=$(free_port)
+    LB_METRICS=127.0.0.1:$(free_port)
     # A host that is not started (fewer than three) stays a server line the checks keep down.
-    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" \
+    local tls=()
+    [ -z "$TLS_DIR" ] || tls=(DADAZ_LB_HOST_CERT="$TLS_DIR/balancer.pem" DADAZ_LB_HOST_CA="$TLS_DIR/ca.crt")
+    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" DADAZ_LB_METRICS="$LB_METRICS" "${tls[@]}" \
       DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
       "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
     pid=$!
@@ -205,14 +260,21 @@ for r in rows[1:]:
 # health_probe ADDRESS: asks a host the balancer's own health check (the bytes of
 # deploy/haproxy/dadaz.cfg) and succeeds when the host answers SERVING.
 health_probe() {
-  python3 - "$1" "$ROOT/deploy/haproxy/dadaz.cfg" <<'EOF'
-import re, socket, sys, time
+  python3 - "$1" "$ROOT/deploy/haproxy/dadaz.cfg" "$TLS_DIR" <<'EOF'
+import re, socket, ssl, sys, time
 host, port = sys.argv[1].rsplit(":", 1)
 config = open(sys.argv[2]).read()
+tls = sys.argv[3]
 request = bytes.fromhex(re.search(r"tcp-check send-binary ([0-9a-f]+)", config).group(1))
 expects = [bytes.fromhex(e) for e in re.findall(r"tcp-check expect (?:min-recv \d+ )?binary ([0-9a-f]+)", config)]
 reply = b""
-with socket.create_connection((host, int(port)), timeout=2) as s:
+with socket.create_connection((host, int(port)), timeout=2) as raw:
+    s = raw
+    if tls:
+        context = ssl.create_default_context(cafile=tls + "/ca.crt")
+        context.load_cert_chain(tls + "/balancer.crt", tls + "/balancer.key")
+        context.set_alpn_protocols(["h2"])
+        s = context.wrap_socket(raw, server_hostname=host)
     s.sendall(request)
     end = time.time() + 2
     while not all(e in reply for e in expects) and time.time() < end:
@@ -240,7 +302,8 @@ wait_hosts_up() {
 }
 
 write_env() {
-  local dir=$1 n
+  local dir=$1 n scheme=grpc
+  [ -z "$TLS_DIR" ] || scheme=grpcs
   {
     echo "DADAZ_CLUSTER_LB=grpc${DADAZ_LB_TLS_CERT:+s}://$LB"
     echo "DADAZ_CLUSTER_LB_PID=$LB_PID"
@@ -248,9 +311,17 @@ write_env() {
     echo "DADAZ_CLUSTER_DB_KIND=$DB_KIND"
     echo "DADAZ_CLUSTER_HOSTS=$HOSTS"
     echo "DADAZ_CLUSTER_DIR=$dir"
+    if [ -n "$TLS_DIR" ]; then
+      echo "DADAZ_CLUSTER_TLS_CA=$TLS_DIR/ca.crt"
+      echo "DADAZ_CLUSTER_CLIENT_CERT=$TLS_DIR/client.crt"
+      echo "DADAZ_CLUSTER_CLIENT_KEY=$TLS_DIR/client.key"
+    fi
+    echo "DADAZ_CLUSTER_LB_METRICS=http://$LB_METRICS"
+    if [ -n "${PROMETHEUS_URL:-}" ]; then echo "DADAZ_CLUSTER_PROMETHEUS=$PROMETHEUS_URL"; fi
     for n in $(seq "$HOSTS"); do
-      eval "echo DADAZ_CLUSTER_HOST$n=grpc://\$HOST$n"
+      eval "echo DADAZ_CLUSTER_HOST$n=$scheme://\$HOST$n"
       eval "echo DADAZ_CLUSTER_HOST${n}_PID=\$HOST${n}_PID"
+      eval "echo DADAZ_CLUSTER_HOST${n}_METRICS=http://\$HOST${n}_METRICS"
     done
   } >"$dir/cluster.env.tmp"
   mv "$dir/cluster.env.tmp" "$dir/cluster.env"
@@ -259,6 +330,7 @@ write_env() {
 cmd_stop() {
   local dir=$1 f
   [ -d "$dir" ] || return 0
+  stop_prometheus "$dir"
   if [ -f "$dir/haproxy.pid" ]; then stop_file "$dir/haproxy.pid" haproxy; rm -f "$dir/haproxy.pid"; fi
   for f in "$dir"/host*.pid; do
     [ -f "$f" ] || continue
@@ -269,6 +341,7 @@ cmd_stop() {
     bash "$ROOT/scripts/pg-scratch.sh" stop "$dir/pg" >/dev/null || say "the scratch PostgreSQL did not stop cleanly"
   fi
   rm -f "$dir/db.kind" "$dir/cluster.env"
+  rm -rf "$dir/tls"
 }
 
 cmd_start() {
@@ -284,6 +357,16 @@ cmd_start() {
   STARTING=$dir
   trap 'status=$?; trap - EXIT; if [ $status != 0 ]; then cmd_stop "$STARTING"; fi; exit $status' EXIT
   trap 'exit 130' INT TERM
+  TLS_DIR=
+  case "${DADAZ_CLUSTER_TLS:-1}" in
+    1) command -v openssl >/dev/null || die "openssl is not installed (scripts/install-deps.sh)"; make_certs "$dir" ;;
+    0) ;;
+    *) die "DADAZ_CLUSTER_TLS must be 1 or 0" ;;
+  esac
+  if [ "${DADAZ_LB_TLS_CERT:-}" = auto ]; then
+    [ -n "$TLS_DIR" ] || die "DADAZ_LB_TLS_CERT=auto needs DADAZ_CLUSTER_TLS=1"
+    export DADAZ_LB_TLS_CERT="$TLS_DIR/balancer.pem"
+  fi
   start_database "$dir"
   host_command
   say "hosts: ${HOST_COMMAND[*]}"
@@ -294,6 +377,7 @@ cmd_start() {
   fi
   start_balancer "$dir"
   wait_hosts_up "$dir"
+  if prometheus_wanted; then start_prometheus "$dir"; fi
   write_env "$dir"
   trap - EXIT INT TERM
   say "balancer grpc${DADAZ_LB_TLS_CERT:+s}://$LB in front of $HOSTS hosts on $DB_KIND ($DB_URI); stop with: scripts/cluster.sh stop $dir"

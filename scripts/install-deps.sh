@@ -9,13 +9,17 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libsqlite3-dev libsodium-dev libcli11-dev
-  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl clang-14 libclang-rt-14-dev
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler openssl libssl-dev clang-14 libclang-rt-14-dev
   libpq-dev postgresql haproxy
-  pybind11-dev python3-dev python3-pytest
+  pybind11-dev python3-dev python3-pytest python3-pytest-timeout python3-mypy
+  python3-sphinx python3-pip python3-venv python3-setuptools python3-wheel python3-protobuf
   nlohmann-json3-dev
-  doxygen help2man dpkg-dev file
+  doxygen dpkg-dev file
   clang-format
   stress-ng iproute2 nftables vde2 iputils-ping
+  qt6-base-dev qt6-qpa-plugins xvfb fonts-dejavu-core
+  libsystemd-dev systemd lintian fakeroot chromium
+  libcpp-httplib-dev prometheus
 )
 
 missing=()

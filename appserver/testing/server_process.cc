@@ -93,6 +93,7 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 
 std::string AppServerProgram() { return DADAZ_APPSERVER_PROGRAM; }
 std::string TestPlugin() { return DADAZ_TEST_PLUGIN; }
+std::string HogProgram() { return DADAZ_TEST_HOG; }
 
 ServerProcess::ServerProcess(std::vector<std::string> args, std::chrono::seconds timeout,
                              std::vector<std::string> prefix)

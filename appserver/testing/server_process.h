@@ -49,9 +49,10 @@ class ServerProcess {
   std::string m_StderrPath;
 };
 
-// The paths of the program and the test plugin, from the build.
+// The paths of the program, the test plugin and the hog client (testing/hog_client.cc), from the build.
 std::string AppServerProgram();
 std::string TestPlugin();
+std::string HogProgram();
 
 }  // namespace dadaz::appserver::testing
 

@@ -92,6 +92,7 @@ class Echo : public Object {
     }
     if (m == u"MAKEOBJECT") return Variant(std::make_shared<Dummy>());
     if (m == u"TEXT") return Variant(String(static_cast<size_t>(CLng(arg(0))), u'x'));
+    if (m == u"EMPTIES") return Variant(Array::Vector(CLng(arg(0)) - 1));  // that many Empty cells
     throw PlatformError(err::kNotSupported);
   }
 
@@ -100,6 +101,14 @@ class Echo : public Object {
   std::atomic<int> m_InCalls{0};
   std::atomic<int> m_Peak{0};
   int32_t m_Counter = 0;
+};
+
+// An object whose constructor does not return for a long while, as one that waits on something
+// that never comes would: 20 s, so that a host still ends in a test's time.
+class Stuck : public Object {
+ public:
+  Stuck() { std::this_thread::sleep_for(std::chrono::seconds(20)); }
+  String ClassName() const override { return u"Stuck"; }
 };
 
 class PrivateServer : public Object {
@@ -148,6 +157,7 @@ int HoldsUnderWay() { return g_inCalls.load(); }
 void RegisterTestClasses() {
   RegisterClass(u"Test.Echo", [] { return std::make_shared<Echo>(); });
   RegisterClass(u"OVRAServer.PrivateServer", [] { return std::make_shared<PrivateServer>(); });
+  RegisterClass(u"Test.Stuck", [] { return std::make_shared<Stuck>(); });
 }
 
 }  // namespace dadaz::appserver::testing

@@ -1,5 +1,5 @@
 // The test classes as a plugin of dadaz-appserver.
-#include "appserver/plugin_api.h"
+#include "dadaz/appserver/plugin_api.h"
 #include "appserver/testing/test_classes.h"
 
 DADAZ_APPSERVER_PLUGIN {

@@ -36,7 +36,9 @@ class DADAZ_EXPORT Client : public Object {
   // shared_from_this() works on it.
   static Client& Global();
 
+  // "Client".
   String ClassName() const override { return u"Client"; }
+  // The dispatch interface: names, dispatch ids and flags of the late-bound members.
   const MemberTable* Members() const override;
 
   // ---- Session context (client_session.cc) ----
@@ -46,23 +48,38 @@ class DADAZ_EXPORT Client : public Object {
   String StringCode();
   // A session value by its user-value name ("@GUID", "SYS.UserName", "[PM|PARAM|PARAMETER.]NAME").
   Variant GetUserValue(const String& Name);
+  // Stores a session value under its user-value name (as GetUserValue reads it); an empty or
+  // unknown name stores nothing. A failure is logged and shown, never raised.
   void SetUserValue(const String& Name, const Variant& NewValue);
+  // The session's project name, "" when none is set.
   String ProjectName();
   // Stores the project name; "@EnableSession" switches this Client to a private session instead.
   void ProjectName(const String& value);
+  // True only after a verified log-on of the session (ERPLogin succeeded, no ERPLogout since).
   bool IsLogin();
+  // The ERP server name that the last ERPLogin recorded, "" when there is none.
   String ERPServerName();
+  // The session's user id (the last ERPLogin's, else "NEBRIX"), "" when it is not a String.
   String UserName();
+  // Always true: Linux programs have no form controls to close.
   bool CloseFormControl(const ObjectRef& FormControl);
 
   // ---- Server objects (client_server_object.cc) ----
   // The server object of ProgID, created directly, through the data-space gateway or through a
   // proxy; Nothing after a failure, which is logged and shown but never raised.
   ObjectRef CreateServerObject(const String& ProgID);
+  // The server object of ProgID, created as CreateServerObject creates it; a failure is logged the
+  // same way but raised (source "Client.CreateServerObject", the caught description followed by
+  // "(" + caught source + ")") instead of shown. For callers that cannot test every result.
+  ObjectRef CreateServerObjectOrRaise(const String& ProgID);
 
   // ---- Log-on (client_login.cc) ----
-  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password,
-                int32_t Flag = 0);
+  // Logs UserName on with the private server's ServerCheck and records the outcome in the
+  // session; true only when the server confirmed the user. With bit 0 of Flag, ServerName is the
+  // composite form (length-prefixed registered name, then the server name). A failure of the call
+  // is logged and shown, and gives false.
+  bool ERPLogin(const String& ServerName, const String& UserName, const String& Password, int32_t Flag = 0);
+  // Marks the session as logged off (IsLogin becomes false); always returns false.
   bool ERPLogout();
 
   // ---- User rights (client_rights.cc) ----
@@ -100,13 +117,21 @@ class DADAZ_EXPORT Client : public Object {
   bool IsSuccess(int16_t Option1 = 0);
 
   // ---- Error reporting (client_errors.cc) ----
+  // The result code of the last reply (0 success, -1 a warning); raises with source
+  // "Client.ErrorCode" when the packet cannot be read.
   int32_t ErrorCode();
+  // "" for result code 0, else "Code:" + the code + CR LF + the reply's message; raises with
+  // source "Client.ErrorMsg" when the packet cannot be read.
   String ErrorMsg();
   // Logs and shows a caught error of the program; never raises, also for a null xErr.
   String ErrorHandle(const Variant& Source, const ErrorInfo* xErr);
 
   // ---- Cursor transport values (client_cursor_property.cc) ----
+  // Sets a block-state property (CP_FirstBlock, CP_LastBlock, CP_LoadMethod) of a cursor transport
+  // value in place; a value of another shape or another property is left unchanged. Never raises.
   void SetCursorProperty(Variant& ICursor, TParametersID ParametersID, const Variant& NewValue);
+  // A block-state property of a cursor transport value, Empty when the value has none; the
+  // properties it does not support show a "No Support" message and give Empty. Never raises.
   Variant GetCursorProperty(const Variant& ICursor, TParametersID ParametersID);
 
  private:
@@ -116,8 +141,11 @@ class DADAZ_EXPORT Client : public Object {
   void SetSession(const String& name, const Variant& value) const;
 
   String BuildStringCode();
-  ObjectRef CreateServerObject2(const String& ProgID);
-  ObjectRef CreateClientProxy(const String& ProgID);
+  // How a failed creation is reported: shown and answered with Nothing, or raised.
+  enum class CreateFailure { kShow, kRaise };
+  ObjectRef CreateReporting(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateServerObject2(const String& ProgID, CreateFailure failure);
+  ObjectRef CreateClientProxy(const String& ProgID, CreateFailure failure);
 
   // ErrorHandle with the caught error produced by readError, which may itself fail (a null or
   // unreadable error object); that failure goes to ErrorHandle's own trap.
@@ -152,11 +180,11 @@ class DADAZ_EXPORT Client : public Object {
   // The session generation and handle under which m_RightsUser was last checked against the user id.
   uint64_t m_RightsGeneration = 0;
   int32_t m_RightsHandle = 0;
-  String m_RightsKey;             // storage of the current question's key and folded key
+  String m_RightsKey;  // storage of the current question's key and folded key
   String m_RightsFolded;
   // FoldCase("KEY.RIGHT") -> the answer its first matching set gave, for the sets indexed now.
   std::unordered_map<String, bool> m_RightsAnswers;
-  String m_RightsQuestion;        // storage of the current question's folded text
+  String m_RightsQuestion;  // storage of the current question's folded text
 };
 
 }  // namespace dadaz

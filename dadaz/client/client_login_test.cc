@@ -23,7 +23,7 @@ class ClientLoginTest : public testing::ClientTest {
   // The server confirms (or not) with the answer "result", and names the user.
   void AnswerLogin(Variant result) {
     m_Server->On(u"ServerCheck", [result](Pack& pack) {
-      pack.SendOutParam(u"FullUserName", u"Alice Liddell");
+      pack.SendOutParam(u"FullUserName", u"Alice Example");
       if (!result.IsMissing()) pack.SendOutParam(u"result", result);
     });
   }
@@ -54,7 +54,7 @@ TEST_F(ClientLoginTest, ALogOnSendsTheParametersInOrderAndRecordsTheSession) {
   EXPECT_EQ(CStr(Session(u"REGERPName")), u"OLD");
   EXPECT_EQ(CStr(Session(u"UserID")), u"alice");
   EXPECT_EQ(CStr(Session(u"ComputerName")), u"PC01");
-  EXPECT_EQ(CStr(Session(u"FullUserName")), u"Alice Liddell");
+  EXPECT_EQ(CStr(Session(u"FullUserName")), u"Alice Example");
   EXPECT_EQ(CStr(Session(u"UserGuid")), u"{G}");
   EXPECT_EQ(CStr(Session(u"VerifyUserID")), u"SUCCESS");
   EXPECT_TRUE(m_Client->IsLogin());
@@ -115,7 +115,7 @@ TEST_F(ClientLoginTest, OnlyABooleanTrueResultLogsTheUserOn) {
     EXPECT_EQ(m_Client->ERPLogin(u"host01", u"bob", kPassword), c.verified);
     EXPECT_EQ(CStr(Session(u"VerifyUserID")), c.verified ? u"SUCCESS" : u"FAILED");
     EXPECT_EQ(m_Client->IsLogin(), c.verified);
-    EXPECT_EQ(CStr(Session(u"FullUserName")), u"Alice Liddell");
+    EXPECT_EQ(CStr(Session(u"FullUserName")), u"Alice Example");
     EXPECT_TRUE(m_Host->Messages().empty());
   }
 }

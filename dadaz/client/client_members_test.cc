@@ -100,7 +100,7 @@ TEST_F(ClientMembersTest, LateBoundCallsConvertArgumentsAndWriteBackByReference)
 
 TEST_F(ClientMembersTest, AWholeServerCallRunsLateBound) {
   m_Server->On(u"ServerCheck", [](Pack& pack) {
-    pack.SendOutParam(u"FullUserName", u"Alice Liddell");
+    pack.SendOutParam(u"FullUserName", u"Alice Example");
     pack.SendOutParam(u"result", CStr(pack.GetInParam(u"Password")) == u"pw");
   });
   EXPECT_TRUE(Call(u"ERPLogin", {Variant(u"host01"), Variant(u"alice"), Variant(u"pw")}).AsBoolean());

@@ -1,6 +1,11 @@
 // Creation of server objects: directly by ProgID, through the data-space gateway, or through the
 // object proxy or the client proxy, chosen by the session values and the per-user registry.
 #include "dadaz/client/client.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
 #include "dadaz/client/client_text.h"
 #include "dadaz/client/client_trap.h"
 #include "dadaz/client/session_names.h"
@@ -20,6 +25,9 @@ constexpr int32_t kProxyComputer = 160170;
 constexpr int32_t kProxyChecker = 160257;
 constexpr int32_t kProxyHost = 160169;
 
+// The source of a creation failure that is raised, whichever path failed.
+constexpr std::u16string_view kRaiseSource = u"Client.CreateServerObject";
+
 // Registry selector of the remote path: 1 object proxy, 2 client proxy, else the gateway.
 constexpr int32_t kObjectProxySelector = 1;
 constexpr int32_t kClientProxySelector = 2;
@@ -28,14 +36,22 @@ void SetProxy(const ObjectRef& proxy, int32_t key, const String& value) {
   CallByName(proxy, u"s_", CallKind::Method, {Variant(key), Variant(value)});
 }
 
-// An object of a class of the remote part (the gateway or a proxy). A program that sets a host
-// string but links no remote part gets error 429 with its standard text, and the error's source
-// (which the log record shows) says which class is missing and what provides it.
+// A program that sets a host string but links no remote part: standard error says once per
+// process which class is missing and what provides it. The error itself keeps 429, its standard
+// text and its source, which the error log's readers match.
+void HintMissingRemotePart(const String& progId) {
+  static std::atomic<bool> s_Hinted{false};
+  if (s_Hinted.exchange(true)) return;
+  const std::string line = "dadaz: the class \"" + ToUtf8(progId) +
+                           "\" is not registered: link dadaz::remote (CMake) or dadaz-remote (pkg-config)\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// An object of a class of the remote part (the gateway or a proxy).
 ObjectRef CreateRemotePart(const String& progId) {
   if (!IsClassRegistered(progId)) {
-    const ErrorInfo e = PlatformError(err::kCantCreate);
-    throw ErrorInfo(e.Number(), e.Source() + u" (the class \"" + progId + u"\" is not registered: link dadaz::remote)",
-                    e.Description());
+    HintMissingRemotePart(progId);
+    throw PlatformError(err::kCantCreate);
   }
   return CreateObject(progId);
 }
@@ -48,8 +64,15 @@ ObjectRef ObjectResult(const Variant& result) {
 
 }  // namespace
 
-ObjectRef Client::CreateServerObject(const String& ProgID) {
-  String progIdText;  // the ProgID as the failure message shows it; grows with the path taken
+ObjectRef Client::CreateServerObject(const String& ProgID) { return CreateReporting(ProgID, CreateFailure::kShow); }
+
+ObjectRef Client::CreateServerObjectOrRaise(const String& ProgID) {
+  return CreateReporting(ProgID, CreateFailure::kRaise);
+}
+
+ObjectRef Client::CreateReporting(const String& ProgID, CreateFailure failure) {
+  String progIdText;       // the ProgID as the failure message shows it; grows with the path taken
+  bool delegated = false;  // a proxy path reports its own failures
   try {
     const String host = detail::StringOf(Session(session::kHostString));
     if (host.empty()) {
@@ -64,21 +87,26 @@ ObjectRef Client::CreateServerObject(const String& ProgID) {
             ? kClientProxySelector
             : RegGetValueLong(static_cast<int32_t>(kHkeyCurrentUser), u"Software\\Vantor\\VantorERP",
                               u"EnableClientProxy", kObjectProxySelector);
-    if (selector == kObjectProxySelector) return CreateServerObject2(ProgID);
-    if (selector == kClientProxySelector) return CreateClientProxy(ProgID);
+    delegated = true;
+    if (selector == kObjectProxySelector) return CreateServerObject2(ProgID, failure);
+    if (selector == kClientProxySelector) return CreateClientProxy(ProgID, failure);
+    delegated = false;
 
     ObjectRef gateway = CreateRemotePart(progid::kGateway);
     progIdText = ProgID + u" HostID=" + host;
     CallByName(gateway, u"InternetTimeout", CallKind::PropertyLet, {Variant(int16_t{0})});
     return ObjectResult(CallByName(gateway, u"CreateObject", CallKind::Method, {Variant(ProgID), Variant(host)}));
   } catch (...) {
-    detail::ClientTrap{*this, u"Client.CreateServerObject@"}.Show(
-        u"Client.CreateServerObject ", u"DADAZ.Client=>CreateServerObject", u" (ProgID=" + progIdText + u")");
+    if (delegated && failure == CreateFailure::kRaise) throw;  // logged by that path already
+    const detail::ClientTrap trap{*this, u"Client.CreateServerObject@"};
+    const String detail = u" (ProgID=" + progIdText + u")";
+    if (failure == CreateFailure::kRaise) throw Rewrap(trap.Log(detail), kRaiseSource);
+    trap.Show(u"Client.CreateServerObject ", u"DADAZ.Client=>CreateServerObject", detail);
     return nullptr;
   }
 }
 
-ObjectRef Client::CreateServerObject2(const String& ProgID) {
+ObjectRef Client::CreateServerObject2(const String& ProgID, CreateFailure failure) {
   try {
     const String host = detail::StringOf(Session(session::kHostString));
     ObjectRef proxy = CreateRemotePart(progid::kObjectProxy);
@@ -87,13 +115,15 @@ ObjectRef Client::CreateServerObject2(const String& ProgID) {
     return proxy;
   } catch (...) {
     // The record keeps the source of the public member that chose this path.
-    detail::ClientTrap{*this, u"Client.CreateServerObject@"}.Show(
-        u"Client.CreateServerObject2 ", u"DADAZ.Client=>CreateServerObject2", u" (ProgID=" + ProgID + u")");
+    const detail::ClientTrap trap{*this, u"Client.CreateServerObject@"};
+    const String detail = u" (ProgID=" + ProgID + u")";
+    if (failure == CreateFailure::kRaise) throw Rewrap(trap.Log(detail), kRaiseSource);
+    trap.Show(u"Client.CreateServerObject2 ", u"DADAZ.Client=>CreateServerObject2", detail);
     return nullptr;
   }
 }
 
-ObjectRef Client::CreateClientProxy(const String& ProgID) {
+ObjectRef Client::CreateClientProxy(const String& ProgID, CreateFailure failure) {
   int32_t label = 10;  // the step that failed, reported in the message
   try {
     const String host = detail::StringOf(Session(session::kHostString));
@@ -103,7 +133,8 @@ ObjectRef Client::CreateClientProxy(const String& ProgID) {
     SetProxy(proxy, kProxyUserGuid, detail::StringOf(Session(session::kUserGuid)));
     SetProxy(proxy, kProxyComputer,
              detail::TextOf(Session(session::kComputerName)) + u"|" + detail::TextOf(Session(session::kMachineId)));
-    if (detail::IsSwitchOn(Session(session::kComponentChecker))) SetProxy(proxy, kProxyChecker, session::kComponentChecker);
+    if (detail::IsSwitchOn(Session(session::kComponentChecker)))
+      SetProxy(proxy, kProxyChecker, session::kComponentChecker);
     label = 40;
     const bool hasHost = !host.empty();
     label = 70;
@@ -114,6 +145,7 @@ ObjectRef Client::CreateClientProxy(const String& ProgID) {
     // carries the label and the number in place of a result argument.
     const String progIdText = u" (ProgID=" + ProgID + u")";
     const ErrorInfo caught = detail::ClientTrap{*this, u"Client.CreateClientProxy"}.Log(progIdText);
+    if (failure == CreateFailure::kRaise) throw Rewrap(caught, kRaiseSource);
     detail::ShowErrorMessage(u"Client.CreateClientProxy " + caught.Description() + progIdText + u" " +
                                  detail::IntegerText(label) + u" Code:" + detail::IntegerText(caught.Number()),
                              0, u"DADAZ.Client=>CreateClientProxy", 0);

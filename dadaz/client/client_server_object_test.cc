@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "dadaz/client/client.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/host.h"
 #include "dadaz/testing/client_fixture.h"
+#include "dadaz/testing/raised.h"
 
 namespace dadaz {
 namespace {
@@ -187,8 +192,8 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
     std::optional<String> runMode;
   };
   const Case cases[] = {
-      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz",
-       u"Can't create object (ProgID=Unknown.Server)", std::nullopt},
+      {"direct creation", [] {}, u"Client.CreateServerObject@DADAz", u"Can't create object (ProgID=Unknown.Server)",
+       std::nullopt},
       {"gateway missing",
        [this] {
          SetSession(u"HostString", u"H");
@@ -234,37 +239,96 @@ TEST_F(ClientServerObjectTest, FailuresNameTheProgIdAsFarAsThePathGot) {
   }
 }
 
-// A program with a host string but without the remote part keeps error 429 and its text; the log
-// record's source says which class is missing and what to link.
-TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordNamesTheMissingClass) {
+// A program with a host string but without the remote part keeps error 429, its text and the
+// record's fixed source; standard error names the missing class and what to link, once per process.
+TEST_F(ClientServerObjectTest, WithoutTheRemotePartTheRecordKeepsItsSourceAndStderrNamesTheClassOnce) {
   const struct {
     const char* name;
     int32_t selector;
     bool enableProxy;
     String missing;
+    String source;
     String message;
   } cases[] = {
-      {"gateway", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject Can't create object (ProgID=)"},
-      {"object proxy", 1, false, u"DADAZObject.DADAZProxy",
+      {"gateway", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject@DADAz",
+       u"Client.CreateServerObject Can't create object (ProgID=)"},
+      {"object proxy", 1, false, u"DADAZObject.DADAZProxy", u"Client.CreateServerObject@DADAz",
        u"Client.CreateServerObject2 Can't create object (ProgID=Sales.Order)"},
-      {"client proxy", 2, true, u"VantorERP.ClientProxy",
+      {"client proxy", 2, true, u"VantorERP.ClientProxy", u"Client.CreateClientProxyDADAz",
        u"Client.CreateClientProxy Can't create object (ProgID=Sales.Order) 20 Code:429"},
+  };
+  const auto runCases = [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SetUp();
+      SetSession(u"HostString", u"H");
+      SetSelector(c.selector);
+      if (c.enableProxy) SetSession(u"EnableProxy", u"True");
+      UnregisterClass(c.missing);
+      EXPECT_EQ(m_Client->CreateServerObject(u"Sales.Order"), nullptr);
+      const LogRecord record = m_Host->Logs().at(0);
+      EXPECT_EQ(record.Number, 429);
+      EXPECT_EQ(record.Source, c.source);
+      EXPECT_EQ(record.Description.rfind(u"Can't create object", 0), 0u) << ToUtf8(record.Description);
+      EXPECT_EQ(OnlyMessage().Text, c.message);
+    }
+  };
+  // In a process of its own (started before this process printed anything), the three failures
+  // print the hint once, for the first class.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStderr();
+        runCases();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        int hints = 0;
+        for (size_t at = err.find("is not registered"); at != std::string::npos;
+             at = err.find("is not registered", at + 1)) {
+          ++hints;
+        }
+        std::fprintf(stderr, "hints=%d [%s]\n", hints, err.c_str());
+        std::_Exit(hints == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "hints=1 \\[dadaz: the class \"RDS\\.DataSpace\" is not registered: link dadaz::remote \\(CMake\\) or "
+      "dadaz-remote \\(pkg-config\\)");
+  runCases();
+}
+
+// The raising form reports a failure of every path by the same record as the showing form, shows
+// nothing, and raises the caught number with the member's source.
+TEST_F(ClientServerObjectTest, TheRaisingFormLogsAndRaisesWhatTheShowingFormShows) {
+  const struct {
+    const char* name;
+    const char16_t* hostString;  // nullptr: created directly
+    int32_t selector;
+    bool enableProxy;
+    String missing;
+    String logSource;
+  } cases[] = {
+      {"direct", nullptr, 0, false, u"", u"Client.CreateServerObject@DADAz"},
+      {"gateway", u"H", 0, false, u"RDS.DataSpace", u"Client.CreateServerObject@DADAz"},
+      {"object proxy", u"H", 1, false, u"DADAZObject.DADAZProxy", u"Client.CreateServerObject@DADAz"},
+      {"client proxy", u"H", 2, true, u"VantorERP.ClientProxy", u"Client.CreateClientProxyDADAz"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    SetSession(u"HostString", u"H");
+    if (c.hostString != nullptr) SetSession(u"HostString", c.hostString);
     SetSelector(c.selector);
     if (c.enableProxy) SetSession(u"EnableProxy", u"True");
-    UnregisterClass(c.missing);
-    EXPECT_EQ(m_Client->CreateServerObject(u"Sales.Order"), nullptr);
-    const LogRecord record = m_Host->Logs().at(0);
-    EXPECT_EQ(record.Number, 429);
-    EXPECT_NE(record.Source.find(u"\"" + c.missing + u"\" is not registered: link dadaz::remote"), String::npos)
-        << ToUtf8(record.Source);
-    EXPECT_NE(record.Description.find(u"Can't create object"), String::npos);
-    EXPECT_EQ(OnlyMessage().Text, c.message);
+    if (!c.missing.empty()) UnregisterClass(c.missing);
+    const ErrorInfo raised = testing::Raised([&] { m_Client->CreateServerObjectOrRaise(u"Sales.Order"); });
+    EXPECT_EQ(raised.Number(), 429);
+    EXPECT_EQ(raised.Source(), u"Client.CreateServerObject");
+    EXPECT_EQ(raised.Description().rfind(u"Can't create object(DADAz", 0), 0u) << ToUtf8(raised.Description());
+    ASSERT_EQ(m_Host->Events.size(), 1u);  // the record, and no message
+    EXPECT_EQ(m_Host->Events.at(0).What, HostEvent::Kind::Log);
+    EXPECT_EQ(m_Host->Logs().at(0).Number, 429);
+    EXPECT_EQ(m_Host->Logs().at(0).Source.rfind(c.logSource, 0), 0u) << ToUtf8(m_Host->Logs().at(0).Source);
   }
+  SetUp();
+  EXPECT_EQ(m_Client->CreateServerObjectOrRaise(u"OVRAServer.PrivateServer"), m_Server);
 }
 
 TEST_F(ClientServerObjectTest, AnObjectProxyFailureIsReportedOnceByItsOwnTrap) {
@@ -291,8 +355,7 @@ TEST_F(ClientServerObjectTest, AClientProxyFailureReportsTheLabelOfItsStep) {
     String label;
   };
   const Case cases[] = {
-      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz",
-       u"Invalid use of Null", 94, u"20"},
+      {"Null GUID", [this] { SetSession(u"UserGuid", Variant::Null()); }, u"DADAz", u"Invalid use of Null", 94, u"20"},
       {"host setting refused",
        [this] {
          m_ClientProxy->Respond = [](const RecordingObject::Call& call) -> std::optional<Variant> {

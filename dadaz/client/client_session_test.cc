@@ -232,7 +232,7 @@ TEST_F(ClientSessionTest, ReadOnlyAccessorsAnswerOnlyTextValues) {
   EXPECT_EQ(client.UserName(), u"");
   SetSession(u"UserID", u"alice");
   EXPECT_EQ(client.UserName(), u"alice");
-  SetSession(u"FullUserName", u"Alice Liddell");
+  SetSession(u"FullUserName", u"Alice Example");
   EXPECT_EQ(client.UserName(), u"alice");
 
   EXPECT_TRUE(client.CloseFormControl(nullptr));

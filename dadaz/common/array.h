@@ -63,28 +63,37 @@ class DADAZ_EXPORT Array {
  public:
   // One dimension without elements (bounds 0 to -1).
   Array() = default;
+  // A vector of these elements (bounds 0 to size - 1).
   Array(std::initializer_list<Variant> elements);
+  // A vector of these elements (bounds 0 to size - 1).
   explicit Array(std::vector<Variant> elements);
+  // A vector of ubound + 1 Empty elements (-1: none); a bound below -1 raises error 9.
   static Array Vector(int32_t ubound);
+  // A matrix of (ubound1 + 1) x (ubound2 + 1) Empty elements; a bound below -1 raises error 9.
   static Array Matrix(int32_t ubound1, int32_t ubound2);
 
+  // The number of dimensions, 1 or 2.
   int Dims() const { return m_Dims; }
-  // Bounds of dimension dim (1-based); a dimension the array lacks raises error 9.
+  // The lower bound of dimension dim (1-based), always 0; a dimension the array lacks raises 9.
   int32_t LBound(int dim = 1) const;
+  // The upper bound of dimension dim (1-based), -1 when it is empty; a missing dimension raises 9.
   int32_t UBound(int dim = 1) const;
   // Number of elements.
   size_t Count() const { return m_Elements.size(); }
 
-  // Element access; a wrong index or a wrong number of indexes raises error 9.
+  // Element i of a vector; a wrong index or a matrix raises error 9.
   Variant& operator()(int32_t i) {
     if (m_Dims != 1 || i < 0 || static_cast<size_t>(i) >= m_Elements.size()) SubscriptError();
     return m_Elements[static_cast<size_t>(i)];
   }
+  // Element i of a vector; a wrong index or a matrix raises error 9.
   const Variant& operator()(int32_t i) const { return const_cast<Array&>(*this)(i); }
+  // Element (i, j) of a matrix; a wrong index or a vector raises error 9.
   Variant& operator()(int32_t i, int32_t j) {
     if (m_Dims != 2 || i < 0 || j < 0 || i >= m_Extent1 || j >= m_Extent2) SubscriptError();
     return m_Elements[static_cast<size_t>(i) + static_cast<size_t>(j) * static_cast<size_t>(m_Extent1)];
   }
+  // Element (i, j) of a matrix; a wrong index or a vector raises error 9.
   const Variant& operator()(int32_t i, int32_t j) const { return const_cast<Array&>(*this)(i, j); }
 
   // ReDim Preserve: the last dimension gets the new upper bound (-1 allowed: no elements), the
@@ -102,6 +111,7 @@ class DADAZ_EXPORT Array {
 
   // The elements in storage order.
   std::span<Variant> Elements() { return {m_Elements.data(), m_Elements.size()}; }
+  // The elements in storage order.
   std::span<const Variant> Elements() const { return {m_Elements.data(), m_Elements.size()}; }
 
  private:

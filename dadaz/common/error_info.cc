@@ -73,7 +73,7 @@ String StandardErrorText(int32_t number) {
     case 454: return u"Code resource not found";
     case 455: return u"Code resource lock error";
     case 457: return u"This key is already associated with an element of this collection";
-    case 458: return u"Variable uses an Automation type not supported in Visual Basic";
+    case 458: return u"Variable uses an Automation type that is not supported";
     case 459: return u"Object or class does not support the set of events";
     case 460: return u"Invalid clipboard format";
     case 461: return u"Method or data member not found";

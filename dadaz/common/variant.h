@@ -48,6 +48,7 @@ constexpr bool IsVarType(int number) {
 class DADAZ_EXPORT Currency {
  public:
   constexpr Currency() = default;
+  // The Currency whose value times 10,000 is scaled (FromScaled(12'5000) is 12.5).
   static constexpr Currency FromScaled(int64_t scaled) {
     Currency c;
     c.m_Scaled = scaled;
@@ -55,6 +56,7 @@ class DADAZ_EXPORT Currency {
   }
   // The value times 10,000.
   constexpr int64_t Scaled() const { return m_Scaled; }
+  // Equal in value.
   friend constexpr bool operator==(Currency a, Currency b) { return a.m_Scaled == b.m_Scaled; }
 
  private:
@@ -65,12 +67,15 @@ class DADAZ_EXPORT Currency {
 class DADAZ_EXPORT Date {
  public:
   constexpr Date() = default;
+  // The Date of a serial (days since 1899-12-30, the fraction the time of day).
   static constexpr Date FromSerial(double serial) {
     Date d;
     d.m_Serial = serial;
     return d;
   }
+  // The serial: days since 1899-12-30, the fraction the time of day.
   constexpr double Serial() const { return m_Serial; }
+  // Equal serials.
   friend constexpr bool operator==(Date a, Date b) { return a.m_Serial == b.m_Serial; }
 
  private:
@@ -86,18 +91,25 @@ class DADAZ_EXPORT Decimal {
   // Anything else raises error 13; a value beyond 96 bits raises error 6. Digits beyond
   // scale 28 are rounded half to even.
   static Decimal Parse(std::string_view text);
+  // (-1)^negative * mantissa / 10^scale; a mantissa beyond 96 bits raises 6, a scale outside 0..28
+  // raises 5.
   static Decimal FromParts(unsigned __int128 mantissa, int scale, bool negative);
 
+  // The 96-bit mantissa.
   unsigned __int128 Mantissa() const {
     return (static_cast<unsigned __int128>(m_Hi) << 64) | m_Lo;
   }
+  // The decimal scale, 0 to 28: the number of digits after the point.
   int Scale() const { return m_Scale; }
+  // The sign bit (set also for -0).
   bool Negative() const { return m_Negative; }
+  // True for +0 and -0 at any scale.
   bool IsZero() const { return m_Hi == 0 && m_Lo == 0; }
 
   // Equal in value: 1.50 equals 1.5, and +0 equals -0.
   friend DADAZ_EXPORT bool operator==(const Decimal& a, const Decimal& b);
 
+  // The largest mantissa, 2^96 - 1.
   static constexpr unsigned __int128 kMaxMantissa = (static_cast<unsigned __int128>(1) << 96) - 1;
 
  private:
@@ -138,21 +150,25 @@ extern DADAZ_EXPORT const String kEmptyString;
 class DADAZ_EXPORT Variant {
  public:
   Variant() noexcept = default;
+  // A copy: shares the store of a string, array or decimal until one side changes.
   Variant(const Variant& other) noexcept
       : m_Type(other.m_Type), m_Array(other.m_Array), m_Boxed(other.m_Boxed), m_Value(other.m_Value) {
     if (m_Boxed) m_Value.box->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // Takes other's value; other becomes Empty.
   Variant(Variant&& other) noexcept
       : m_Type(other.m_Type), m_Array(other.m_Array), m_Boxed(other.m_Boxed), m_Value(other.m_Value) {
     other.m_Type = VarType::Empty;
     other.m_Array = false;
     other.m_Boxed = false;
   }
+  // Holds a copy of other's value (the store shared until one side changes).
   Variant& operator=(const Variant& other) noexcept {
     Variant copy(other);
     Swap(copy);
     return *this;
   }
+  // Takes other's value; other is left with this one's former value, then destroyed with it.
   Variant& operator=(Variant&& other) noexcept {
     Variant moved(std::move(other));
     Swap(moved);
@@ -162,72 +178,112 @@ class DADAZ_EXPORT Variant {
     if (m_Boxed) Release();
   }
 
+  // The Null value.
   static Variant Null();
   // The marker of an optional argument that was not passed: Error value 0x80020004.
   static Variant Missing();
+  // An Error value (VarType::Error) holding scode.
   static Variant ErrorValue(int32_t scode);
+  // An array of Byte (bounds 0 to size - 1).
   static Variant Bytes(std::vector<uint8_t> bytes);
 
+  // An Integer.
   Variant(int16_t v) noexcept : m_Type(VarType::Integer) { m_Value.i16 = v; }
+  // A Long.
   Variant(int32_t v) noexcept : m_Type(VarType::Long) { m_Value.i32 = v; }
+  // A Single.
   Variant(float v) noexcept : m_Type(VarType::Single) { m_Value.f = v; }
+  // A Double.
   Variant(double v) noexcept : m_Type(VarType::Double) { m_Value.d = v; }
+  // A Currency.
   Variant(Currency v) noexcept : m_Type(VarType::Currency) { m_Value.i64 = v.Scaled(); }
+  // A Date.
   Variant(Date v) noexcept : m_Type(VarType::Date) { m_Value.d = v.Serial(); }
+  // A Boolean.
   Variant(bool v) noexcept : m_Type(VarType::Boolean) { m_Value.b = v; }
+  // A Byte.
   Variant(uint8_t v) noexcept : m_Type(VarType::Byte) { m_Value.u8 = v; }
+  // A Decimal.
   Variant(Decimal v);
+  // A String.
   Variant(String v);
+  // A String holding a copy of the text.
   Variant(std::u16string_view v);
+  // A String; a null pointer gives the empty String.
   Variant(const char16_t* v);
+  // A String from UTF-8 text (ill-formed sequences become U+FFFD); a null pointer gives "".
   Variant(const char* utf8);
+  // An Object reference (Nothing for a null pointer).
   Variant(ObjectRef v);
+  // An Object reference to an object of a class derived from Object.
   template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>>>
   Variant(std::shared_ptr<T> v) : Variant(ObjectRef(std::move(v))) {}
+  // An array of Variant.
   Variant(Array v);
 
   // The held type; for an array its element type (Variant or Byte).
   VarType Type() const noexcept { return m_Type; }
+  // True for an array (of Variant or of Byte).
   bool IsArray() const noexcept { return m_Array; }
+  // True for Empty.
   bool IsEmpty() const noexcept { return m_Type == VarType::Empty; }
+  // True for Null.
   bool IsNull() const noexcept { return m_Type == VarType::Null && !m_Array; }
+  // True for the marker of an argument that was not passed (Missing()).
   bool IsMissing() const noexcept {
     return m_Type == VarType::Error && !m_Array && m_Value.i32 == static_cast<int32_t>(0x80020004u);
   }
+  // True for an Object reference, Nothing included.
   bool IsObject() const noexcept { return m_Type == VarType::Object && !m_Array; }
+  // True for a String.
   bool IsString() const noexcept { return m_Type == VarType::String && !m_Array; }
   // Integer, Long, Single, Double, Currency, Decimal or Byte (not Boolean, Date or arrays).
   bool IsNumber() const noexcept;
 
   // Reads of the held value without conversion; a different held type raises error 13.
   int16_t AsInteger() const { return Scalar(VarType::Integer).i16; }
+  // The Long held; any other value raises 13.
   int32_t AsLong() const { return Scalar(VarType::Long).i32; }
+  // The Single held; any other value raises 13.
   float AsSingle() const { return Scalar(VarType::Single).f; }
+  // The Double held; any other value raises 13.
   double AsDouble() const { return Scalar(VarType::Double).d; }
+  // The Currency held; any other value raises 13.
   Currency AsCurrency() const { return Currency::FromScaled(Scalar(VarType::Currency).i64); }
+  // The Date held; any other value raises 13.
   Date AsDate() const { return Date::FromSerial(Scalar(VarType::Date).d); }
+  // The Decimal held; any other value raises 13.
   Decimal AsDecimal() const;
+  // The String held; any other value raises 13.
   const String& AsString() const {
     if (m_Type != VarType::String || m_Array) Mismatch();
     return m_Boxed ? static_cast<const detail::BoxOf<String>*>(m_Value.box)->value : detail::kEmptyString;
   }
+  // The Boolean held; any other value raises 13.
   bool AsBoolean() const { return Scalar(VarType::Boolean).b; }
+  // The Byte held; any other value raises 13.
   uint8_t AsByte() const { return Scalar(VarType::Byte).u8; }
+  // The code of the Error value held; any other value raises 13.
   int32_t AsError() const { return Scalar(VarType::Error).i32; }
+  // The Object reference held (null for Nothing); any other value raises 13.
   ObjectRef AsObject() const;
   const Object* ObjectPointer() const;  // nullptr for Nothing; error 13 for a non-object
   // An array of Variant. The non-const form takes a private copy first if the store is shared.
   const Array& AsArray() const;
+  // The array of Variant held, made private first; any other value raises 13.
   Array& AsArray();
   // An array of Byte.
   const std::vector<uint8_t>& AsBytes() const;
+  // The array of Byte held, made private first; any other value raises 13.
   std::vector<uint8_t>& AsBytes();
 
   // The array of Variant held, or nullptr for any other value (no error). Like AsArray, the
   // non-const form takes a private copy first if the store is shared: read through a const Variant.
   const Array* ArrayPointer() const noexcept;
+  // The array of Variant held, made private first, or nullptr for any other value.
   Array* ArrayPointer();
 
+  // Exchanges the values of the two Variants; never raises.
   void Swap(Variant& other) noexcept {
     std::swap(m_Type, other.m_Type);
     std::swap(m_Array, other.m_Array);

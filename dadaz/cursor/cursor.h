@@ -37,66 +37,135 @@ inline constexpr int32_t ErrCursorNoColumns = 0x4400;                           
 // is a plain Variant and may be handed to any thread.
 class DADAZ_EXPORT Cursor : public Object {
  public:
+  // A new cursor: no columns, no rows, position 0, neither end loaded.
   Cursor();
   ~Cursor() override;
   // A cursor is an object with an identity (its sinks, its events): it is shared, not copied.
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
+  // "Cursor".
   String ClassName() const override { return u"Cursor"; }
+  // The dispatch interface: names, dispatch ids and flags of the late-bound members.
   const MemberTable* Members() const override;
 
-  // Position queries.
+  // ---- Position (cursor_position.cc) ----
+  // Positions count from 0 over the loaded rows; the row numbers these members report count
+  // from 1. None of them changes the cursor.
+
+  // True when the position is past the last loaded row (or there are none) and no rows follow.
   bool IsEOF();
+  // True when the position is before the first loaded row (or there are none) and none precede.
   bool IsBOF();
+  // Whether the top end (TB_TestUpper), the bottom end (TB_TestLower) or, for any other value,
+  // both ends of the data are loaded.
   bool IsLoadOK(TTestBit TestBit = TB_TestAll);
+  // The number of loaded rows, never negative.
   int32_t LoadedRowCount();
+  // The 1-based number of the current row; 0 or negative before the first row.
   int32_t CurrentRow();
+  // The same as CurrentRow; the only member without the error trap (its overflow arrives as is).
   int32_t AbsoluteRow();
+  // Always 0: the first loaded row is always position 0.
   int32_t BeginRow();
+  // The 1-based number of the last loaded row, which is also the number of loaded rows.
   int32_t EndRow();
+  // The pending edit: EM_None, EM_Insert or EM_Update.
   TEditMode EditMode();
 
-  // Search and value lists.
+  // ---- Search and value lists (cursor_search.cc) ----
+  // Moves to the first (FM_First), next (FM_Next) or previous (FM_Previous) loaded row whose
+  // column Key equals FindValue (a pending edit's value counts) and returns true, or stays and
+  // returns false, also at EOF or BOF; loads no blocks. Raises ErrCursorValue for an unknown column.
   bool Find(const String& Key, const Variant& FindValue, TFindMethod FindMethod = FM_First);
+  // The values of the columns in FieldNameList (comma-separated) as one comma-separated text,
+  // from the last loaded row for MM_Next, the first for MM_Previous, the current one for
+  // MM_Absolute; "" for any other method. The boundary a server needs for the next block.
   String GetValueList(const String& FieldNameList, TMoveMethod LoadMethod);
 
-  // Cells of the current row.
+  // ---- Cells of the current row (cursor_values.cc) ----
+  // Key is a column name (any case) or a 0-based column index. Outside the rows (EOF, BOF), on
+  // an undeclared cursor or for an unknown column, reads give Empty and writes do nothing.
+
+  // The cell Key converted to its column's type, or Default where the conversion gives nothing;
+  // raises ErrCursorValue when the cell cannot be converted.
   Variant ValueByDefault(const Variant& Key, const Variant& Default = Variant::Missing());
+  // The cell Key as the row store holds it, ignoring a pending edit (the value before the edit).
   Variant OldValue(const Variant& Key);
+  // The cell Key converted to its column's type (the pending edit's value while one is open);
+  // raises ErrCursorValue when the cell cannot be converted.
   Variant Value(const Variant& Key);
+  // Value, with every ' of a text doubled, ready to stand inside an SQL string literal.
   Variant SQLValue(const Variant& Key);
+  // Writes NewValue into the cell Key: into the edit buffer while an edit is open (converted to
+  // the column's type; raises ErrCursorValue when it cannot be), else straight into the row.
   void Value(const Variant& Key, const Variant& NewValue);
 
-  // Columns.
+  // ---- Columns (cursor_columns.cc) ----
+  // Declares the columns from DeclareString ("NAME TYPE[(SIZE)], ...": CHAR(n), NUMBER, UID, ...)
+  // and empties the cursor with both ends loaded; returns the column list of the transport value.
+  // Raises ErrCursorDeclare for a refused declaration, which leaves the cursor as it was.
   Variant CreateCursor(const String& DeclareString);
+  // The 0-based index of the first column named Name (any case), -1 when there is none.
   int16_t GetIndexByName(const String& Name);
+  // The upper-case name of the column at the 0-based Index, "" outside the columns.
   String ColumnName(int16_t Index);
+  // The number of columns.
   int16_t ColumnCount();
+  // The data type of the column at the 0-based Index, -1 outside the columns.
   TDataType ColumnType(int16_t Index);
+  // The declared size of the column at the 0-based Index, 0 without one or outside the columns.
   int16_t ColumnSize(int16_t Index);
 
-  // Navigation and block loading.
+  // ---- Navigation and block loading (cursor_navigation.cc) ----
+  // Moves the position (MM_First, MM_Last, MM_Next or MM_Previous by Num rows, ...). A move past
+  // the loaded rows at an end that is not loaded fires LoadNextBlock, merges the block it answers
+  // (then fires CursorChange) or, for an Empty answer, marks that end loaded. Always returns
+  // false: the outcome is in IsEOF, IsBOF and CurrentRow. Raises what a handler raised.
   bool DBMove(TMoveMethod MoveMethod, int32_t Num = 1);
+  // Empties the cursor: no columns, no rows, position 0, neither end loaded, no edit. Returns
+  // false.
   bool DBClose();
 
-  // Transport.
+  // ---- Transport (cursor_transport.cc) ----
+  // The transport value of Number rows from the current position (0: every loaded row): column
+  // list, row data and block state, for a server's answer or a reply parameter.
   Variant Pack(int32_t Number = 1);
+  // The transport value of every loaded row (Pack(0)).
   Variant ICursor();
+  // Takes a transport value: a first block replaces the cursor's columns and rows, a later block
+  // is merged before or after the loaded rows by its load method (its block state says which).
+  // Raises for a value that is not a transport value.
   void ICursor(const Variant& value);
 
-  // Row editing.
+  // ---- Row editing (cursor_editing.cc) ----
+  // Appends an empty row, moves to it and opens an insert; raises ErrCursorNoColumns on a cursor
+  // without columns.
   void PreInsert();
+  // Opens an update of the current row; raises ErrCursorDeclare at EOF or BOF or while an edit
+  // is already open.
   void PreUpdate();
+  // Discards the pending edit; after an insert also the row it appended (the position moves to
+  // the new last row). No edit is open afterwards.
   void CancelAction();
+  // The same as Update.
   void Insert();
+  // Writes the edit buffer into the edited row and ends the edit; does nothing without one.
   void Update();
+  // Removes the row at the current position (later rows move up; a position past the new end
+  // moves to the last row) and returns 0; raises 9 (subscript) before the first row.
   int16_t Delete();
+  // Moves the position to the row of the pending edit; does nothing without one.
   void MoveToEditRecord();
 
-  // Event sinks. A sink object reached by late binding is advised through LateBoundCursorEvents.
+  // ---- Events (cursor.cc; cursor_events.h) ----
+  // Connects sink to the events LoadNextBlock and CursorChange and returns its cookie (never 0);
+  // raises 5 for a null sink.
   uint32_t Advise(std::shared_ptr<CursorEvents> sink);
+  // Connects an object reached by late binding (through LateBoundCursorEvents: its members
+  // "LoadNextBlock" and "CursorChange") and returns its cookie; raises 5 for Nothing.
   uint32_t Advise(const ObjectRef& sink);
+  // Disconnects the sink of cookie; an unknown cookie is ignored.
   void Unadvise(uint32_t cookie);
 
  private:

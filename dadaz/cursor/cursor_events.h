@@ -32,9 +32,13 @@ class DADAZ_EXPORT CursorEvents {
 // raising member.
 class DADAZ_EXPORT LateBoundCursorEvents final : public CursorEvents {
  public:
+  // A sink that forwards the events to the members of sink.
   explicit LateBoundCursorEvents(ObjectRef sink);
+  // Calls the object's LoadNextBlock(LoadMethod, ICursor) and takes the ICursor it leaves.
   void LoadNextBlock(TMoveMethod LoadMethod, Variant& ICursor) override;
+  // Calls the object's CursorChange(LoadMethod).
   void CursorChange(TMoveMethod LoadMethod) override;
+  // The object the events go to.
   const ObjectRef& Sink() const { return m_Sink; }
 
  private:
@@ -53,9 +57,12 @@ class DADAZ_EXPORT CursorSinks {
   uint32_t Advise(std::shared_ptr<CursorEvents> sink);
   // Disconnects the sink of cookie; an unknown cookie is ignored.
   void Unadvise(uint32_t cookie);
+  // True when no sink is connected.
   bool Empty() const { return m_Sinks.empty(); }
 
+  // Raises LoadNextBlock on every connected sink in turn; what a handler raises reaches the caller.
   void RaiseLoadNextBlock(TMoveMethod LoadMethod, Variant& ICursor);
+  // Raises CursorChange on every connected sink in turn; what a handler raises reaches the caller.
   void RaiseCursorChange(TMoveMethod LoadMethod);
 
  private:

@@ -31,9 +31,12 @@ inline constexpr int32_t ErrCodeUndefined = static_cast<int32_t>(0x80040401u);
 // to any thread.
 class DADAZ_EXPORT Pack : public Object {
  public:
+  // An empty packet: no input accepted, an output request without a GUID code.
   Pack();
 
+  // "Pack".
   String ClassName() const override { return u"Pack"; }
+  // The dispatch interface: names, dispatch ids and flags of the late-bound members.
   const MemberTable* Members() const override;
 
   // The GUID code of the accepted input; Empty when there is none. Never raises.
@@ -53,9 +56,12 @@ class DADAZ_EXPORT Pack : public Object {
                      const Variant& DefaultValue = Variant::Missing());
   // Records the result of a call; code 0 is refused (returns False, nothing changes).
   bool SetErr(int32_t ErrorCode, const String& ErrorMsg);
-  // The result message and code of the accepted input.
+  // The result message of the accepted input ("" when none was accepted).
   String ErrMsg();
+  // The result code of the accepted input: 0 success, -1 a warning, else the error number.
   int32_t ErrCode();
+  // The input packet as InParam accepted it; Empty before the first. Never raises.
+  const Variant& InPacket() const { return m_InList; }
 
  private:
   void StartPacket(int32_t idCode, const Variant& guid, Variant result);

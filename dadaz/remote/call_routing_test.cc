@@ -105,7 +105,7 @@ class SessionHeaderTest : public ::testing::Test {
   RecordingHost m_Host;
 };
 
-TEST_F(SessionHeaderTest, EveryCallOfEveryPathCarriesTheSessionGuid) {
+TEST_F(SessionHeaderTest, EveryCallOfEveryPathCarriesTheSessionsRoutingKeyAndNeverItsGuid) {
   const String guid = u"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(guid));
   for (const String path : {u"RDS.DataSpace", u"DADAZObject.DADAZProxy", u"VantorERP.ClientProxy"}) {
@@ -115,7 +115,9 @@ TEST_F(SessionHeaderTest, EveryCallOfEveryPathCarriesTheSessionGuid) {
     const std::vector<std::string> headers = m_Host.Headers();
     ASSERT_GE(headers.size(), before + 3) << "Create, Invoke and Release at least";
     for (size_t i = before; i < headers.size(); ++i) {
-      EXPECT_EQ(headers[i].substr(headers[i].find(' ') + 1), ToUtf8(guid)) << headers[i];
+      const std::string value = headers[i].substr(headers[i].find(' ') + 1);
+      EXPECT_EQ(value, RoutingKeyOf(ToUtf8(guid))) << headers[i];
+      EXPECT_EQ(value.find("3F2504E0"), std::string::npos) << "the header reveals the GUID: " << headers[i];
     }
   }
 }
@@ -123,20 +125,31 @@ TEST_F(SessionHeaderTest, EveryCallOfEveryPathCarriesTheSessionGuid) {
 TEST_F(SessionHeaderTest, TheClientProxysSessionGuidWinsAndUnusableValuesFallBackToOneProcessGuid) {
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(u"{THREAD}"));
   UseOnce(u"VantorERP.ClientProxy", m_Host.HostString(), u"{PROXY-SETTING}");
-  for (const std::string& h : m_Host.Headers()) EXPECT_EQ(h.substr(h.find(' ') + 1), "{PROXY-SETTING}") << h;
+  for (const std::string& h : m_Host.Headers()) EXPECT_EQ(h.substr(h.find(' ') + 1), RoutingKeyOf("{PROXY-SETTING}")) << h;
 
   // A header value is printable ASCII: a session GUID with other characters, or none, is replaced
   // by one GUID of this process.
   SharedServices::Instance().Reset();
   const std::string process = SessionRoutingKey();
   EXPECT_EQ(SessionRoutingKey(), process);
-  EXPECT_TRUE(process.size() > 2 && process.front() == '{' && process.back() == '}') << process;
+  EXPECT_EQ(process.size(), 32u) << process;
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(u"{é}"));
   EXPECT_EQ(SessionRoutingKey(), process);
   EXPECT_EQ(SessionRoutingKey(u"line\nbreak"), process);
   EXPECT_EQ(SessionRoutingKey(String(129, u'a')), process);
   SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(int32_t{7}));
   EXPECT_EQ(SessionRoutingKey(), process);
+}
+
+TEST(RoutingKeyTest, IsStablePerGuidDistinctAcrossGuidsAndHexadecimal) {
+  const std::string a = RoutingKeyOf("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+  EXPECT_EQ(a, RoutingKeyOf("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"));
+  EXPECT_NE(a, RoutingKeyOf("{3F2504E0-4F89-11D3-9A0C-0305E82C3302}"));
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  // SHA-256("dadaz-route\0" + text), its first 16 bytes: a fixed value, so that every client
+  // version routes a session alike.
+  EXPECT_EQ(a, "c3de51db86bbee47b75393bbed118f27");
 }
 
 // An object released before the next one is created leaves its channel open for the idle while,

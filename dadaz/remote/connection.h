@@ -14,12 +14,11 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/remote/host_string.h"
+#include "dadaz/remote/routing_key.h"
+#include "dadaz/remote/settings.h"
 #include "dadaz_remote.grpc.pb.h"
 
 namespace dadaz::remote {
-
-// The largest message a client sends or receives.
-inline constexpr int kClientMaxMessageBytes = 64 * 1024 * 1024;
 
 // What every call of one remote object carries.
 struct CallSettings {
@@ -31,24 +30,6 @@ struct CallSettings {
   // The routing header "dadaz-session" of every call (printable ASCII): SessionRoutingKey().
   std::string Session;
 };
-
-// The routing key of the calls made now from this thread: the GUID text of the session, that is
-// sessionGuid when it is a usable header value, else the "UserGuid" of this thread's shared
-// session, else one random GUID text of this process, made on first use. A usable value is 1 to
-// 128 printable ASCII characters (a GUID text is 38). The key names no user and grants nothing:
-// a balancer hashes on it so that an object's calls reach the host that holds the object.
-std::string SessionRoutingKey(const String& sessionGuid = String());
-
-// The deadline that a timeout of 0 stands for: the environment variable DADAZ_REMOTE_TIMEOUT_MS
-// (milliseconds), read once; unset, 0 or not a number: no deadline, so a call waits as long as
-// the server takes (a host that vanishes is still noticed through keep-alive pings).
-int32_t DefaultTimeoutMs();
-
-// How long a channel to a host stays open after its last call, in milliseconds: the environment
-// variable DADAZ_REMOTE_IDLE_MS, read once; unset or not a number: kDefaultIdleMs. 0 keeps no
-// idle channel: it closes with the last object that uses it.
-inline constexpr int32_t kDefaultIdleMs = 300000;
-int32_t IdleMs();
 
 // One host reached through one gRPC channel, shared by the objects created there. Channels are
 // shared per host string while any object uses them and for IdleMs() after their last call, so

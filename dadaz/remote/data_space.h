@@ -17,11 +17,17 @@ namespace dadaz::remote {
 //     on the host (host string forms: host_string.h).
 class DataSpace : public Object {
  public:
+  // "DataSpace".
   String ClassName() const override { return u"DataSpace"; }
+  // The dispatch interface: InternetTimeout (get and let) and CreateObject.
   const MemberTable* Members() const override;
 
+  // The deadline of each call in milliseconds; 0 takes the default.
   int32_t InternetTimeout() const { return m_InternetTimeout; }
+  // Sets the deadline of each call in milliseconds (0: the default); a negative value raises 5.
   void InternetTimeout(int32_t milliseconds);
+  // The server object of ProgID on the host of HostString; raises the transport's errors, 429 for an
+  // unknown ProgID.
   ObjectRef CreateObject(const String& ProgID, const String& HostString);
 
  private:

@@ -19,6 +19,7 @@ inline constexpr int kDefaultHostPort = 48100;
 // (kDefaultHostPort); one trailing "/" is allowed. Anything else raises ErrRemoteBadHostString.
 struct Endpoint {
   std::string Target;  // "host:port" as gRPC dials it
+  // Whether the host string asks for TLS (grpcs://).
   bool Tls = false;
   String Text;         // the host string in its full form, as error messages name the host
 };

@@ -9,9 +9,9 @@
 namespace dadaz::remote {
 
 void RegisterRemoteClasses() {
-  RegisterClass(u"RDS.DataSpace", [] { return std::make_shared<DataSpace>(); });
-  RegisterClass(u"DADAZObject.DADAZProxy", [] { return std::make_shared<ObjectProxy>(); });
-  RegisterClass(u"VantorERP.ClientProxy", [] { return std::make_shared<ClientProxy>(); });
+  detail::RegisterLibraryClass(u"RDS.DataSpace", [] { return std::make_shared<DataSpace>(); });
+  detail::RegisterLibraryClass(u"DADAZObject.DADAZProxy", [] { return std::make_shared<ObjectProxy>(); });
+  detail::RegisterLibraryClass(u"VantorERP.ClientProxy", [] { return std::make_shared<ClientProxy>(); });
 }
 
 }  // namespace dadaz::remote

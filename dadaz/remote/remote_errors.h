@@ -29,6 +29,8 @@ inline constexpr int32_t ErrRemoteTransport =
     static_cast<int32_t>(0x80045009u);  // any other failure of the transport (TLS, cancelled, internal)
 inline constexpr int32_t ErrRemoteHostFull =
     static_cast<int32_t>(0x8004500Au);  // the host holds as many objects as it may
+inline constexpr int32_t ErrRemoteHostBusy =
+    static_cast<int32_t>(0x8004500Bu);  // this client runs or queues its whole share of the host's work
 
 }  // namespace dadaz::remote
 

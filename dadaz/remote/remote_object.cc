@@ -26,7 +26,8 @@ wire::CallKind WireKind(CallKind kind) {
 ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connection& connection) {
   const int32_t n = fault.Number();
   if (fault.Source() == u"dadaz-appserver" &&
-      (n == ErrRemoteNoObject || n == ErrRemoteObjectGone || n == ErrRemoteBadMessage || n == ErrRemoteHostFull)) {
+      (n == ErrRemoteNoObject || n == ErrRemoteObjectGone || n == ErrRemoteBadMessage || n == ErrRemoteHostFull ||
+       n == ErrRemoteHostBusy)) {
     return ErrorInfo(n, fault.Source(), progId + u" on " + connection.Host().Text + u": " + fault.Description(),
                      fault.Line());
   }
@@ -203,12 +204,14 @@ Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Va
   }
   const wire::InvokeResult& result = reply.result();
   // Decode everything first, so that a malformed answer leaves the caller's arguments untouched.
-  Variant value = DecodeValue(result.value());
+  // The values of one reply share one budget, that of the whole reply.
+  DecodeBudget budget = ClientBudget(reply.ByteSizeLong());
+  Variant value = DecodeValue(result.value(), budget);
   std::vector<std::pair<size_t, Variant>> updates;
   updates.reserve(static_cast<size_t>(result.changed_args_size()));
   for (const wire::ArgUpdate& u : result.changed_args()) {
     if (u.index() >= args.size()) throw BadMessage(u"the host's answer changes an argument that was not passed");
-    updates.emplace_back(u.index(), DecodeValue(u.value()));
+    updates.emplace_back(u.index(), DecodeValue(u.value(), budget));
   }
   for (auto& [index, v] : updates) args[index] = std::move(v);
   return value;

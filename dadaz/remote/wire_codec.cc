@@ -7,8 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <google/protobuf/unknown_field_set.h>
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/integer_text.h"
@@ -51,10 +54,32 @@ enum Kind : uint8_t {
   kArray = wire::Value::kPackedArrayFieldNumber,
 };
 
-// What a decoded value is charged for: its Variant slot, and for a String or Byte array the heap
-// block of its store beside the characters or bytes.
-constexpr size_t kCellBytes = sizeof(Variant);
-constexpr size_t kStoreBytes = 48;
+constexpr size_t kCellBytes = DecodeBudget::kCellBytes;
+constexpr size_t kStoreBytes = DecodeBudget::kStoreBytes;
+
+// The field numbers that held the retired per-element forms.
+constexpr int kRetiredArrayField = 15;
+constexpr int kRetiredArgsField = 4;
+
+// Refuses a value message that carries a field this version does not know: a value must mean
+// exactly one thing to every reader, so none is read past. The retired per-element array form is
+// named as such, so that a writer of the old form learns what to change.
+template <class Message>
+void RefuseUnknownFields(const Message& m, std::u16string_view what) {
+  const google::protobuf::UnknownFieldSet& unknown = m.GetReflection()->GetUnknownFields(m);
+  if (unknown.empty()) return;
+  if constexpr (std::is_same_v<Message, wire::Value>) {
+    for (int i = 0; i < unknown.field_count(); ++i) {
+      if (unknown.field(i).number() == kRetiredArrayField) {
+        throw BadMessage(
+            u"the per-element array form (Value field 15) is retired; arrays travel as packed_array "
+            u"(field 17)");
+      }
+    }
+  }
+  throw BadMessage(String(what) + u" carries field " + IntegerText(unknown.field(0).number()) +
+                   u", which this version does not know");
+}
 
 void AppendText(std::u16string_view text, std::string& out) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -75,7 +100,8 @@ String TextAt(const char* bytes, size_t units) {
     if (units != 0) std::memcpy(text.data(), bytes, units * 2);
   } else {
     for (size_t i = 0; i < units; ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      text[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     }
   }
   return text;
@@ -135,11 +161,14 @@ class Packer {
     for (const Variant& v : cells) {
       if (v.IsArray()) continue;
       switch (v.Type()) {
-        case VarType::Integer: case VarType::Long: case VarType::Currency: case VarType::Error:
-        case VarType::Boolean: case VarType::Byte:
-          ++integers;
-          break;
-        case VarType::Double: case VarType::Date: ++doubles; break;
+        case VarType::Integer:
+        case VarType::Long:
+        case VarType::Currency:
+        case VarType::Error:
+        case VarType::Boolean:
+        case VarType::Byte: ++integers; break;
+        case VarType::Double:
+        case VarType::Date: ++doubles; break;
         case VarType::Single: ++singles; break;
         case VarType::String:
           ++texts;
@@ -195,8 +224,7 @@ class Packer {
       case VarType::Object:
         if (v.ObjectPointer() == nullptr) return Put(kNothing);
         NotTransferable(m_Where, u"it holds an object, and objects are not passed between machines");
-      case VarType::Variant:
-        break;
+      case VarType::Variant: break;
     }
     NotTransferable(m_Where, u"its type has no wire form");
   }
@@ -287,8 +315,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
         return;
       }
       NotTransferable(where, u"it holds an object, and objects are not passed between machines");
-    case VarType::Variant:
-      break;
+    case VarType::Variant: break;
   }
   NotTransferable(where, u"its type has no wire form");
 }
@@ -296,6 +323,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget);
 
 Variant DecimalOf(const wire::DecimalValue& d) {
+  RefuseUnknownFields(d, u"a Decimal value");
   if (d.scale() > 28) throw BadMessage(u"a Decimal value has the scale " + IntegerText(d.scale()) + u" (at most 28)");
   const unsigned __int128 mantissa = (static_cast<unsigned __int128>(d.hi()) << 64) | d.lo();
   return Variant(Decimal::FromParts(mantissa, static_cast<int>(d.scale()), d.negative()));
@@ -328,8 +356,7 @@ Variant BytesOf(const std::string& b, DecodeBudget& budget) {
 // Reads the cells of one PackedArray, in order, each from the next entry of its stream.
 class Unpacker {
  public:
-  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget)
-      : m_In(in), m_Depth(depth), m_Budget(budget) {}
+  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget) : m_In(in), m_Depth(depth), m_Budget(budget) {}
 
   // stride: the cells of one row (the first extent of a matrix, 1 for a vector).
   void Fill(std::span<Variant> cells, size_t stride) {
@@ -398,13 +425,13 @@ class Unpacker {
           throw BadMessage(u"a value inside an array cannot be read");
         }
         m_NestedAt += length;
+        RefuseUnknownFields(value, u"a value");
         if (static_cast<uint8_t>(value.kind_case()) != kind) {
           throw BadMessage(u"a value inside an array is not of the type its kind byte names");
         }
         return Decode(value, m_Depth, m_Budget);
       }
-      default:
-        break;
+      default: break;
     }
     throw BadMessage(u"an array cell has the kind " + IntegerText(kind) + u", which this version does not know");
   }
@@ -419,7 +446,12 @@ class Unpacker {
     if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
     const char* bytes = texts.data() + m_TextAt;
     m_TextAt += units * 2;
-    if (units == 0) return Variant(String());
+    if (units == 0) {
+      if (m_EmptyText.IsEmpty()) m_EmptyText = Variant(String());
+      return m_EmptyText;
+    }
+    // Charged whether or not it shares a store below, so that the charge follows from the message.
+    m_Budget.Take(units * 2 + kStoreBytes);
     Recent* recent = column < m_Recent.size() ? &m_Recent[column] : nullptr;
     if (recent != nullptr) {
       for (const Variant& seen : recent->texts) {
@@ -432,7 +464,6 @@ class Unpacker {
         }
       }
     }
-    m_Budget.Take(units * 2 + kStoreBytes);
     Variant v(TextAt(bytes, units));
     if (recent != nullptr) {
       recent->texts[recent->next] = v;
@@ -451,6 +482,7 @@ class Unpacker {
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
   std::vector<Recent> m_Recent;
+  Variant m_EmptyText;  // the one store of the array's empty texts
   int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
   size_t m_TextAt = 0, m_NestedAt = 0;
 };
@@ -458,6 +490,7 @@ class Unpacker {
 // An array of the packed form; depth counts the arrays around it.
 Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) {
   if (depth >= kMaxArrayNesting) TooDeep();
+  RefuseUnknownFields(in, u"an array");
   const int dims = in.upper_bounds_size();
   if (dims != 1 && dims != 2) {
     throw BadMessage(u"an array has " + IntegerText(dims) + u" dimensions (one or two are allowed)");
@@ -487,6 +520,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
 }
 
 Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
+  RefuseUnknownFields(in, u"a value");
   switch (in.kind_case()) {
     case wire::Value::kEmpty: return Variant();
     case wire::Value::kNullValue: return Variant::Null();
@@ -503,20 +537,19 @@ Variant Decode(const wire::Value& in, int depth, DecodeBudget& budget) {
     case wire::Value::kErrorCode: return Variant::ErrorValue(in.error_code());
     case wire::Value::kBoolean: return Variant(in.boolean());
     case wire::Value::kByteValue: return ByteOf(in.byte_value());
-    case wire::Value::kDecimal:
-      budget.Take(kStoreBytes);
-      return DecimalOf(in.decimal());
+    case wire::Value::kDecimal: budget.Take(kStoreBytes); return DecimalOf(in.decimal());
     case wire::Value::kByteArray:
       if (depth >= kMaxArrayNesting) TooDeep();
       return BytesOf(in.byte_array(), budget);
     case wire::Value::kPackedArray: return Variant(DecodeArray(in.packed_array(), depth, budget));
-    case wire::Value::KIND_NOT_SET:
-      break;
+    case wire::Value::KIND_NOT_SET: break;
   }
-  throw BadMessage(u"a value has no type tag, or one this version does not know");
+  throw BadMessage(u"a value has no type tag");
 }
 
-size_t Saturating(size_t a, size_t b) { return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b; }
+size_t Saturating(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
 
 }  // namespace
 
@@ -549,8 +582,8 @@ String DecodeText(const std::string& bytes, std::u16string_view what) {
     if (!bytes.empty()) std::memcpy(text.data(), bytes.data(), bytes.size());
   } else {
     for (size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      text[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     }
   }
   return text;
@@ -564,9 +597,7 @@ String DecodeName(const std::string& bytes, std::u16string_view what) {
   return DecodeText(bytes, what);
 }
 
-void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where) {
-  Encode(value, out, where, 0);
-}
+void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where) { Encode(value, out, where, 0); }
 
 void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member) {
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
@@ -575,23 +606,6 @@ void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std:
     const String where = u"argument " + IntegerText(static_cast<int64_t>(i) + 1) + u" of " + String(member);
     Packer(out, where, 0).Add(args[i]);
   }
-}
-
-DecodeBudget::DecodeBudget(size_t wireBytes)
-    : m_Limit(std::max(kFloorBytes, wireBytes > std::numeric_limits<size_t>::max() / kBytesPerWireByte
-                                        ? std::numeric_limits<size_t>::max()
-                                        : wireBytes * kBytesPerWireByte)),
-      m_Left(m_Limit) {}
-
-void DecodeBudget::Take(size_t bytes) {
-  if (bytes <= m_Left) {
-    m_Left -= bytes;
-    return;
-  }
-  throw ErrorInfo(ErrRemoteTooLarge, String(kSource),
-                  u"message too large: its values would take more than " +
-                      IntegerText(static_cast<int64_t>(m_Limit >> 20)) +
-                      u" MiB once decoded, more than a message of its size may expand to");
 }
 
 size_t WireBytes(const wire::PackedArray& a) {
@@ -628,7 +642,7 @@ size_t WireBytes(const wire::Value& v) {
 Variant DecodeValue(const wire::Value& in, DecodeBudget& budget) { return Decode(in, 0, budget); }
 
 Variant DecodeValue(const wire::Value& in) {
-  DecodeBudget budget(WireBytes(in));
+  DecodeBudget budget = ClientBudget(in.ByteSizeLong());
   return Decode(in, 0, budget);
 }
 
@@ -644,10 +658,34 @@ std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& 
   return args;
 }
 
+namespace {
+
+// text, or its first kMaxFaultTextUnits code units with a marker of what was cut.
+String FaultText(const String& text) {
+  if (text.size() <= kMaxFaultTextUnits) return text;
+  size_t keep = kMaxFaultTextUnits;
+  if (text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;  // a pair stays whole or goes
+  return text.substr(0, keep) + u" [... " + detail::IntegerText(static_cast<int64_t>(text.size() - keep)) +
+         u" more characters cut]";
+}
+
+}  // namespace
+
+void RefuseRetiredFields(const wire::InvokeRequest& request) {
+  const google::protobuf::UnknownFieldSet& unknown = request.GetReflection()->GetUnknownFields(request);
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    if (unknown.field(i).number() == kRetiredArgsField) {
+      throw BadMessage(
+          u"the per-argument form (InvokeRequest field 4) is retired; the arguments travel as one "
+          u"packed array (field 5)");
+    }
+  }
+}
+
 void EncodeFault(const ErrorInfo& error, wire::Fault& out) {
   out.set_number(error.Number());
-  EncodeText(error.Source(), *out.mutable_source_utf16());
-  EncodeText(error.Description(), *out.mutable_description_utf16());
+  EncodeText(FaultText(error.Source()), *out.mutable_source_utf16());
+  EncodeText(FaultText(error.Description()), *out.mutable_description_utf16());
   out.set_line(error.Line());
 }
 

@@ -10,6 +10,7 @@
 #include "dadaz/common/error_info.h"
 #include "dadaz/common/ustring.h"
 #include "dadaz/common/variant.h"
+#include "dadaz/remote/decode_budget.h"
 #include "dadaz_remote.pb.h"
 
 namespace dadaz::remote {
@@ -30,28 +31,8 @@ void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view whe
 // The arguments of a call as one packed vector; a failure names "argument N of member".
 void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member);
 
-// What the values decoded from one message may take in memory: a few times the message's own
-// bytes, with a floor for small messages. Each decoded cell, string and byte array is charged
-// before it is built; a message that would go beyond raises ErrRemoteTooLarge, so a small hostile
-// message cannot make the decoder allocate far more than it is.
-class DecodeBudget {
- public:
-  static constexpr size_t kFloorBytes = size_t{64} << 20;
-  static constexpr size_t kBytesPerWireByte = 8;
-  // The budget of a message of wireBytes bytes.
-  explicit DecodeBudget(size_t wireBytes);
-  // Charges bytes; raises ErrRemoteTooLarge when they are more than what is left.
-  void Take(size_t bytes);
-  size_t Left() const { return m_Left; }
-  size_t Limit() const { return m_Limit; }
-
- private:
-  size_t m_Limit;
-  size_t m_Left;
-};
-
 // A lower bound of the bytes that value or array takes on the wire, in time proportional to its
-// fields (not its cells): the base of a DecodeBudget.
+// fields (not its cells).
 size_t WireBytes(const wire::Value& value);
 size_t WireBytes(const wire::PackedArray& array);
 
@@ -61,12 +42,19 @@ size_t WireBytes(const wire::PackedArray& array);
 // range, a text of odd length, an array with other than one or two dimensions, an upper bound
 // below -1 or whose element count does not fit in 32 bits, kind bytes that do not match the
 // bounds, a payload stream too short or with entries left over, a Decimal beyond 96 bits or scale
-// 28, nesting deeper than kMaxArrayNesting. Memory is charged to budget as the value is built;
-// without one, the value gets a budget of its own wire size.
+// 28, nesting deeper than kMaxArrayNesting, a Value, PackedArray or DecimalValue with a field this
+// version does not know (the retired per-element array form, Value field 15, is named as such).
+// Memory is charged to budget as the value is built (ErrRemoteTooLarge beyond it); without one,
+// the value gets the budget of a message of its own size under ClientDecodeRatio().
 Variant DecodeValue(const wire::Value& in, DecodeBudget& budget);
 Variant DecodeValue(const wire::Value& in);
 // The arguments of a call, as EncodeArguments wrote them (one dimension, or none at all).
 std::vector<Variant> DecodeArguments(const wire::PackedArray& in, DecodeBudget& budget);
+
+// Refuses (ErrRemoteBadMessage) a request in the retired form: one that carries InvokeRequest
+// field 4, the arguments one message each. Other fields unknown to this version are ignored in
+// the messages around values, so that a later version may add optional ones.
+void RefuseRetiredFields(const wire::InvokeRequest& request);
 
 // UTF-16 text to and from its wire bytes (little-endian code units).
 void EncodeText(std::u16string_view text, std::string& out);
@@ -76,7 +64,13 @@ String DecodeText(const std::string& bytes, std::u16string_view what);
 // As DecodeText, and refuses an empty name or one longer than kMaxNameUnits.
 String DecodeName(const std::string& bytes, std::u16string_view what);
 
-// An automation error and its wire form; the four fields travel unchanged.
+// An error's source and description travel with at most this many UTF-16 code units each.
+inline constexpr size_t kMaxFaultTextUnits = 32768;
+
+// An automation error and its wire form. Number and line travel unchanged, and so do source and
+// description up to kMaxFaultTextUnits; a longer text is cut there (never inside a surrogate
+// pair) and ends with " [... N more characters cut]", so that an error with a huge description
+// still reaches the caller as that error instead of as a message beyond the size bound.
 void EncodeFault(const ErrorInfo& error, wire::Fault& out);
 ErrorInfo DecodeFault(const wire::Fault& in);
 

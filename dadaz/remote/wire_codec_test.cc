@@ -11,6 +11,7 @@
 
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/common/integer_text.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/services/object.h"
 #include "dadaz/testing/raised.h"
@@ -24,7 +25,8 @@ namespace {
   auto fail = [&](const std::string& why) { return ::testing::AssertionFailure() << path << ": " << why; };
   if (a.IsArray() != b.IsArray() || a.Type() != b.Type()) return fail("type differs");
   if (a.IsArray()) {
-    if (a.Type() == VarType::Byte) return a.AsBytes() == b.AsBytes() ? ::testing::AssertionSuccess() : fail("bytes differ");
+    if (a.Type() == VarType::Byte)
+      return a.AsBytes() == b.AsBytes() ? ::testing::AssertionSuccess() : fail("bytes differ");
     const Array& x = a.AsArray();
     const Array& y = b.AsArray();
     if (x.Dims() != y.Dims()) return fail("dimensions differ");
@@ -39,12 +41,25 @@ namespace {
   }
   bool equal = true;
   switch (a.Type()) {
-    case VarType::Empty: case VarType::Null: break;
+    case VarType::Empty:
+    case VarType::Null: break;
     case VarType::Integer: equal = a.AsInteger() == b.AsInteger(); break;
     case VarType::Long: equal = a.AsLong() == b.AsLong(); break;
-    case VarType::Single: { float x = a.AsSingle(), y = b.AsSingle(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
-    case VarType::Double: { double x = a.AsDouble(), y = b.AsDouble(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
-    case VarType::Date: { double x = a.AsDate().Serial(), y = b.AsDate().Serial(); equal = std::memcmp(&x, &y, sizeof x) == 0; break; }
+    case VarType::Single: {
+      float x = a.AsSingle(), y = b.AsSingle();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
+    case VarType::Double: {
+      double x = a.AsDouble(), y = b.AsDouble();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
+    case VarType::Date: {
+      double x = a.AsDate().Serial(), y = b.AsDate().Serial();
+      equal = std::memcmp(&x, &y, sizeof x) == 0;
+      break;
+    }
     case VarType::Currency: equal = a.AsCurrency() == b.AsCurrency(); break;
     case VarType::String: equal = a.AsString() == b.AsString(); break;
     case VarType::Error: equal = a.AsError() == b.AsError(); break;
@@ -106,7 +121,10 @@ TEST(WireCodec, EveryTypeRoundTripsExactly) {
       {"Date with time", Variant(Date::FromSerial(45000.75))},
       {"Date before 1899", Variant(Date::FromSerial(-657434.0))},
       {"String empty", Variant(String())},
-      {"String unpaired surrogates", Variant(String(u"\xD800" u"a" u"\xDC00" u"\xDBFF"))},
+      {"String unpaired surrogates", Variant(String(u"\xD800"
+                                                    u"a"
+                                                    u"\xDC00"
+                                                    u"\xDBFF"))},
       {"String pair and NUL", Variant(String(u"x\0\U0001F600y", 5))},
       {"Missing marker", Variant::Missing()},
       {"Error value", Variant::ErrorValue(static_cast<int32_t>(0x800A0009u))},
@@ -215,13 +233,13 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
     // Field 99 is unknown to this version: it parses as an unknown field, so no tag is set.
     wire::Value v;
     ASSERT_TRUE(v.ParseFromString(std::string("\x98\x06\x01", 3)));
-    cases.push_back({"unknown type tag", v, u"no type tag"});
+    cases.push_back({"unknown type tag", v, u"a value carries field 99, which this version does not know"});
   }
   {
     // The retired one-message-per-element array (field 15, one element): kept as unread bytes.
     wire::Value v;
     ASSERT_TRUE(v.ParseFromString(std::string("\x7a\x07\x0a\x01\x00\x12\x02\x08\x01", 9)));
-    cases.push_back({"retired array form", v, u"no type tag"});
+    cases.push_back({"retired array form", v, u"(Value field 15) is retired"});
   }
   {
     wire::Value v;
@@ -262,23 +280,39 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
   cases.push_back({"cell without its integer", OneCell(K::kLongValue, [](auto&) {}), u"more integers"});
   cases.push_back({"integer left over", OneCell(K::kEmpty, [](auto& a) { a.add_integers(1); }), u"more payload"});
   cases.push_back({"text bytes left over",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(1); a.set_texts_utf16("abcd"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(1);
+                             a.set_texts_utf16("abcd");
+                           }),
                    u"more payload"});
   cases.push_back({"text longer than its bytes",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(3); a.set_texts_utf16("abcd"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(3);
+                             a.set_texts_utf16("abcd");
+                           }),
                    u"more text bytes"});
   cases.push_back({"text of 2^32-1 units",
-                   OneCell(K::kStringUtf16, [](auto& a) { a.add_text_units(0xFFFFFFFFu); a.set_texts_utf16("ab"); }),
+                   OneCell(K::kStringUtf16,
+                           [](auto& a) {
+                             a.add_text_units(0xFFFFFFFFu);
+                             a.set_texts_utf16("ab");
+                           }),
                    u"more text bytes"});
   cases.push_back({"Long beyond 32 bits", OneCell(K::kLongValue, [](auto& a) { a.add_integers(int64_t{1} << 40); }),
                    u"does not fit in 32 bits"});
-  cases.push_back({"Integer cell out of range", OneCell(K::kInteger, [](auto& a) { a.add_integers(-40000); }),
-                   u"Integer"});
+  cases.push_back(
+      {"Integer cell out of range", OneCell(K::kInteger, [](auto& a) { a.add_integers(-40000); }), u"Integer"});
   cases.push_back({"Boolean cell 2", OneCell(K::kBoolean, [](auto& a) { a.add_integers(2); }), u"Boolean"});
   cases.push_back({"Byte cell 256", OneCell(K::kByteValue, [](auto& a) { a.add_integers(256); }), u"Byte"});
   cases.push_back({"unknown cell kind", OneCell(static_cast<K::KindCase>(15), [](auto&) {}), u"kind 15"});
   cases.push_back({"nested value beyond its bytes",
-                   OneCell(K::kPackedArray, [](auto& a) { a.add_nested_lengths(10); a.set_nested("abc"); }),
+                   OneCell(K::kPackedArray,
+                           [](auto& a) {
+                             a.add_nested_lengths(10);
+                             a.set_nested("abc");
+                           }),
                    u"more nested bytes"});
   {
     // The second of two nested values claims as many bytes as both hold: within the whole nested
@@ -328,12 +362,12 @@ TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
   EncodeArguments(args, *request.mutable_arguments(), u"Echo");
   wire::InvokeRequest parsed;
   ASSERT_TRUE(parsed.ParseFromString(request.SerializeAsString()));
-  DecodeBudget budget(WireBytes(parsed.arguments()));
+  DecodeBudget budget = ClientBudget(parsed.ByteSizeLong());
   const std::vector<Variant> back = DecodeArguments(parsed.arguments(), budget);
   ASSERT_EQ(back.size(), args.size());
   for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(Same(back[i], args[i]));
 
-  DecodeBudget none(0);
+  DecodeBudget none = DecodeBudget::Fixed(0);
   EXPECT_TRUE(DecodeArguments(wire::PackedArray(), none).empty()) << "a call without arguments";
   wire::PackedArray matrix = ArrayOf({0, 0}, 1).packed_array();
   EXPECT_THROW(DecodeArguments(matrix, none), ErrorInfo) << "arguments are one-dimensional";
@@ -345,47 +379,100 @@ TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
   EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
 }
 
-// A message of many empty cells is a few bytes per cell on the wire but 16 bytes per cell decoded:
-// beyond a few times its size, it is refused before the cells are built.
-TEST(WireCodec, DecodedMemoryIsBoundedByTheMessageSize) {
-  const size_t cells = 8u << 20;  // 8 Mi Empty cells: 8 MiB of kind bytes, 128 MiB decoded
+Variant EmptyCells(size_t count, DecodeBudget& budget) {
   wire::Value v;
-  v.mutable_packed_array()->add_upper_bounds(static_cast<int32_t>(cells) - 1);
-  v.mutable_packed_array()->set_kinds(std::string(cells, static_cast<char>(wire::Value::kEmptyFieldNumber)));
-  const ErrorInfo e = testing::Raised([&] { DecodeValue(v); });
-  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
-  EXPECT_NE(e.Description().find(u"MiB"), String::npos) << e.what();
-  // Nested arrays are charged to the same budget as the array around them.
-  wire::Value nested = Around(Around(v));
-  EXPECT_THROW(DecodeValue(nested), ErrorInfo);
-  // Each array is charged for its store too: empty arrays nested in a vector, a few bytes each
-  // on the wire, are refused once their stores would pass the budget.
-  {
-    wire::Value empty;
-    empty.mutable_packed_array()->add_upper_bounds(-1);
-    const std::string one = empty.SerializeAsString();
-    const size_t count = 2u << 20;
-    wire::Value many;
-    wire::PackedArray& a = *many.mutable_packed_array();
-    a.add_upper_bounds(static_cast<int32_t>(count) - 1);
-    a.set_kinds(std::string(count, static_cast<char>(wire::Value::kPackedArrayFieldNumber)));
-    for (size_t i = 0; i < count; ++i) {
-      a.mutable_nested()->append(one);
-      a.add_nested_lengths(static_cast<uint32_t>(one.size()));
-    }
-    const ErrorInfo e = testing::Raised([&] { DecodeValue(many); });
-    EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  v.mutable_packed_array()->add_upper_bounds(static_cast<int32_t>(count) - 1);
+  v.mutable_packed_array()->set_kinds(std::string(count, static_cast<char>(wire::Value::kEmptyFieldNumber)));
+  return DecodeValue(v, budget);
+}
+
+TEST(DecodeBudget, IsTheFloorOrTheRatioTimesTheMessageSize) {
+  const struct {
+    size_t bytes;
+    uint32_t ratio;
+    size_t limit;
+  } cases[] = {{0, 32, DecodeBudget::kFloorBytes},
+               {1u << 20, 32, DecodeBudget::kFloorBytes},
+               {(2u << 20) + 1, 32, (size_t{64} << 20) + 32},
+               {36'000'000, 32, 1'152'000'000},
+               {36'000'000, 1, DecodeBudget::kFloorBytes},
+               {std::numeric_limits<size_t>::max() / 2, 4, std::numeric_limits<size_t>::max()}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeBudget(c.bytes, c.ratio, u"X").Limit(), c.limit) << c.bytes << " bytes, ratio " << c.ratio;
   }
-  // Below the floor, many empty cells are fine: 1 Mi of them take 16 MiB.
-  wire::Value small;
-  small.mutable_packed_array()->add_upper_bounds((1 << 20) - 1);
-  small.mutable_packed_array()->set_kinds(std::string(1u << 20, static_cast<char>(wire::Value::kEmptyFieldNumber)));
-  EXPECT_EQ(DecodeValue(small).AsArray().Count(), 1u << 20);
-  // Strings are charged for their characters: a text beyond the budget is refused.
-  DecodeBudget budget(0);
+  for (const char* bad : {"", "0", "4097", "-1", "12x", " 8"}) EXPECT_EQ(ParseDecodeRatio(bad), 0u) << bad;
+  EXPECT_EQ(ParseDecodeRatio("4096"), 4096u);
+  EXPECT_EQ(ParseDecodeRatio("1"), 1u);
+}
+
+// An array of 4,194,301 cells is charged 48 + 16 * 4,194,301 bytes: exactly the 64 MiB floor.
+TEST(DecodeBudget, ATotalExactlyAtTheBudgetPassesOneCellMoreIsRefused) {
+  constexpr size_t kAtFloor = ((size_t{64} << 20) - DecodeBudget::kStoreBytes) / DecodeBudget::kCellBytes;
+  static_assert(DecodeBudget::kStoreBytes + kAtFloor * DecodeBudget::kCellBytes == DecodeBudget::kFloorBytes);
+  DecodeBudget at(kAtFloor, 1, u"THE_SETTING");
+  EXPECT_EQ(EmptyCells(kAtFloor, at).AsArray().Count(), kAtFloor);
+  EXPECT_EQ(at.Left(), 0u);
+  DecodeBudget over(kAtFloor + 1, 1, u"THE_SETTING");
+  const ErrorInfo e = testing::Raised([&] { EmptyCells(kAtFloor + 1, over); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  EXPECT_EQ(ToUtf8(e.Description()),
+            "message too large: its values would take more than 67108864 bytes once decoded, the budget of a message "
+            "of 4194302 bytes (1 times its size, at least 67108864 bytes; the ratio is set by THE_SETTING)");
+}
+
+// Six million Longs of five varint bytes each: a 36 MB request whose cells take 96 MB decoded,
+// which the default ratio lets through and ratio 2 refuses at twice the request's size.
+TEST(DecodeBudget, ALargeNumericArrayPassesUnderTheDefaultRatio) {
+  constexpr int32_t kCells = 6'000'000;
+  wire::InvokeRequest request;
+  wire::PackedArray& a = *request.mutable_arguments();
+  a.add_upper_bounds(kCells - 1);
+  a.set_kinds(std::string(kCells, static_cast<char>(wire::Value::kLongValueFieldNumber)));
+  a.mutable_integers()->Reserve(kCells);
+  for (int32_t i = 0; i < kCells; ++i) a.add_integers(int64_t{1} << 30 | i);
+  const size_t size = request.ByteSizeLong();
+  ASSERT_GT(size, 36'000'000u);
+  DecodeBudget standard(size, DecodeBudget::kDefaultRatio, u"X");
+  EXPECT_EQ(DecodeArguments(request.arguments(), standard).size(), static_cast<size_t>(kCells));
+  DecodeBudget tight(size, 2, u"X");
+  const ErrorInfo e = testing::Raised([&] { DecodeArguments(request.arguments(), tight); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  EXPECT_NE(e.Description().find(u"more than " + detail::IntegerText(static_cast<int64_t>(2 * size)) + u" bytes"),
+            String::npos)
+      << e.what();
+}
+
+// Every part of a value is charged to one budget: nested arrays, their stores, and texts whether
+// or not they share a store with an earlier cell.
+TEST(DecodeBudget, ChargesFollowFromTheMessageAlone) {
+  wire::Value nested = Around(Around(ArrayOf({2}, 3)));
+  DecodeBudget budget = DecodeBudget::Fixed(DecodeBudget::kFloorBytes);
+  DecodeValue(nested, budget);
+  // Three arrays (48 each) of one, one and three cells (16 each).
+  EXPECT_EQ(budget.Limit() - budget.Left(), 3 * 48u + 5 * 16u);
+
+  wire::Value texts;
+  wire::PackedArray& t = *texts.mutable_packed_array();
+  t.add_upper_bounds(3);
+  t.set_kinds(std::string(4, static_cast<char>(wire::Value::kStringUtf16FieldNumber)));
+  for (const char16_t* text : {u"ab", u"ab", u"ab", u""}) {
+    t.add_text_units(static_cast<uint32_t>(std::u16string_view(text).size()));
+    t.mutable_texts_utf16()->append(EncodeText(text));
+  }
+  DecodeBudget forTexts = DecodeBudget::Fixed(DecodeBudget::kFloorBytes);
+  DecodeValue(texts, forTexts);
+  // The array and its four cells, three texts of two units, the empty text nothing.
+  EXPECT_EQ(forTexts.Limit() - forTexts.Left(), 48u + 4 * 16u + 3 * (48u + 4u));
+
+  DecodeBudget small = DecodeBudget::Fixed(100);
   wire::Value text;
-  text.set_string_utf16(std::string(DecodeBudget::kFloorBytes + 2, 'a'));
-  EXPECT_THROW(DecodeValue(text, budget), ErrorInfo);
+  text.set_string_utf16(std::string(54, 'a'));
+  const ErrorInfo e = testing::Raised([&] { DecodeValue(text, small); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge);
+  DecodeBudget enough = DecodeBudget::Fixed(48 + 52);
+  wire::Value fits;
+  fits.set_string_utf16(std::string(52, 'a'));
+  EXPECT_EQ(CStr(DecodeValue(fits, enough)).size(), 26u);
 }
 
 // Text cells of an array are charged for their characters as a String value is: two distinct
@@ -399,7 +486,7 @@ TEST(WireCodec, TextCellsOfAnArrayAreChargedToTheBudget) {
     a.add_text_units(1000);
     a.mutable_texts_utf16()->append(EncodeText(String(1000, fill)));
   }
-  DecodeBudget budget(0);
+  DecodeBudget budget = DecodeBudget::Fixed(DecodeBudget::kFloorBytes);
   const Variant back = DecodeValue(v, budget);
   ASSERT_EQ(back.AsArray().Count(), 2u);
   EXPECT_EQ(CStr(back.AsArray().Elements()[1]), String(1000, u'b'));
@@ -412,6 +499,33 @@ TEST(WireCodec, NamesMustBeNonEmptyAndBounded) {
     const ErrorInfo e = testing::Raised([&] { DecodeName(bad, u"the ProgID"); });
     EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
     EXPECT_NE(e.Description().find(u"the ProgID"), String::npos);
+  }
+}
+
+TEST(WireCodec, HugeFaultTextsAreCutWithAMarkerAndNeverInsideASurrogatePair) {
+  const String pair = u"\U0001F600";  // two code units
+  const struct {
+    const char* name;
+    String description;
+    String expected;
+  } cases[] = {
+      {"at the bound", String(kMaxFaultTextUnits, u'a'), String(kMaxFaultTextUnits, u'a')},
+      {"one beyond", String(kMaxFaultTextUnits + 1, u'a'),
+       String(kMaxFaultTextUnits, u'a') + u" [... 1 more characters cut]"},
+      {"8 Mi units", String(8u << 20, u'a'),
+       String(kMaxFaultTextUnits, u'a') + u" [... " + FromUtf8(std::to_string((8u << 20) - kMaxFaultTextUnits)) +
+           u" more characters cut]"},
+      {"a pair across the bound", String(kMaxFaultTextUnits - 1, u'a') + pair + u"b",
+       String(kMaxFaultTextUnits - 1, u'a') + u" [... 3 more characters cut]"},
+  };
+  for (const auto& c : cases) {
+    wire::Fault f;
+    EncodeFault(ErrorInfo(5, String(40000, u's'), c.description, 7), f);
+    const ErrorInfo back = DecodeFault(f);
+    EXPECT_EQ(back.Description(), c.expected) << c.name;
+    EXPECT_EQ(back.Number(), 5) << c.name;
+    EXPECT_EQ(back.Line(), 7) << c.name;
+    EXPECT_EQ(back.Source().size(), kMaxFaultTextUnits + String(u" [... 7232 more characters cut]").size()) << c.name;
   }
 }
 

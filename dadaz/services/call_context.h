@@ -5,6 +5,7 @@
 
 #include "dadaz/common/ustring.h"
 #include "dadaz/export.h"
+#include "dadaz/services/figure_sink.h"
 
 namespace dadaz {
 
@@ -17,6 +18,7 @@ struct DADAZ_EXPORT CallContext {
   String Client;             // "ComputerName|MachineID"; "" when not sent
   std::string Peer;          // the transport's address of the caller, such as "ipv4:127.0.0.1:50312"
   std::string PeerIdentity;  // the caller's verified TLS client certificate identity; "" without one
+  FigureSink* Figures = nullptr;  // where the host keeps the objects' figures; nullptr: not kept
 };
 
 // The context of the host call running on this thread; nullptr outside one (an in-process call).
@@ -26,6 +28,7 @@ DADAZ_EXPORT const CallContext* CurrentCall();
 // Makes context the current call of this thread for the scope's lifetime.
 class DADAZ_EXPORT CallScope {
  public:
+  // Makes context the current call; the destructor restores the previous one.
   explicit CallScope(const CallContext& context);
   ~CallScope();
   CallScope(const CallScope&) = delete;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+#include <unordered_set>
 
 #include "dadaz/common/text_case.h"
 
@@ -14,6 +15,7 @@ struct Registry {
   std::mutex mutex;
   std::unordered_map<String, ObjectFactory> classes;  // key: FoldCase(progId)
   std::map<String, ReadinessCheck> checks;            // key: the check's name
+  std::unordered_set<String> library;                 // FoldCase(progId) of the library's own classes
 };
 
 // Never destroyed: objects may still be created while static objects are destroyed.
@@ -94,6 +96,26 @@ String CheckReadiness() {
     reasons += why;
   }
   return reasons;
+}
+
+bool IsLibraryClass(const String& progId) {
+  EnsureBuiltins();
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  return r.library.count(FoldCase(progId)) != 0;
+}
+
+void detail::RegisterLibraryClass(const String& progId, ObjectFactory factory) {
+  EnsureBuiltins();
+  Registry& r = TheRegistry();
+  String key = FoldCase(progId);
+  std::lock_guard lock(r.mutex);
+  r.library.insert(key);
+  if (factory) {
+    r.classes[std::move(key)] = std::move(factory);
+  } else {
+    r.classes.erase(key);
+  }
 }
 
 ObjectRef CreateObject(const String& progId, const String& serverName) {

@@ -17,6 +17,10 @@ using ObjectFactory = std::function<ObjectRef()>;
 DADAZ_EXPORT void RegisterClass(const String& progId, ObjectFactory factory);
 DADAZ_EXPORT void UnregisterClass(const String& progId);
 DADAZ_EXPORT bool IsClassRegistered(const String& progId);
+// Returns whether progId was ever registered as one of the library's own classes (by
+// detail::RegisterLibraryClass). The mark belongs to the ProgID: it outlives a replacement or an
+// unregistration, so a host that refuses the library's classes to remote callers keeps refusing.
+DADAZ_EXPORT bool IsLibraryClass(const String& progId);
 // Creates an object of a registered class; an unknown ProgID, or a factory that returns no
 // object, raises error 429. serverName is accepted for the platform's signature; classes are
 // always created in this process (remote classes are reached through registered gateways).
@@ -35,6 +39,9 @@ DADAZ_EXPORT String CheckReadiness();
 namespace detail {
 // Registers the library's own classes; defined beside them, run once before the first look-up.
 DADAZ_EXPORT void RegisterBuiltinClasses();
+// RegisterClass, and marks progId as one of the library's own classes (IsLibraryClass). Every
+// class of the library registers through this, so that none is missed by a list kept elsewhere.
+DADAZ_EXPORT void RegisterLibraryClass(const String& progId, ObjectFactory factory);
 }  // namespace detail
 
 }  // namespace dadaz

@@ -27,7 +27,9 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point time) {
+}  // namespace
+
+std::string LogTime(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   auto ms = floor<milliseconds>(time.time_since_epoch()).count();
   auto seconds = static_cast<time_t>(ms / 1000);
@@ -43,6 +45,8 @@ std::string FormatTime(std::chrono::system_clock::time_point time) {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
   return text;
 }
+
+namespace {
 
 // Creates the missing directories of path's parent, each with mode 0700.
 void CreateParents(const std::string& path) {
@@ -80,7 +84,7 @@ std::string JsonString(std::u16string_view text) {
 
 std::string FormatErrorLogRecord(const LogRecord& record, std::chrono::system_clock::time_point time,
                                  int64_t pid) {
-  std::string line = "{\"time\":\"" + FormatTime(time) + "\"";
+  std::string line = "{\"time\":\"" + LogTime(time) + "\"";
   line += ",\"pid\":" + std::to_string(pid);
   line += ",\"stringCode\":" + JsonString(record.StringCode);
   line += ",\"number\":" + std::to_string(record.Number);

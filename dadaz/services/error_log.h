@@ -21,6 +21,9 @@ namespace dadaz {
 // \" and \\, every control character below U+0020 as \u00XX; an unpaired surrogate becomes
 // U+FFFD. The record's Details are not written (callers always pass an empty array).
 
+// time in RFC 3339 form, UTC with milliseconds: "2026-12-22T01:02:03.456Z".
+DADAZ_EXPORT std::string LogTime(std::chrono::system_clock::time_point time);
+
 // The record as one line, with its closing LF.
 DADAZ_EXPORT std::string FormatErrorLogRecord(const LogRecord& record, std::chrono::system_clock::time_point time,
                                  int64_t pid);

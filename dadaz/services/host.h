@@ -16,10 +16,15 @@ namespace dadaz {
 
 // One record of the product's error log.
 struct DADAZ_EXPORT LogRecord {
+  // The session's string code ("REGERPName!" + GUID text) of the program that logged it.
   String StringCode;
+  // The error number.
   int32_t Number = 0;
+  // Where the error arose, as the log's readers match it ("Client.CreateServerObject@DADAz").
   String Source;
+  // The error's text.
   String Description;
+  // Further values of the record (Empty when none).
   Variant Details;
 };
 

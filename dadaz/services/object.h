@@ -44,8 +44,11 @@ DADAZ_EXPORT Variant CallByName(const ObjectRef& object, const String& member, C
 
 // One parameter of a member.
 struct DADAZ_EXPORT ParamInfo {
+  // The parameter's name.
   std::u16string_view Name = {};
+  // Whether the member writes the argument back (args[i] after the call).
   bool ByRef = false;
+  // Whether the argument may be left out (it then arrives as Missing).
   bool Optional = false;
 };
 
@@ -53,14 +56,22 @@ struct DADAZ_EXPORT ParamInfo {
 // already padded with Variant::Missing() up to the number of parameters; it writes changed
 // by-reference arguments back into args.
 struct DADAZ_EXPORT MemberInfo {
+  // The function that runs the member on self with the padded arguments and returns its result.
   using Thunk = Variant (*)(Object& self, std::vector<Variant>& args);
 
+  // The member's name as calls by name give it (compared case-insensitively).
   std::u16string_view Name = {};
+  // The dispatch id, as the type library numbers the member.
   int32_t DispId = 0;
+  // Method, property get or property let.
   CallKind Kind = CallKind::Method;
+  // The parameters in call order.
   std::vector<ParamInfo> Params = {};
+  // Runs the member.
   Thunk Call = nullptr;
+  // The type library's help text of the member.
   std::u16string_view HelpString = {};
+  // Whether the type library flags the member as hidden.
   bool Hidden = false;
   bool UiDefault = false;  // the user-interface default member
 };
@@ -69,12 +80,16 @@ struct DADAZ_EXPORT MemberInfo {
 // the one place where a late-bound call is checked and run: calls by name and by id go through it.
 class DADAZ_EXPORT MemberTable {
  public:
+  // The table of these members, indexed by folded name and by dispatch id.
   MemberTable(std::initializer_list<MemberInfo> members);
 
+  // Every member in declaration order.
   std::span<const MemberInfo> Members() const { return m_Members; }
   // A method call also finds a property get of that name, and a property get a method, as the
   // automation platform does; a property let finds only a property let.
   const MemberInfo* Find(std::u16string_view name, CallKind kind) const;
+  // The member of dispId for a call of kind (with the same method/property get pairing as by name),
+  // or nullptr.
   const MemberInfo* Find(int32_t dispId, CallKind kind) const;
 
   // Checks the argument count (449 for a missing required argument, 450 for too many), pads
@@ -83,6 +98,7 @@ class DADAZ_EXPORT MemberTable {
   // Invoke by name or id; an unknown member raises 438.
   Variant Invoke(Object& self, std::u16string_view name, CallKind kind,
                  std::vector<Variant>& args) const;
+  // Invoke by dispatch id; an unknown id raises 438.
   Variant Invoke(Object& self, int32_t dispId, CallKind kind, std::vector<Variant>& args) const;
 
  private:

@@ -21,16 +21,23 @@ constexpr int32_t DefaultSessionHandle = 333608;
 // field. A rights text grants position p (1-based) when its character p is "1".
 class DADAZ_EXPORT SharedServices {
  public:
+  // This thread's instance, created on first use.
   static SharedServices& Instance();
 
+  // The session value name of the session handle, Empty when it has none.
   Variant GetSessionValue(int32_t handle, const String& name);
+  // Stores the session value name of the session handle (replacing one of the same name in any
+  // case).
   void SetSessionValue(int32_t handle, const String& name, const Variant& value);
+  // Opens a private session for guid and returns its new handle (never DefaultSessionHandle).
   int32_t OpenSession(const String& guid);
+  // The number of fields of text split at the character delimiter (at least 1).
   int32_t CountFields(const String& text, int32_t delimiter);
   // The field at 1-based position; "" for a position outside the fields.
   String GetField(const String& text, int32_t position, int32_t delimiter);
   // True for an array with at least one element and for a number other than 0.
   bool HasItems(const Variant& value);
+  // Whether the rights text grants the 1-based position (its character there is "1").
   bool TestRightBit(const String& rights, int32_t position);
   // Writes one record through the host's error log.
   void LogError(const String& stringCode, int32_t number, const String& source,

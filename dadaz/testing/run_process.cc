@@ -238,4 +238,6 @@ std::string BackgroundProcess::WaitForLine(const std::string& marker, std::chron
   return {};
 }
 
+bool BackgroundProcess::Signal(int signal) { return m_Pid > 0 && ::kill(m_Pid, signal) == 0; }
+
 }  // namespace dadaz::testing

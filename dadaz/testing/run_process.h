@@ -42,6 +42,8 @@ class BackgroundProcess {
   // line; "" when it ended or timeout passed first.
   std::string WaitForLine(const std::string& marker, std::chrono::seconds timeout);
   bool Running();
+  // Sends signal to the process; false when it has ended.
+  bool Signal(int signal);
 
  private:
   int m_Pid = -1;

@@ -3,9 +3,10 @@
 from __future__ import annotations
 
 import contextlib
+import weakref
 
-from . import _dadaz
-from ._types import Error
+from . import _dadaz  # type: ignore[attr-defined]  # the extension module
+from ._errors import Error, LogonError
 
 
 class PackParams:
@@ -14,6 +15,7 @@ class PackParams:
     that are not there raise KeyError."""
 
     __slots__ = ("_pack",)
+    __module__ = "dadaz"
 
     def __init__(self, pack: "_dadaz.Pack"):
         self._pack = pack
@@ -44,10 +46,14 @@ class PackParams:
             raise
 
     def get(self, name: str, default=None):
+        """The input parameter name, or default when the packet does not hold it."""
         try:
             return self[name]
         except KeyError:
             return default
+
+    def __repr__(self) -> str:
+        return f"<dadaz.PackParams of {self._pack!r}>"
 
 
 def _params(self) -> PackParams:
@@ -66,16 +72,53 @@ def _advised(self, sink):
 
 @contextlib.contextmanager
 def _logged_on(self, server: str, user: str, password: str, flag: int = 0):
-    """ERPLogin for the with block (dadaz.Error 5 when it fails), ERPLogout after it."""
+    """ERPLogin for the with block (dadaz.LogonError 5 when it fails), ERPLogout after it."""
     if not self.ERPLogin(server, user, password, flag):
-        raise Error(5, "Client.ERPLogin", f"the user {user} could not log on to {server}")
+        raise LogonError(5, "Client.ERPLogin", f"the user {user} could not log on to {server}")
     try:
         yield self
     finally:
         self.ERPLogout()
 
 
+# The server objects each Client created, released when its with block ends. Weak on both sides:
+# tracking keeps neither a Client nor an object alive.
+_created: "weakref.WeakKeyDictionary[_dadaz.Client, weakref.WeakSet[_dadaz.Object]]" = weakref.WeakKeyDictionary()
+_create_server_object = _dadaz.Client.CreateServerObject
+
+
+def _tracked_create(self, ProgID: str):
+    obj = _create_server_object(self, ProgID)
+    if obj is not None:
+        _created.setdefault(self, weakref.WeakSet()).add(obj)
+    return obj
+
+
+_tracked_create.__doc__ = _create_server_object.__doc__
+_tracked_create.__name__ = "CreateServerObject"
+_tracked_create.__qualname__ = "Client.CreateServerObject"
+
+
+def _client_enter(self):
+    """Returns the Client itself."""
+    return self
+
+
+def _client_exit(self, *exc) -> bool:
+    """Logs off (when logged on) and releases the server objects this Client created."""
+    try:
+        for obj in list(_created.pop(self, ())):
+            _dadaz._release(obj)
+    finally:
+        if self.IsLogin():
+            self.ERPLogout()
+    return False
+
+
 def install() -> None:
     _dadaz.Pack.params = property(_params, doc=PackParams.__doc__)
     _dadaz.Cursor.advised = _advised
     _dadaz.Client.logged_on = _logged_on
+    _dadaz.Client.CreateServerObject = _tracked_create
+    _dadaz.Client.__enter__ = _client_enter
+    _dadaz.Client.__exit__ = _client_exit

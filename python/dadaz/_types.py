@@ -2,36 +2,20 @@
 
 from __future__ import annotations
 
+import builtins
 import decimal
 import enum
 
 __all__ = [
-    "Error", "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant",
+    "NullType", "Null", "Integer", "Byte", "Single", "Currency", "Matrix", "Variant",
     "VarType", "CallKind", "TDataType", "TMoveMethod", "TFindMethod", "TEditMode", "TParametersID",
     "TTestBit",
 ]
 
 
 def _signed32(number: int) -> int:
-    """Error numbers are 32-bit: 0x80044001 and -2147205119 are one number, kept signed as the
-    library reports it."""
+    """The signed form of a 32-bit number, as a Variant of type Error holds it."""
     return number - 2**32 if 2**31 <= number < 2**32 else number
-
-
-class Error(Exception):
-    """An error of the library or of a server object: number, source, description, line."""
-
-    def __init__(self, number: int, source: str = "", description: str = "", line: int = 0):
-        number = _signed32(int(number))
-        super().__init__(number, source, description, line)
-        self.number = number
-        self.source = source
-        self.description = description
-        self.line = line
-
-    def __str__(self) -> str:
-        where = f" in {self.source}" if self.source else ""
-        return f"{self.description} (error {self.number & 0xFFFFFFFF:#x}{where})"
 
 
 class NullType:
@@ -121,9 +105,11 @@ class Currency:
 
     @property
     def scaled(self) -> int:
+        """The value times 10,000, as an int."""
         return self._scaled
 
     def to_decimal(self) -> decimal.Decimal:
+        """The exact value as a Decimal with four places."""
         return decimal.Decimal(self._scaled).scaleb(-4)
 
     def __eq__(self, other: object) -> bool:
@@ -166,6 +152,7 @@ class Matrix:
 
     @property
     def shape(self) -> "tuple[int, int]":
+        """(rows, columns)."""
         return (len(self.rows), self._columns)
 
     def __getitem__(self, index: "tuple[int, int]"):
@@ -177,6 +164,7 @@ class Matrix:
         self.rows[i][j] = value
 
     def tolist(self) -> list:
+        """The rows as a new list of lists."""
         return [list(r) for r in self.rows]
 
     def __eq__(self, other: object) -> bool:
@@ -189,6 +177,8 @@ class Matrix:
 
 
 class VarType(enum.IntEnum):
+    """The Variant types, numbered as the library numbers them (Variant.vartype)."""
+
     Empty = 0
     Null = 1
     Integer = 2
@@ -219,35 +209,76 @@ class Variant:
         self.value = value
 
     @classmethod
-    def empty(cls) -> "Variant": return cls(VarType.Empty)
-    @classmethod
-    def null(cls) -> "Variant": return cls(VarType.Null)
-    @classmethod
-    def integer(cls, v) -> "Variant": return cls(VarType.Integer, v)
-    @classmethod
-    def long(cls, v) -> "Variant": return cls(VarType.Long, v)
-    @classmethod
-    def single(cls, v) -> "Variant": return cls(VarType.Single, v)
-    @classmethod
-    def double(cls, v) -> "Variant": return cls(VarType.Double, v)
-    @classmethod
-    def currency(cls, v) -> "Variant": return cls(VarType.Currency, v)
-    @classmethod
-    def date(cls, v) -> "Variant": return cls(VarType.Date, v)
-    @classmethod
-    def string(cls, v) -> "Variant": return cls(VarType.String, v)
-    @classmethod
-    def object(cls, v) -> "Variant": return cls(VarType.Object, v)
-    @classmethod
-    def error(cls, code: int) -> "Variant": return cls(VarType.Error, _signed32(int(code)))
-    @classmethod
-    def boolean(cls, v) -> "Variant": return cls(VarType.Boolean, v)
-    @classmethod
-    def decimal(cls, v) -> "Variant": return cls(VarType.Decimal, v)
-    @classmethod
-    def byte(cls, v) -> "Variant": return cls(VarType.Byte, v)
+    def empty(cls) -> "Variant":
+        """A value of type Empty."""
+        return cls(VarType.Empty)
 
-    def __eq__(self, other: object) -> bool:
+    @classmethod
+    def null(cls) -> "Variant":
+        """A value of type Null."""
+        return cls(VarType.Null)
+
+    @classmethod
+    def integer(cls, v) -> "Variant":
+        """A value of type Integer (16-bit): v converted by the library's own conversion."""
+        return cls(VarType.Integer, v)
+
+    @classmethod
+    def long(cls, v) -> "Variant":
+        """A value of type Long (32-bit): v converted by the library's own conversion."""
+        return cls(VarType.Long, v)
+
+    @classmethod
+    def single(cls, v) -> "Variant":
+        """A value of type Single: v converted by the library's own conversion."""
+        return cls(VarType.Single, v)
+
+    @classmethod
+    def double(cls, v) -> "Variant":
+        """A value of type Double: v converted by the library's own conversion."""
+        return cls(VarType.Double, v)
+
+    @classmethod
+    def currency(cls, v) -> "Variant":
+        """A value of type Currency: v converted by the library's own conversion."""
+        return cls(VarType.Currency, v)
+
+    @classmethod
+    def date(cls, v) -> "Variant":
+        """A value of type Date: v converted by the library's own conversion."""
+        return cls(VarType.Date, v)
+
+    @classmethod
+    def string(cls, v) -> "Variant":
+        """A value of type String: v converted by the library's own conversion."""
+        return cls(VarType.String, v)
+
+    @classmethod
+    def object(cls, v) -> "Variant":
+        """A value of type Object (a dadaz.Object or None for Nothing): v converted by the library's own conversion."""
+        return cls(VarType.Object, v)
+
+    @classmethod
+    def error(cls, code: int) -> "Variant":
+        """A value of type Error with the 32-bit code (signed or unsigned)."""
+        return cls(VarType.Error, _signed32(int(code)))
+
+    @classmethod
+    def boolean(cls, v) -> "Variant":
+        """A value of type Boolean: v converted by the library's own conversion."""
+        return cls(VarType.Boolean, v)
+
+    @classmethod
+    def decimal(cls, v) -> "Variant":
+        """A value of type Decimal: v converted by the library's own conversion."""
+        return cls(VarType.Decimal, v)
+
+    @classmethod
+    def byte(cls, v) -> "Variant":
+        """A value of type Byte: v converted by the library's own conversion."""
+        return cls(VarType.Byte, v)
+
+    def __eq__(self, other: builtins.object) -> bool:  # "object" is the constructor below
         if not isinstance(other, Variant):
             return NotImplemented
         return self.vartype == other.vartype and self.value == other.value
@@ -262,12 +293,16 @@ class Variant:
 
 
 class CallKind(enum.IntEnum):
+    """How a late-bound call reaches a member: a method, a property get or a property let."""
+
     Method = 0
     PropertyGet = 1
     PropertyLet = 2
 
 
 class TDataType(enum.IntEnum):
+    """Column types of a cursor (Cursor.ColumnType)."""
+
     DT_String = 0
     DT_Number = 1
     DT_Date = 2
@@ -279,6 +314,8 @@ class TDataType(enum.IntEnum):
 
 
 class TMoveMethod(enum.IntEnum):
+    """Moves of Cursor.DBMove and load methods of blocks and cursor events."""
+
     MM_First = 0
     MM_Next = 1
     MM_Previous = 2
@@ -287,6 +324,8 @@ class TMoveMethod(enum.IntEnum):
 
 
 class TFindMethod(enum.IntEnum):
+    """Search directions of Cursor.Find."""
+
     FM_First = 0
     FM_Next = 1
     FM_Previous = 2
@@ -294,12 +333,16 @@ class TFindMethod(enum.IntEnum):
 
 
 class TEditMode(enum.IntEnum):
+    """The pending edit of a cursor (Cursor.EditMode)."""
+
     EM_None = 0
     EM_Insert = 1
     EM_Update = 2
 
 
 class TParametersID(enum.IntEnum):
+    """Properties of a cursor transport value (Client.SetCursorProperty, GetCursorProperty)."""
+
     CP_LastBlock = 0x10001
     CP_FirstBlock = 0x10002
     CP_LoadMethod = 0x10003
@@ -311,6 +354,14 @@ class TParametersID(enum.IntEnum):
 
 
 class TTestBit(enum.IntEnum):
+    """Which end of the data Cursor.IsLoadOK tests; any other value tests both."""
+
     TB_TestUpper = 0
     TB_TestLower = 1
     TB_TestAll = 2
+
+
+for _cls in (NullType, Integer, Byte, Single, Currency, Matrix, VarType, Variant, CallKind, TDataType, TMoveMethod,
+             TFindMethod, TEditMode, TParametersID, TTestBit):
+    _cls.__module__ = "dadaz"  # as a program names them
+del _cls

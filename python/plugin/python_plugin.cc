@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "appserver/plugin_api.h"
+#include "dadaz/appserver/plugin_api.h"
 #include "embedded.h"
 
 namespace py = pybind11;

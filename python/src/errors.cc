@@ -1,13 +1,50 @@
 #include "errors.h"
 
+#include "dadaz/client/client.h"
+#include "dadaz/cursor/cursor.h"
+#include "dadaz/packet/pack.h"
+#include "dadaz/remote/remote_errors.h"
 #include "py_types.h"
 #include "values.h"
 
 namespace dadaz::python {
 
 py::object ErrorObject(const ErrorInfo& error) {
-  return py::reinterpret_borrow<py::object>(Types().Error)(error.Number(), FromString(error.Source()),
-                                                          FromString(error.Description()), error.Line());
+  return py::reinterpret_borrow<py::object>(Types().ErrorOf)(error.Number(), FromString(error.Source()),
+                                                             FromString(error.Description()), error.Line());
+}
+
+void BindErrorNumbers(py::module_& m) {
+  // Python compares error numbers as the unsigned 32-bit values the library documents.
+  auto number = [&m](const char* name, int32_t value) { m.attr(name) = static_cast<uint32_t>(value); };
+  number("ErrInvalidCall", err::kInvalidCall);
+  number("ErrOverflow", err::kOverflow);
+  number("ErrOutOfMemory", err::kOutOfMemory);
+  number("ErrSubscript", err::kSubscript);
+  number("ErrTypeMismatch", err::kTypeMismatch);
+  number("ErrInternal", err::kInternal);
+  number("ErrInvalidNull", err::kInvalidNull);
+  number("ErrCantCreate", err::kCantCreate);
+  number("ErrNotSupported", err::kNotSupported);
+  number("ErrArgNotOptional", err::kArgNotOptional);
+  number("ErrWrongArgCount", err::kWrongArgCount);
+  number("ErrParamNotFound", ErrParamNotFound);
+  number("ErrInvalidInParam", ErrInvalidInParam);
+  number("ErrCodeUndefined", ErrCodeUndefined);
+  number("ErrFromServer", ErrFromServer);
+  number("ErrCursorDeclare", ErrCursorDeclare);
+  number("ErrCursorValue", ErrCursorValue);
+  number("ErrCursorNoColumns", ErrCursorNoColumns);
+  number("ErrRemoteUnreachable", remote::ErrRemoteUnreachable);
+  number("ErrRemoteDeadline", remote::ErrRemoteDeadline);
+  number("ErrRemoteObjectGone", remote::ErrRemoteObjectGone);
+  number("ErrRemoteTooLarge", remote::ErrRemoteTooLarge);
+  number("ErrRemoteNoObject", remote::ErrRemoteNoObject);
+  number("ErrRemoteBadMessage", remote::ErrRemoteBadMessage);
+  number("ErrRemoteNotTransferable", remote::ErrRemoteNotTransferable);
+  number("ErrRemoteBadHostString", remote::ErrRemoteBadHostString);
+  number("ErrRemoteTransport", remote::ErrRemoteTransport);
+  number("ErrRemoteHostFull", remote::ErrRemoteHostFull);
 }
 
 void RegisterErrorTranslator() {

@@ -9,8 +9,12 @@ namespace dadaz::python {
 
 namespace py = pybind11;
 
-// The dadaz.Error instance of an ErrorInfo: number, source, description and line.
+// The dadaz.Error instance of an ErrorInfo (of the subclass its number belongs to): number,
+// source, description and line.
 py::object ErrorObject(const ErrorInfo& error);
+// The error numbers of the library and the transport as module constants (ErrParamNotFound,
+// ErrRemoteUnreachable, ...), unsigned as dadaz.Error.number holds them.
+void BindErrorNumbers(py::module_& m);
 // Raises an ErrorInfo in Python as dadaz.Error (every library call goes through this).
 void RegisterErrorTranslator();
 

@@ -21,6 +21,7 @@ void DefineModule(py::module_& m) {
 #undef DADAZ_VAR_TYPE_ITEM
   m.attr("_var_types") = types;
   RegisterErrorTranslator();
+  BindErrorNumbers(m);
   BindObjects(m);
   BindServerClasses(m);
   BindServices(m);

@@ -21,6 +21,7 @@ const PyTypes& Types() {
 void RegisterTypes(py::kwargs types) {
   PyTypes t;
   t.Error = Take(types, "Error");
+  t.ErrorOf = Take(types, "ErrorOf");
   t.Null = Take(types, "Null");
   t.Integer = Take(types, "Integer");
   t.Byte = Take(types, "Byte");

@@ -12,18 +12,19 @@ namespace py = pybind11;
 // ends: the references are kept on purpose, so that no Python object is released after the
 // interpreter has gone.
 struct PyTypes {
-  PyObject* Error = nullptr;      // dadaz.Error
-  PyObject* Null = nullptr;       // the dadaz.Null singleton
-  PyObject* Integer = nullptr;    // int subclass: a 16-bit Integer
-  PyObject* Byte = nullptr;       // int subclass: a Byte
-  PyObject* Single = nullptr;     // float subclass: a Single
-  PyObject* Currency = nullptr;   // exact Currency, .scaled is the value times 10,000
-  PyObject* Matrix = nullptr;     // a two-dimensional array
-  PyObject* Variant = nullptr;    // a value of an exact type: .vartype, .value
-  PyObject* MoveMethod = nullptr; // IntEnum TMoveMethod
-  PyObject* Decimal = nullptr;    // decimal.Decimal
-  PyObject* DateTime = nullptr;   // datetime.datetime
-  PyObject* Date = nullptr;       // datetime.date
+  PyObject* Error = nullptr;       // dadaz.Error, the base of every error class
+  PyObject* ErrorOf = nullptr;     // (number, source, description, line) -> an instance of its class
+  PyObject* Null = nullptr;        // the dadaz.Null singleton
+  PyObject* Integer = nullptr;     // int subclass: a 16-bit Integer
+  PyObject* Byte = nullptr;        // int subclass: a Byte
+  PyObject* Single = nullptr;      // float subclass: a Single
+  PyObject* Currency = nullptr;    // exact Currency, .scaled is the value times 10,000
+  PyObject* Matrix = nullptr;      // a two-dimensional array
+  PyObject* Variant = nullptr;     // a value of an exact type: .vartype, .value
+  PyObject* MoveMethod = nullptr;  // IntEnum TMoveMethod
+  PyObject* Decimal = nullptr;     // decimal.Decimal
+  PyObject* DateTime = nullptr;    // datetime.datetime
+  PyObject* Date = nullptr;        // datetime.date
 };
 
 // The registered types; RuntimeError before the package registered them.

@@ -101,24 +101,29 @@ py::object PythonInstanceOf(const ObjectRef& object) {
 }
 
 void BindServerClasses(py::module_& m) {
-  m.def("register_class", [](const String& progId, py::object factory) {
-    if (!PyCallable_Check(factory.ptr())) throw py::type_error("register_class needs a class or another callable");
-    auto cls = std::make_shared<PyRef>(factory);
-    RegisterClass(progId, [cls, progId]() -> ObjectRef {
-      const py::gil_scoped_acquire gil;
-      try {
-        py::object instance = cls->Get()();
-        if (instance.is_none()) return nullptr;
-        if (py::isinstance<Object>(instance)) return instance.cast<ObjectRef>();
-        return std::make_shared<PyServerObject>(std::move(instance), progId);
-      } catch (py::error_already_set& e) {
-        throw ErrorFromPython(e, progId);
-      }
-    });
-  }, py::arg("prog_id"), py::arg("cls"),
-     "Registers a Python class (or factory) as the server object class of prog_id");
-  m.def("unregister_class", &UnregisterClass, py::arg("prog_id"));
-  m.def("is_class_registered", &IsClassRegistered, py::arg("prog_id"));
+  m.def(
+      "register_class",
+      [](const String& progId, py::object factory) {
+        if (!PyCallable_Check(factory.ptr())) throw py::type_error("register_class needs a class or another callable");
+        auto cls = std::make_shared<PyRef>(factory);
+        RegisterClass(progId, [cls, progId]() -> ObjectRef {
+          const py::gil_scoped_acquire gil;
+          try {
+            py::object instance = cls->Get()();
+            if (instance.is_none()) return nullptr;
+            if (py::isinstance<Object>(instance)) return instance.cast<ObjectRef>();
+            return std::make_shared<PyServerObject>(std::move(instance), progId);
+          } catch (py::error_already_set& e) {
+            throw ErrorFromPython(e, progId);
+          }
+        });
+      },
+      py::arg("prog_id"), py::arg("cls"),
+      "Registers a Python class (or factory) as the server object class of prog_id");
+  m.def("unregister_class", &UnregisterClass, py::arg("prog_id"),
+        "Removes the class of prog_id from the registry; objects already created stay");
+  m.def("is_class_registered", &IsClassRegistered, py::arg("prog_id"),
+        "Whether a class is registered for prog_id in this process");
 }
 
 }  // namespace dadaz::python

@@ -12,6 +12,7 @@ import pytest
 import dadaz
 
 HERE = pathlib.Path(__file__).resolve().parent
+EXAMPLES = HERE.parents[1] / "docs" / "python" / "examples"
 PASSWORD = "s3cret"
 
 
@@ -53,7 +54,8 @@ def _environment(extra):
 @pytest.fixture(scope="session")
 def appserver(tmp_path_factory):
     """dadaz-appserver on 127.0.0.1:0 with the private server (user alice, rights SALES.VIEW and
-    SALES.EDIT) and the Python classes of py_orders; stopped when the session ends."""
+    SALES.EDIT) and the Python classes of py_orders and of the tutorial's site_orders; stopped
+    when the session ends."""
     program = _program("DADAZ_TEST_APPSERVER")
     cli = _program("DADAZ_TEST_CLI")
     private_plugin = _program("DADAZ_TEST_PRIVATE_SERVER_PLUGIN")
@@ -62,12 +64,12 @@ def appserver(tmp_path_factory):
     db = str(work / "private.db")
     env = _environment({"DADAZ_PRIVATE_DB": db, "DADAZ_ERROR_LOG": str(work / "error.log"),
                         "DADAZ_REGISTRY": str(work / "registry.reg")})
-    subprocess.run([cli, "user", "add", "--db", db, "alice", "--name", "Alice Liddell"],
+    subprocess.run([cli, "user", "add", "--db", db, "alice", "--name", "Alice Example"],
                    input=PASSWORD + "\n", text=True, check=True, env=env, timeout=60)
     subprocess.run([cli, "user", "grant", "--db", db, "alice", "SALES.VIEW", "SALES.EDIT"],
                    check=True, env=env, timeout=60)
-    env["DADAZ_PYTHON_MODULES"] = "py_orders"
-    env["PYTHONPATH"] = os.pathsep.join([str(HERE), os.environ.get("PYTHONPATH", "")])
+    env["DADAZ_PYTHON_MODULES"] = "py_orders,site_orders"  # the tests' classes, the tutorial's
+    env["PYTHONPATH"] = os.pathsep.join([str(HERE), str(EXAMPLES), os.environ.get("PYTHONPATH", "")])
     stderr = open(work / "stderr.log", "w+")
     process = subprocess.Popen(
         [program, "--listen", "127.0.0.1:0", "--plugin", private_plugin, "--plugin", python_plugin,

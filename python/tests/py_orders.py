@@ -2,6 +2,7 @@
 (DADAZ_PYTHON_MODULES=py_orders runs register())."""
 
 import datetime
+import os
 import threading
 import time
 
@@ -18,6 +19,8 @@ COLUMNS = [("ORDER_NO", DT_UID, 0), ("CUSTOMER", DT_String, 24), ("ITEM", DT_Str
            ("QTY", DT_Number, 0), ("AMOUNT", DT_Number, 0), ("STATUS", DT_String, 10),
            ("DUE", DT_Date, 0), ("NOTE", DT_String, 40)]
 BASE_DAY = datetime.datetime(2026, 1, 1)
+_meetings: dict = {}
+_meetings_lock = threading.Lock()
 
 
 def order_row(no: int) -> list:
@@ -43,8 +46,17 @@ def order_block(first: int, count: int, step: int, last: bool, method: int) -> l
 class Orders:
     """Sales orders: quotes, blocks of orders for a cursor, and a slow call."""
 
+    live = 0  # instances not yet released, in this process
+
     def __init__(self):
         self.Discount = dadaz.Currency(0)
+        Orders.live += 1
+
+    def __del__(self):
+        Orders.live -= 1
+
+    def Live(self):
+        return Orders.live
 
     def Quote(self, request):
         pack = dadaz.Pack()
@@ -90,6 +102,24 @@ class Orders:
         time.sleep(seconds)
         return str(threading.get_ident())  # the server thread that ran the call
 
+    def WaitForFile(self, path, timeout):
+        """Returns once path exists (True), or False after timeout seconds: a call that stays in
+        the server for as long as the caller wants."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
+    def Meet(self, key, parties, timeout):
+        """Returns the server thread's id once parties calls of key are inside the server at the
+        same time; raises when they do not all arrive within timeout seconds."""
+        with _meetings_lock:
+            barrier = _meetings.setdefault(key, threading.Barrier(parties))
+        barrier.wait(timeout)
+        return str(threading.get_ident())
+
     def Fail(self):
         raise ValueError("no such order")
 
@@ -97,7 +127,7 @@ class Orders:
 class PrivateServer:
     """An in-process stand-in of the private server: one user, rights by key."""
 
-    USERS = {"alice": ("s3cret", "Alice Liddell")}
+    USERS = {"alice": ("s3cret", "Alice Example")}
     RIGHTS = {("alice", "SALES"): ["VIEW", "EDIT"]}
     NAMES = ["NONE", "VIEW", "EDIT", "DELETE"]  # column 0 grants nothing
 

@@ -1,76 +1,71 @@
-"""Threads: the GIL is released while a call runs, and each thread has its own session."""
+"""Threads: the GIL is released while a call runs, and each thread has its own session. The tests
+wait for conditions the server reports, never for the clock."""
 
 import threading
-import time
+import uuid
 
 import dadaz
 from conftest import set_session
 
-SLEEP = 1.0
+TIMEOUT = 60.0  # generous bounds for conditions that hold at once on an idle machine
 
 
 def remote_orders(host):
     """Py.Orders on the application server, created from the calling thread's own session."""
     set_session("HostString", host)
-    orders = dadaz.Client.global_().CreateServerObject("Py.Orders")
-    assert orders is not None
-    return orders
+    return dadaz.Client.global_().CreateServerObject("Py.Orders")
 
 
-def test_a_remote_call_in_one_thread_does_not_stop_another(appserver):
+def test_a_remote_call_in_one_thread_does_not_stop_another(appserver, tmp_path):
+    release = tmp_path / "release"
     started, done = threading.Event(), threading.Event()
-    errors = []
+    results, errors = [], []
 
-    def slow():
+    def waiting():
         try:
             orders = remote_orders(appserver.host)
             started.set()
-            orders.Sleep(SLEEP * 3)
+            results.append(orders.WaitForFile(str(release), TIMEOUT * 2))  # stays until the file exists
         except Exception as e:  # reported by the main thread
             errors.append(e)
         finally:
             started.set()
             done.set()
 
-    worker = threading.Thread(target=slow)
+    worker = threading.Thread(target=waiting)
     worker.start()
-    assert started.wait(60)
-    # While the worker waits for the server, this thread runs Python and in-process calls.
-    t0 = time.monotonic()
+    assert started.wait(TIMEOUT)
+    # While the worker's call waits in the server, this thread runs Python and in-process calls:
+    # with the GIL held through the call, these would not run before the file exists.
     for i in range(200):
         pack = dadaz.Pack()
         pack.ClearOutParam("{G}")
         pack.SendOutParam("N", i)
-    assert not done.is_set(), "the calls waited for the remote call to end"
-    assert time.monotonic() - t0 < SLEEP * 3
-    worker.join(120)
-    assert not errors
+    assert not done.is_set(), "the remote call ended before it was released"
+    release.touch()
+    worker.join(TIMEOUT * 2)
+    assert not errors and results == [True]
 
 
 def test_parallel_remote_calls_overlap(appserver):
     threads = 4
-    barrier = threading.Barrier(threads)
+    key = str(uuid.uuid4())
     idents, errors = [], []
 
     def call():
         try:
-            orders = remote_orders(appserver.host)
-            barrier.wait(60)
-            idents.append(orders.Sleep(SLEEP))
+            # Each call returns only once all of them are inside the server at the same time.
+            idents.append(remote_orders(appserver.host).Meet(key, threads, TIMEOUT))
         except Exception as e:
             errors.append(e)
 
     workers = [threading.Thread(target=call) for _ in range(threads)]
-    t0 = time.monotonic()
     for w in workers:
         w.start()
     for w in workers:
-        w.join(120)
-    elapsed = time.monotonic() - t0
+        w.join(TIMEOUT * 2)
     assert not errors
     assert len(set(idents)) == threads  # each server object runs on a thread of its own
-    # One after the other they take threads * SLEEP; overlapping, little more than one SLEEP.
-    assert elapsed < SLEEP * (threads - 1.5), elapsed
 
 
 def test_each_python_thread_has_its_own_client_and_session():

@@ -176,4 +176,4 @@ def test_logged_on_holds_the_session_for_a_with_block(in_process):
     with pytest.raises(dadaz.Error) as caught:
         with client.logged_on("erp01", "alice", "wrong"):
             pass
-    assert caught.value.number == 5 and not client.IsLogin()
+    assert type(caught.value) is dadaz.LogonError and caught.value.number == 5 and not client.IsLogin()

@@ -7,7 +7,11 @@
 #      its log-on session (no new log-on); no client ever gets a reply meant for another;
 #   4. every session the clients opened is in the database afterwards;
 #   5. SIGTERM to another host: the balancer's health check takes it out, and new sessions work on
-#      the host that is left.
+#      the host that is left;
+#   6. a client straight on a host that claims to be others (x-forwarded-for, a client identity)
+#      gets no benefit: its failed log-ons and its objects count against itself.
+# The balancer speaks TLS with client certificates to the hosts (scripts/cluster.sh's default);
+# DADAZ_CLUSTER_TLS=0 runs it without, where step 6 only reports what the spoofing client got.
 # Usage: tests/cluster/cluster_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Stops every process it started, also on failure; bounded by timeouts at every step.
 set -euo pipefail
@@ -17,6 +21,7 @@ export BUILD=${1:-${BUILD:-build}}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 DADAZ="$BUILD/bin/dadaz"
 LOAD="$BUILD/tests/cluster/dadaz_cluster_load"
+SPOOF="$BUILD/tests/cluster/dadaz_spoof_client"
 CLUSTER="$ROOT/scripts/cluster.sh"
 CLIENTS=32
 CALLS=200
@@ -24,7 +29,7 @@ USERS=33  # a user of its own for each client, and one for the client pinned to 
 
 say() { echo "cluster-test: $*"; }
 fail() { say "FAILED: $*"; exit 1; }
-for program in "$DADAZ" "$LOAD"; do [ -x "$program" ] || fail "$program is not built"; done
+for program in "$DADAZ" "$LOAD" "$SPOOF"; do [ -x "$program" ] || fail "$program is not built"; done
 
 # A folder the postgres user can enter (the scratch PostgreSQL runs as that user).
 DIR=$(mktemp -d /tmp/dadaz-cluster-XXXXXX)
@@ -50,6 +55,12 @@ start_cluster() {
   set -a
   . "$DIR/cluster/cluster.env"
   set +a
+  # A client straight on a host presents the cluster's client certificate, where the hosts need one.
+  STRAIGHT=()
+  if [ -n "${DADAZ_CLUSTER_TLS_CA:-}" ]; then
+    STRAIGHT=(DADAZ_TLS_CA_FILE="$DADAZ_CLUSTER_TLS_CA" DADAZ_TLS_CERT_FILE="$DADAZ_CLUSTER_CLIENT_CERT"
+      DADAZ_TLS_KEY_FILE="$DADAZ_CLUSTER_CLIENT_KEY")
+  fi
 }
 
 # Users load-1 .. load-33 with one password; load-K holds the right LOAD.RK only, so that the
@@ -163,7 +174,7 @@ check_sessions failover
 
 # A host that drains answers NOT_SERVING to the health check: the balancer stops sending it sessions.
 # A client straight on host 3 keeps objects there, so that the host has something to finish.
-"$LOAD" --host "$DADAZ_CLUSTER_HOST3" --users 1 --first-user "$USERS" --clients 1 --calls 100000 <<<"$PASSWORD" >"$DIR/pinned.out" 2>&1 &
+env "${STRAIGHT[@]}" "$LOAD" --host "$DADAZ_CLUSTER_HOST3" --users 1 --first-user "$USERS" --clients 1 --calls 100000 <<<"$PASSWORD" >"$DIR/pinned.out" 2>&1 &
 PINNED=$!
 sleep 1
 say "drain: SIGTERM to host 3"
@@ -184,4 +195,18 @@ done
 say "drain: host 3 exited; its own client: $(grep '^client' "$DIR/pinned.out" | sed 's/.*first-error //')"
 wait "$PINNED" || true
 PINNED=
+
+# A client on a machine that reaches the hosts, straight to host 1, claiming to be 60 other
+# clients for its log-ons and 1500 for its objects.
+env "${STRAIGHT[@]}" timeout 120 "$SPOOF" --host "$DADAZ_CLUSTER_HOST1" --attempts 60 --objects 1500 \
+  >"$DIR/spoof.out" 2>"$DIR/spoof.err" || { cat "$DIR/spoof.err"; fail "spoof: the spoofing client did not run"; }
+say "spoof: $(cat "$DIR/spoof.out")"
+read -r _ _ checked _ _ _ held _ _ _ <"$DIR/spoof.out"
+if [ -n "${DADAZ_CLUSTER_TLS_CA:-}" ]; then
+  # Its own identity: 30 failed log-ons are free for one client, 1024 objects its quota.
+  [ "$checked" -le 30 ] || fail "spoof: $checked of 60 passwords were checked for one client (30 allowed)"
+  [ "$held" -le 1024 ] || fail "spoof: one client holds $held objects (1024 allowed)"
+else
+  say "note: without TLS the hosts trust any process on this machine as the balancer (DADAZ_CLUSTER_TLS=0)"
+fi
 say "PASSED"

@@ -12,6 +12,8 @@
 #   3. a partition between the balancer and host 2: the balancer takes it out like a killed host,
 #      and sessions there move on after one error;
 #   4. a client cut off in the middle of a call: the host frees its objects when their lease ends.
+# Balancer and hosts speak TLS with client certificates (made by openssl at start, as
+# scripts/cluster.sh makes them): the hosts trust the balancer by its certificate.
 # Usage: tests/network/network_test.sh [BUILD]   (BUILD: the build folder, default build)
 # Needs root with CAP_NET_ADMIN; without it, says so and runs the loopback cluster test instead.
 # Every namespace, device and process it makes is removed on exit, also on failure or interrupt.
@@ -43,7 +45,7 @@ if [ "$(id -u)" != 0 ] || ! ip netns add "$TAG-probe" 2>/dev/null; then
   exec bash "$ROOT/tests/cluster/cluster_test.sh" "$BUILD"
 fi
 ip netns del "$TAG-probe"
-for tool in vde_switch wirefilter nft haproxy stdbuf; do
+for tool in vde_switch wirefilter nft haproxy stdbuf openssl; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
 for program in "$DADAZ" "$LOAD" "$BUILD/appserver/dadaz-appserver" "$BUILD/libdadaz_private_server.so" \
@@ -186,6 +188,23 @@ EOF
 heal() { on "$1" nft delete table inet dadaz_partition; }
 
 # ---- the services ----
+# make_certs: a certificate authority of this run and, signed by it, the certificates of the hosts
+# (dadaz-host) and the balancer (dadaz-balancer) in DIR/tls; NAME.pem holds certificate and key,
+# as HAProxy reads them.
+make_certs() {
+  local d=$DIR/tls name ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  (umask 077 && mkdir -p "$d")
+  openssl req -x509 "${ec[@]}" -days 1 -subj /CN=dadaz-network-ca -keyout "$d/ca.key" -out "$d/ca.crt" 2>/dev/null ||
+    fail "openssl could not make the certificate authority"
+  for name in host balancer; do
+    printf 'subjectAltName=DNS:dadaz-%s\n' "$name" >"$d/$name.ext"
+    openssl req "${ec[@]}" -subj "/CN=dadaz-$name" -keyout "$d/$name.key" -out "$d/$name.csr" 2>/dev/null &&
+      openssl x509 -req -in "$d/$name.csr" -CA "$d/ca.crt" -CAkey "$d/ca.key" -CAcreateserial -days 1 \
+        -extfile "$d/$name.ext" -out "$d/$name.crt" 2>/dev/null || fail "openssl could not make dadaz-$name"
+    cat "$d/$name.crt" "$d/$name.key" >"$d/$name.pem"
+  done
+}
+
 start_database() {
   DB_URI=$(on pg env PG_SCRATCH_LISTEN="${ADDR[pg]}" bash "$ROOT/scripts/pg-scratch.sh" start "$DIR/pg" |
     grep -E '^postgres(ql)?://' | tail -n 1) || fail "PostgreSQL did not start"
@@ -196,7 +215,8 @@ start_host() {  # start_host N
   local n=$1
   on "h$n" env DADAZ_PRIVATE_DB="$DB_URI" "$BUILD/appserver/dadaz-appserver" \
     --plugin "$BUILD/libdadaz_private_server.so" --plugin "$BUILD/libdadaz_demo_orders.so" \
-    --listen "$NET.1$n:$PORT_HOST" --insecure --trusted-proxy "${ADDR[lb]}" --lease "$LEASE" --shutdown-grace 5 \
+    --listen "$NET.1$n:$PORT_HOST" --tls-cert "$DIR/tls/host.crt" --tls-key "$DIR/tls/host.key" \
+    --tls-client-ca "$DIR/tls/ca.crt" --trusted-proxy dadaz-balancer --lease "$LEASE" --shutdown-grace 5 \
     </dev/null >"$DIR/host$n.out" 2>"$DIR/host$n.log" &
   local i
   for i in $(seq 300); do grep -q '^listening on ' "$DIR/host$n.out" 2>/dev/null && return 0; sleep 0.1; done
@@ -207,6 +227,7 @@ start_balancer() {
   printf 'host%s %s:%s\n' 1 "$NET.11" "$PORT_HOST" 2 "$NET.12" "$PORT_HOST" 3 "$NET.13" "$PORT_HOST" >"$DIR/hosts.list"
   bash "$ROOT/deploy/haproxy/server-lines.sh" "$DIR/hosts.list" >"$DIR/haproxy.cfg"
   on lb env DADAZ_LB_LISTEN="${ADDR[lb]}:$PORT_LB" DADAZ_LB_STATS="$DIR/haproxy.sock" \
+    DADAZ_LB_HOST_CERT="$DIR/tls/balancer.pem" DADAZ_LB_HOST_CA="$DIR/tls/ca.crt" \
     haproxy -db -f "$DIR/haproxy.cfg" </dev/null >"$DIR/haproxy.log" 2>&1 &
   LB="grpc://${ADDR[lb]}:$PORT_LB"
   wait_hosts "UP UP UP" 30 || fail "the balancer does not see the three hosts up: $(lb_hosts | tr '\n' ' ')"
@@ -288,6 +309,7 @@ calls_since() { tail -n +"$1" "$DIR/haproxy.log" | grep -c '^host[0-9] ' || true
 
 say "namespaces $TAG-*: bridge $NET.0/24, balancer ${ADDR[lb]}, PostgreSQL ${ADDR[pg]}, hosts $NET.11-13, clients ${ADDR[cl]}"
 make_network
+make_certs
 start_database
 for n in 1 2 3; do start_host "$n"; host_firewall "h$n"; done
 start_balancer

@@ -4,10 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "appserver/log_line.h"
+#include "dadaz/common/line_text.h"
 #include "dadaz/services/error_log.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+#include "appserver/usage.h"
 #include "tools/dadaz/json_output.h"
 #include "tools/dadaz/log_reader.h"
 
@@ -46,7 +47,7 @@ int ShowLog(const LogOptions& o) {
       continue;
     }
     if (!record) {
-      std::printf("%s\n", appserver::PrintableLine(line).c_str());  // a line that is not a record
+      std::printf("%s\n", EscapeLine(line).c_str());  // a line that is not a record
       continue;
     }
     std::string number = Field(*record, "number");
@@ -59,7 +60,7 @@ int ShowLog(const LogOptions& o) {
                       Field(*record, "source") + "  " + Field(*record, "description");
     const std::string code = Field(*record, "stringCode");
     if (!code.empty()) out += "  [" + code + "]";
-    std::printf("%s\n", appserver::PrintableLine(out).c_str());
+    std::printf("%s\n", EscapeLine(out).c_str());
   }
   return kExitOk;
 }
@@ -71,7 +72,9 @@ void AddLogCommand(CLI::App& app, Action& action) {
   CLI::App* log = app.add_subcommand("log", "show the records of the error log, newest last (the file is "
                                             "$DADAZ_ERROR_LOG, else $XDG_STATE_HOME/vantor/error.log, else "
                                             "~/.local/state/vantor/error.log)");
-  log->add_option("--tail", o->Tail, "how many records (default 20)")->check(CLI::Range(1, 1000000));
+  log->add_option("--tail", o->Tail, "how many records (default 20)")
+      ->check(appserver::IsNumber())
+      ->check(CLI::Range(1, 1000000));
   log->add_flag("--json", o->Json, "print only JSON, one object a line: each record as it is stored; a line that is "
                                     "not a record becomes {\"unreadable\": ..., \"line\": ...}");
   log->callback([&action, o] { action = [o] { return ShowLog(*o); }; });

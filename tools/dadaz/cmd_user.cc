@@ -7,6 +7,7 @@
 
 #include "private_server/password.h"
 #include "private_server/store.h"
+#include "tools/dadaz/admin_audit.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
 #include "tools/dadaz/json_output.h"
@@ -58,6 +59,7 @@ int Add(const UserOptions& o) {
   const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
   private_server::Wipe(password);
   store->AddUser(o.User, o.FullName, hash, o.AllRights);
+  AuditChange(o.AllRights ? "user added with all rights" : "user added", o.User, o.Db);
   std::printf("added %s%s\n", o.User.c_str(), o.AllRights ? " (all rights)" : "");
   return kExitOk;
 }
@@ -69,6 +71,7 @@ int Passwd(const UserOptions& o) {
   const std::string hash = private_server::HashPassword(password, private_server::PasswordLimits::Interactive());
   private_server::Wipe(password);
   store->SetPasswordHash(o.User, hash);
+  AuditChange("password changed", o.User, o.Db);
   std::printf("password of %s changed\n", o.User.c_str());
   return kExitOk;
 }
@@ -83,6 +86,10 @@ int Grant(const UserOptions& o, bool granted) {
   change.Granted = granted;
   change.Form = FormOf(o.Form);
   OpenStore(o.Db, StoreUse::Administer)->ChangeRights(change);
+  std::string what = granted ? "granted" : "revoked";
+  if (o.AllRights) what += " all rights";
+  for (const std::string& text : o.Rights) what += " " + text;
+  AuditChange("rights " + what, o.User, o.Db);
   if (o.AllRights) std::printf("%s %s all rights\n", o.User.c_str(), granted ? "holds" : "no longer holds");
   for (const std::string& text : o.Rights) {
     std::printf("%s %s %s\n", o.User.c_str(), granted ? "holds" : "does not hold", text.c_str());
@@ -92,6 +99,7 @@ int Grant(const UserOptions& o, bool granted) {
 
 int Remove(const UserOptions& o) {
   OpenStore(o.Db, StoreUse::Administer)->RemoveUser(o.User);
+  AuditChange("user removed", o.User, o.Db);
   std::printf("removed %s\n", o.User.c_str());
   return kExitOk;
 }

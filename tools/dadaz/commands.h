@@ -17,6 +17,7 @@ void AddUserCommand(CLI::App& app, Action& action);
 void AddLoginCommand(CLI::App& app, Action& action);
 void AddCallCommand(CLI::App& app, Action& action);
 void AddLogCommand(CLI::App& app, Action& action);
+void AddStatusCommand(CLI::App& app, Action& action);
 
 }  // namespace dadaz::cli
 

@@ -1,14 +1,17 @@
 // The dadaz command, run as a process in a temporary folder: output and exit status of each command.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dadaz/testing/temp_dir.h"
@@ -34,7 +37,7 @@ class DadazCommandTest : public ::testing::Test {
   std::string Log() const { return m_Dir.Path() + "/error.log"; }
   // A database with alice (password "wonder", SALES.VIEW and SALES.EDIT, not SALES.DELETE) and bob.
   void MakeDatabase() {
-    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice", "--name", "Alice Liddell"}, "wonder\n").Exit, 0);
+    ASSERT_EQ(Run({"user", "add", "--db", "p.db", "alice", "--name", "Alice Example"}, "wonder\n").Exit, 0);
     ASSERT_EQ(Run({"user", "add", "--db", "p.db", "bob"}, "builder\n").Exit, 0);
     ASSERT_EQ(Run({"user", "grant", "--db", "p.db", "alice", "SALES.VIEW", "SALES.EDIT"}).Exit, 0);
     ASSERT_EQ(Run({"user", "revoke", "--db", "p.db", "alice", "SALES.DELETE"}).Exit, 0);
@@ -78,6 +81,15 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
       {{"call", "Demo.OrderServer"}, "METHOD", "dadaz call"},
       {{"call", "Demo.OrderServer", "GetOrder", "OrderNo:lng=5"}, "lng", "dadaz call"},
       {{"call", "Demo.OrderServer", "GetOrder", "=5"}, "needs a name", "dadaz call"},
+      // The first wrong word is named, not what goes missing because of it.
+      {{"--bogus"}, "unknown option --bogus", "dadaz"},
+      {{"--bogus", "user", "list"}, "unknown option --bogus", "dadaz"},
+      {{"appserver", "--bogus"}, "unknown option --bogus", "dadaz appserver"},
+      {{"user", "list", "--db", "p.db", "--bogus=3"}, "unknown option --bogus", "dadaz user list"},
+      {{"log", "--tail", "abc"}, "--tail: 'abc' is not a number", "dadaz log"},
+      {{"appserver", "--db", "p.db", "--listen", "nonsense"}, "'nonsense' is not an address", "dadaz appserver"},
+      {{"call", "Demo.OrderServer", "GetOrder", "x:integer=abc"}, "parameter x: 'abc' is not a valid integer",
+       "dadaz call"},
   };
   for (const auto& c : bad) {
     const ProcessResult r = Run(c.args);
@@ -94,7 +106,7 @@ TEST_F(DadazCommandTest, HelpAndBadUsage) {
   // --help names the environment the command reads and the types of call's parameters.
   const ProcessResult help = Run({"--help"});
   for (const char* name : {"DADAZ_PRIVATE_DB", "DADAZ_ERROR_LOG", "DADAZ_REGISTRY", "DADAZ_TLS_CA_FILE",
-                           "DADAZ_REMOTE_TIMEOUT_MS"}) {
+                           "DADAZ_TLS_CERT_FILE", "DADAZ_TLS_KEY_FILE", "DADAZ_REMOTE_TIMEOUT_MS"}) {
     EXPECT_NE(help.Out.find(name), std::string::npos) << name;
   }
   EXPECT_NE(Run({"call", "--help"}).Out.find("currency"), std::string::npos);
@@ -106,7 +118,7 @@ TEST_F(DadazCommandTest, UserAdministration) {
   ProcessResult list = Run({"user", "list", "--db", "p.db"});
   EXPECT_EQ(list.Exit, 0);
   EXPECT_EQ(list.Out.find("USER\tFULL NAME\tALL RIGHTS\tGRANTS\n"), 0u) << list.Out;
-  EXPECT_NE(list.Out.find("alice\tAlice Liddell\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
+  EXPECT_NE(list.Out.find("alice\tAlice Example\t\tSALES.VIEW SALES.EDIT\n"), std::string::npos) << list.Out;
   EXPECT_NE(list.Out.find("key SALES (text): 1=VIEW 2=EDIT 3=DELETE"), std::string::npos) << list.Out;
   EXPECT_EQ(Run({"user", "grant", "--db", "p.db", "bob", "--all"}).Exit, 0);
   EXPECT_NE(Run({"user", "list", "--db", "p.db"}).Out.find("bob\t\tall rights"), std::string::npos);
@@ -186,7 +198,7 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
   EXPECT_EQ(ok.Exit, 0) << ok.Err;
   EXPECT_NE(ok.Out.find("log-on of ALICE: accepted"), std::string::npos);
   EXPECT_NE(ok.Out.find("VerifyUserID   \"SUCCESS\""), std::string::npos) << ok.Out;
-  EXPECT_NE(ok.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << ok.Out;
+  EXPECT_NE(ok.Out.find("FullUserName   \"Alice Example\""), std::string::npos) << ok.Out;
   EXPECT_NE(ok.Out.find("RunMode        \"DT\""), std::string::npos) << ok.Out;
 
   for (const auto& [user, password] : {std::pair{"alice", "WONDER"}, std::pair{"nobody", "wonder"}}) {
@@ -201,7 +213,7 @@ TEST_F(DadazCommandTest, LoginShowsTheOutcomeAndTheSession) {
   const nlohmann::json doc = Json(json);
   EXPECT_EQ(doc["accepted"], true);
   EXPECT_EQ(doc["session"]["VerifyUserID"], "SUCCESS");
-  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Liddell");
+  EXPECT_EQ(doc["session"]["FullUserName"], "Alice Example");
   EXPECT_EQ(Json(Run({"login", "--db", "p.db", "--user", "alice", "--json"}, "x\n"))["accepted"], false);
 }
 
@@ -240,6 +252,15 @@ TEST_F(DadazCommandTest, CallShowsTheAnswersAndTheResult) {
 
   ProcessResult unknown = Run({"call", "No.SuchServer", "Anything"});
   EXPECT_EQ(unknown.Exit, 1);
+  // With --json a failure is also one JSON error object on standard output.
+  const ProcessResult unknownJson = Run({"call", "--json", "No.SuchServer", "Anything"});
+  EXPECT_EQ(unknownJson.Exit, 1);
+  const nlohmann::json error = Json(unknownJson)["error"];
+  EXPECT_EQ(error["number"], static_cast<int32_t>(0x80044E01u)) << unknownJson.Out;
+  EXPECT_EQ(error["hex"], "0x80044E01");
+  EXPECT_NE(error["description"].get<std::string>().find("No.SuchServer cannot be created"), std::string::npos);
+  EXPECT_TRUE(error.contains("source"));
+  EXPECT_NE(unknownJson.Err.find("cannot be created"), std::string::npos) << "the line on standard error stays";
   EXPECT_NE(unknown.Err.find("the server object No.SuchServer cannot be created"), std::string::npos) << unknown.Err;
   ProcessResult noMethod = Run({"call", "Demo.OrderServer", "NoSuchMethod"});
   EXPECT_EQ(noMethod.Exit, 1);
@@ -400,7 +421,113 @@ TEST_F(DadazRemoteTest, ThePrivateServerServesAsAPluginOfDadazAppserver) {
                                  {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
   ProcessResult login = Run({"login", "--host", host, "--user", "alice"}, "wonder\n");
   EXPECT_EQ(login.Exit, 0) << login.Out << login.Err;
-  EXPECT_NE(login.Out.find("FullUserName   \"Alice Liddell\""), std::string::npos) << login.Out;
+  EXPECT_NE(login.Out.find("FullUserName   \"Alice Example\""), std::string::npos) << login.Out;
+}
+
+// The JSON records of a log file, one a line.
+std::vector<nlohmann::json> JsonLines(const std::string& path) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    records.push_back(nlohmann::json::parse(line, nullptr, false));
+    EXPECT_FALSE(records.back().is_discarded()) << line;
+  }
+  return records;
+}
+
+TEST_F(DadazRemoteTest, LogOnsAreAuditedAsJsonLinesAndSighupReopensTheLogFile) {
+  MakeDatabase();
+  const std::string log = m_Dir.Path() + "/host.log";
+  const std::string host = Start(DADAZ_APPSERVER_PROGRAM,
+                                 {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN, "--log-format", "json",
+                                  "--log-file", log},
+                                 {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "wonder\n").Exit, 0);
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "bob"}, "guess\n").Exit, 1);
+  std::filesystem::rename(log, log + ".1");
+  ASSERT_TRUE(m_Server->Signal(SIGHUP));
+  // The reopened file's first line says so; wait for it rather than for a time.
+  for (int i = 0; i < 3000 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "wonder\n").Exit, 0);
+  ASSERT_TRUE(m_Server->Running()) << "SIGHUP does not end the host";
+
+  const auto before = JsonLines(log + ".1");
+  const auto after = JsonLines(log);
+  auto audits = [](const std::vector<nlohmann::json>& records) {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : records) {
+      if (r.contains("fields") && r["fields"].value("audit", "") == "logon") out.push_back(r);
+    }
+    return out;
+  };
+  const auto rotated = audits(before);
+  ASSERT_EQ(rotated.size(), 2u) << log;
+  EXPECT_EQ(rotated[0]["fields"]["outcome"], "succeeded");
+  EXPECT_EQ(rotated[0]["level"], "notice");
+  EXPECT_NE(rotated[0]["message"].get<std::string>().find("for user id \"alice\" from \"ipv4:127.0.0.1:"),
+            std::string::npos) << rotated[0];
+  EXPECT_EQ(rotated[1]["fields"]["outcome"], "refused");
+  EXPECT_EQ(rotated[1]["level"], "warning");
+  EXPECT_TRUE(std::regex_match(rotated[1]["time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  const auto fresh = audits(after);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0]["fields"]["outcome"], "succeeded");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front()["message"], "SIGHUP: log file opened again");
+  for (const auto& r : before) EXPECT_EQ(r.dump().find("guess"), std::string::npos) << "no password is logged";
+}
+
+TEST_F(DadazRemoteTest, StatusShowsEachHostsFiguresFromItsMetricsAddress) {
+  MakeDatabase();
+  const std::string host = Start(DADAZ_APPSERVER_PROGRAM,
+                                 {"--listen", "127.0.0.1:0", "--plugin", DADAZ_PLUGIN, "--metrics-listen", "127.0.0.1:0"},
+                                 {"DADAZ_PRIVATE_DB=" + m_Dir.Path() + "/p.db"});
+  const std::string line = m_Server->WaitForLine("metrics on ", std::chrono::seconds(30));
+  ASSERT_FALSE(line.empty());
+  const std::string metrics = line.substr(line.find("http://"));
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "wonder\n").Exit, 0);
+  EXPECT_EQ(Run({"login", "--host", host, "--user", "alice"}, "guess\n").Exit, 1);
+
+  const ProcessResult json = Run({"status", "--json", metrics});
+  EXPECT_EQ(json.Exit, 0) << json.Err;
+  const nlohmann::json answer = Json(json)["hosts"][0];
+  EXPECT_EQ(answer["state"], "SERVING");
+  EXPECT_EQ(answer["logons"]["succeeded"], 1) << answer;
+  EXPECT_EQ(answer["logons"]["refused"], 1) << answer;
+  EXPECT_GE(answer["calls_total"].get<int>(), 2) << answer;
+  EXPECT_EQ(answer["refusals"]["client_quota"], 0);
+
+  const ProcessResult text = Run({"status", metrics, "http://127.0.0.1:1"});
+  EXPECT_EQ(text.Exit, 3) << "one host cannot be reached";
+  EXPECT_NE(text.Out.find(metrics + ": SERVING, up "), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("  log-ons: "), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("succeeded 1"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find("http://127.0.0.1:1: cannot be reached: "), std::string::npos) << text.Out;
+  EXPECT_EQ(Run({"status", "ftp://x"}).Exit, 1);
+
+#ifdef DADAZ_PROMTOOL
+  // The real host's whole output, the private server's figures in it, passes promtool's lint.
+  httplib::Client scraper(metrics);
+  const httplib::Result scraped = scraper.Get("/metrics");
+  ASSERT_TRUE(scraped);
+  EXPECT_NE(scraped->body.find("dadaz_private_server_db_operation_duration_seconds_count{backend=\"sqlite\"}"),
+            std::string::npos);
+  const ProcessResult lint = RunProcess(DADAZ_PROMTOOL, {"check", "metrics"}, scraped->body, m_Dir.Path(), {});
+  EXPECT_EQ(lint.Exit, 0) << lint.Out << lint.Err;
+#endif
+}
+
+TEST_F(DadazCommandTest, AdministrationChangesAreAuditedWithTheOperator) {
+  ASSERT_EQ(Run({"user", "add", "--db", "p.db", "carol"}, "pa55-word\n").Exit, 0);
+  const ProcessResult grant = Run({"user", "grant", "--db", "p.db", "carol", "SALES.VIEW"});
+  ASSERT_EQ(grant.Exit, 0);
+  EXPECT_TRUE(std::regex_search(grant.Err, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z NOTICE dadaz: )"
+                                                      R"(administration: rights granted SALES.VIEW for user id "carol" )"
+                                                      R"(audit="admin" operator="uid \d+.*" database=".*p.db"\n$)")))
+      << grant.Err;
+  const ProcessResult removed = Run({"user", "remove", "--db", "p.db", "carol"});
+  EXPECT_NE(removed.Err.find("administration: user removed for user id \"carol\""), std::string::npos) << removed.Err;
 }
 
 TEST_F(DadazRemoteTest, APluginWithoutADatabaseKeepsTheHostFromStarting) {

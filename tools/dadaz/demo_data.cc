@@ -30,7 +30,7 @@ DemoAccounts SeedDemoDatabase(const std::string& path) {
   accounts.RootPassword = private_server::RandomSecret(12);
   auto opened = private_server::OpenStore(path, StoreUse::Create);
   Store& store = *opened;
-  PutUser(store, accounts.AliceId, "Alice Liddell (demo)", accounts.AlicePassword, false);
+  PutUser(store, accounts.AliceId, "Alice Example (demo)", accounts.AlicePassword, false);
   PutUser(store, accounts.RootId, "Demo Administrator", accounts.RootPassword, true);
   store.SetGrant(accounts.AliceId, "SALES", "VIEW", true, RightsForm::Text);
   store.SetGrant(accounts.AliceId, "SALES", "EDIT", true, RightsForm::Text);

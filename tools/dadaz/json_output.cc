@@ -68,4 +68,14 @@ void PrintJson(const nlohmann::json& doc) {
   std::fputc('\n', stdout);
 }
 
+void PrintJsonError(const ErrorInfo& error) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(error.Number()));
+  PrintJson({{"error",
+              {{"number", error.Number()},
+               {"hex", hex},
+               {"source", ToUtf8(error.Source())},
+               {"description", ToUtf8(error.Description())}}}});
+}
+
 }  // namespace dadaz::cli

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dadaz/common/error_info.h"
 #include "dadaz/common/variant.h"
 
 namespace dadaz::cli {
@@ -16,6 +17,10 @@ nlohmann::json JsonOf(const Variant& value);
 // doc on standard output as one document and a line end. Text that is not valid UTF-8 is written
 // with U+FFFD in its place, so the output is always valid JSON.
 void PrintJson(const nlohmann::json& doc);
+
+// A failure as the one JSON document of a --json command, on standard output:
+// {"error": {"number", "hex", "source", "description"}} (hex: "0xHHHHHHHH").
+void PrintJsonError(const ErrorInfo& error);
 
 }  // namespace dadaz::cli
 

@@ -9,11 +9,14 @@
 #include <string>
 
 #include "appserver/log_line.h"
+#include "appserver/usage.h"
 #include "dadaz/common/error_info.h"
 #include "dadaz/services/host.h"
+#include "dadaz/services/log_output.h"
 #include "dadaz/version.h"
 #include "tools/dadaz/cli_error.h"
 #include "tools/dadaz/commands.h"
+#include "tools/dadaz/json_output.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ namespace {
 class CommandHost : public dadaz::Host {
  public:
   int32_t ShowMessage(const dadaz::String& text, int32_t, const dadaz::String& title) override {
-    dadaz::appserver::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text));
+    dadaz::WriteStandardErrorLine("dadaz", "message: " + dadaz::ToUtf8(title) + ": " + dadaz::ToUtf8(text),
+                                  dadaz::LogLevel::Warning);
     return 1;
   }
 };
@@ -35,60 +39,16 @@ constexpr const char* kEnvironmentHelp =
     "  DADAZ_REGISTRY           settings file (default $XDG_CONFIG_HOME/vantor/registry.reg)\n"
     "  DADAZ_TLS_CA_FILE        PEM file of the CAs a grpcs:// server is checked against\n"
     "                           (default: the system's root certificates)\n"
+    "  DADAZ_TLS_CERT_FILE, DADAZ_TLS_KEY_FILE  client certificate and its key (mode 0600)\n"
+    "                           presented to a grpcs:// server that requires one\n"
     "  DADAZ_REMOTE_TIMEOUT_MS  deadline of a remote call in milliseconds (0: none)\n"
     "  DADAZ_REMOTE_IDLE_MS     how long a connection to a host stays open after its last call,\n"
     "                           in milliseconds (default 300000; 0: closed with its last object)\n"
+    "  DADAZ_DECODE_RATIO       a reply of S bytes may take max(64 MiB, RATIO * S) once decoded\n"
+    "                           (1 to 4096, default 32)\n"
     "\n"
     "Exit status: 0 success, 1 the operation failed (a refused log-on, a failed call),\n"
     "2 the command line is wrong, 3 the server could not be reached.\n";
-
-// The full name of a (sub)command, "dadaz user list", as its usage line and --help name it.
-std::string CommandPath(const CLI::App* app) {
-  std::string path = app->get_name();
-  for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
-    path = parent->get_name() + " " + path;
-  }
-  return path;
-}
-
-// The innermost subcommand that the command line reached before it went wrong.
-const CLI::App* InnermostCommand(const CLI::App& app) {
-  const CLI::App* where = &app;
-  for (;;) {
-    const auto parsed = where->get_subcommands();
-    if (parsed.empty()) return where;
-    where = parsed.back();
-  }
-}
-
-// A usage error: what is wrong, the usage line of the command it concerns, and where its
-// --help is. Exit status 2, always.
-int UsageError(const CLI::App* where, const std::string& what) {
-  const std::string path = CommandPath(where);
-  std::fprintf(stderr, "dadaz: %s\n%s", what.c_str(), CLI::Formatter().make_usage(where, path).c_str());
-  std::fprintf(stderr, "Run '%s --help' for more information.\n", path.c_str());
-  return dadaz::cli::kExitUsage;
-}
-
-// The words that name commands come first ("dadaz user list ..."), before any option of the
-// command that takes a value, so a word that names no command of its level is an unknown command.
-// Returns the exit status of that usage error, or -1 when the command words are known.
-int CheckCommandWords(const CLI::App& app, int argc, char** argv) {
-  const CLI::App* level = &app;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word.empty() || word[0] == '-') continue;
-    const auto subs = level->get_subcommands([](const CLI::App*) { return true; });
-    if (subs.empty()) break;
-    const auto it = std::find_if(subs.begin(), subs.end(), [&](const CLI::App* sub) { return sub->check_name(word); });
-    if (it == subs.end()) {
-      const std::string prefix = level == &app ? "" : CommandPath(level).substr(app.get_name().size() + 1) + " ";
-      return UsageError(level, "unknown command '" + prefix + word + "'");
-    }
-    level = *it;
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -109,15 +69,19 @@ int main(int argc, char** argv) {
   AddLoginCommand(app, action);
   AddCallCommand(app, action);
   AddLogCommand(app, action);
+  AddStatusCommand(app, action);
 
-  if (const int status = CheckCommandWords(app, argc, argv); status >= 0) return status;
+  if (const int status = dadaz::appserver::CheckCommandLine(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --help-all, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(InnermostCommand(app), e.what());
+    return dadaz::appserver::UsageError(dadaz::appserver::InnermostCommand(app), e.what());
   }
+  // A command run with --json also reports its failure as a JSON object on standard output.
+  const CLI::Option* json = dadaz::appserver::InnermostCommand(app)->get_option_no_throw("--json");
+  const bool jsonErrors = json != nullptr && json->count() > 0;
   // gRPC's own log lines: one line each with their level, errors always, the rest with --verbose.
   dadaz::appserver::RouteGrpcLogs("dadaz", verbose);
   dadaz::SetHost(std::make_shared<CommandHost>());
@@ -125,9 +89,12 @@ int main(int argc, char** argv) {
     return action ? action() : kExitUsage;
   } catch (const dadaz::ErrorInfo& e) {
     PrintError(e);
+    if (jsonErrors) PrintJsonError(e);
     if (IsTransportError(e.Number())) return kExitTransport;
   } catch (const std::exception& e) {
-    PrintError(dadaz::CurrentError());
+    const dadaz::ErrorInfo error = dadaz::CurrentError();
+    PrintError(error);
+    if (jsonErrors) PrintJsonError(error);
   }
   return kExitFailed;
 }

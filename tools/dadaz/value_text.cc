@@ -138,7 +138,13 @@ std::pair<String, Variant> ParseParameter(const std::string& argument) {
     if (type == "null") return {FromUtf8(name), Variant::Null()};
     Fail("a parameter needs a value: '" + argument + "' (NAME=VALUE, NAME:empty or NAME:null)");
   }
-  return {FromUtf8(name), Convert(type, argument.substr(eq + 1))};
+  const std::string value = argument.substr(eq + 1);
+  try {
+    return {FromUtf8(name), Convert(type, value)};
+  } catch (const ErrorInfo& e) {
+    if (e.Number() == kErrCommand) throw;  // an unknown type, which names itself
+    Fail("parameter " + name + ": '" + value + "' is not a valid " + type + " (" + ToUtf8(e.Description()) + ")");
+  }
 }
 
 std::string TypeText(const Variant& value) {

@@ -1,0 +1,12 @@
+// The main of the Qt tests: one QApplication for the whole run, on the offscreen platform unless
+// QT_QPA_PLATFORM names another, so that test discovery and runs need no display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

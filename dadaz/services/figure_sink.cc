@@ -1,0 +1,7 @@
+#include "dadaz/services/figure_sink.h"
+
+namespace dadaz {
+
+FigureSink::~FigureSink() = default;
+
+}  // namespace dadaz
