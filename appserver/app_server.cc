@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "appserver/descriptor_guard.h"
-#include "dadaz/services/class_registry.h"
 #include "appserver/listen_check.h"
 #include "appserver/source_limit.h"
+#include "dadaz/services/class_registry.h"
 
 namespace dadaz::appserver {
 

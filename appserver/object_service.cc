@@ -317,9 +317,8 @@ void ObjectService::StartCreate(grpc::CallbackServerContext* context, grpc::Serv
   CreateLedger::Claim claim;
   if (!request->request_id().empty()) {
     claim = m_Ledger.Begin(
-        LedgerKey(call, request->request_id()),
-        [this, context, reactor, request, reply, progId, start](const ObjectTable::CreateOutcome& outcome,
-                                                                bool madeNothing) {
+        LedgerKey(call, request->request_id()), [this, context, reactor, request, reply, progId, start](
+                                                    const ObjectTable::CreateOutcome& outcome, bool madeNothing) {
           if (madeNothing) {
             StartCreate(context, reactor, request, reply, progId, ObjectTable::Dispatch::Queue, start);
             return;

@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 #include "dadaz/common/text_case.h"
 
