@@ -208,7 +208,7 @@ make_certs() {
 start_database() {
   DB_URI=$(on pg env PG_SCRATCH_LISTEN="${ADDR[pg]}" bash "$ROOT/scripts/pg-scratch.sh" start "$DIR/pg" |
     grep -E '^postgres(ql)?://' | tail -n 1) || fail "PostgreSQL did not start"
-  on h1 "$DADAZ" user init --db "$DB_URI" >/dev/null || fail "user init"
+  on h1 "$DADAZ" user init --db "$DB_URI" >/dev/null 2>>"$DIR/users.log" || fail "user init: $(tail -n 1 "$DIR/users.log")"
 }
 
 start_host() {  # start_host N
@@ -251,8 +251,10 @@ USERS=0
 add_users() {  # add_users N: users net-(USERS+1) .. net-(USERS+N)
   local k
   for k in $(seq $((USERS + 1)) $((USERS + $1))); do
-    on cl "$DADAZ" user add --db "$DB_URI" "net-$k" <<<"$PASSWORD" >/dev/null || fail "user add net-$k"
-    on cl "$DADAZ" user grant --db "$DB_URI" "net-$k" "LOAD.R$k" >/dev/null || fail "user grant net-$k"
+    on cl "$DADAZ" user add --db "$DB_URI" "net-$k" <<<"$PASSWORD" >/dev/null 2>>"$DIR/users.log" ||
+      fail "user add net-$k: $(tail -n 1 "$DIR/users.log")"
+    on cl "$DADAZ" user grant --db "$DB_URI" "net-$k" "LOAD.R$k" >/dev/null 2>>"$DIR/users.log" ||
+      fail "user grant net-$k: $(tail -n 1 "$DIR/users.log")"
   done
   FIRST_USER=$((USERS + 1))
   USERS=$((USERS + $1))
@@ -441,7 +443,7 @@ until tail -n +"$((lines + 1))" "$DIR/host$holder.log" | grep -q 'idle lease'; d
   [ $((SECONDS - started)) -lt $((LEASE * 5 + 30)) ] || fail "client cut-off: host $holder did not free the objects of the client it lost"
   sleep 0.2
 done
-say "client cut-off: host $holder freed the lost client's objects $((SECONDS - started)) s after the cut (lease $LEASE s): $(tail -n +"$((lines + 1))" "$DIR/host$holder.log" | grep -m1 'idle lease' | sed 's/^[^:]*: //')"
+say "client cut-off: host $holder freed the lost client's objects $((SECONDS - started)) s after the cut (lease $LEASE s): $(tail -n +"$((lines + 1))" "$DIR/host$holder.log" | grep -m1 'idle lease' | sed 's/.*dadaz-appserver: //')"
 kill "$CUTPID" 2>/dev/null || true
 wait "$CUTPID" 2>/dev/null || true
 heal cl
