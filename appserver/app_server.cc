@@ -16,6 +16,7 @@
 #include "appserver/descriptor_guard.h"
 #include "appserver/listen_check.h"
 #include "appserver/source_limit.h"
+#include "dadaz/services/class_registry.h"
 
 namespace dadaz::appserver {
 
@@ -158,11 +159,20 @@ AppServer::AppServer(ServerOptions options) {
   }
   m_Port = bound;
   m_Address = host + ":" + std::to_string(bound);
+  m_ReadinessInterval = options.ReadinessInterval;
+  m_Log = options.Log;
   if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(true);
   m_Housekeeper = std::thread([this] { Housekeep(); });
 }
 
 AppServer::~AppServer() { Shutdown(std::chrono::milliseconds(0)); }
+
+void AppServer::UpdateHealth(bool ready) {
+  std::lock_guard lock(m_HealthMutex);
+  m_Ready = ready;
+  if (m_ShuttingDown) return;
+  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(ready);
+}
 
 HostStatus AppServer::Status(bool census) const {
   HostStatus s;
@@ -182,10 +192,35 @@ HostStatus AppServer::Status(bool census) const {
 }
 
 void AppServer::Housekeep() {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds interval = m_ReadinessInterval.count() > 0
+                                                 ? std::min(m_ReadinessInterval, std::chrono::milliseconds(1000))
+                                                 : std::chrono::milliseconds(1000);
+  Clock::time_point nextCheck = Clock::now();
   std::unique_lock lock(m_HousekeepMutex);
   while (!m_Stopping) {
-    m_HousekeepWake.wait_for(lock, std::chrono::seconds(1));
+    m_HousekeepWake.wait_for(lock, interval);
     if (m_Stopping) break;
+    if (m_ReadinessInterval.count() > 0 && Clock::now() >= nextCheck) {
+      lock.unlock();  // a check may wait for a database for a while
+      const String why = CheckReadiness();
+      const bool ready = why.empty();
+      bool was = true;
+      {
+        std::lock_guard health(m_HealthMutex);
+        was = m_Ready;
+      }
+      if (ready != was) {
+        UpdateHealth(ready);
+        if (m_Log) {
+          m_Log(ready ? std::string("ready again: the health service answers SERVING")
+                      : "not ready: the health service answers NOT_SERVING until the checks pass: " + ToUtf8(why));
+        }
+      }
+      nextCheck = Clock::now() + m_ReadinessInterval;
+      lock.lock();
+      if (m_Stopping) break;
+    }
     // After a burst of large messages the allocator keeps the freed memory; it goes back to the
     // system once no call runs.
     if (m_Service->UnderWay() == 0 && mallinfo2().fordblks > kKeepFreeBytes) malloc_trim(0);
@@ -195,7 +230,11 @@ void AppServer::Housekeep() {
 bool AppServer::Shutdown(std::chrono::milliseconds grace) {
   if (!m_Server) return true;
   // The balancer stops sending new sessions first; the ones under way go on for the grace.
-  if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
+  {
+    std::lock_guard lock(m_HealthMutex);
+    m_ShuttingDown = true;
+    if (auto* health = m_Server->GetHealthCheckService()) health->SetServingStatus(false);
+  }
   const bool finished = m_Service->Drain(grace);
   {
     std::lock_guard lock(m_HousekeepMutex);

@@ -74,6 +74,11 @@ struct ServerOptions {
   ObjectTable::Options Objects;
   // Where the lines about failed calls go; an empty function drops them.
   FailureLog Log = LogToStandardError;
+  // How often the host runs the readiness checks of its classes (CheckReadiness): while one
+  // fails, the health service answers NOT_SERVING, so a balancer sends the host no new sessions,
+  // and the host logs the reason once; it answers SERVING again after a check that passes.
+  // Calls on the objects already held go on either way. Zero or less: never checked.
+  std::chrono::milliseconds ReadinessInterval = std::chrono::seconds(1);
   // Counts calls, creations and refusals and keeps the objects' figures; null: nothing counted.
   std::shared_ptr<metrics::HostMetrics> Metrics;
 };
@@ -125,6 +130,14 @@ class AppServer {
  private:
   void Housekeep();
 
+  // Sets the health service's answer: SERVING only while ready and not shutting down.
+  void UpdateHealth(bool ready);
+
+  std::chrono::milliseconds m_ReadinessInterval{0};
+  FailureLog m_Log;
+  std::mutex m_HealthMutex;
+  bool m_ShuttingDown = false;  // guarded by m_HealthMutex
+  bool m_Ready = true;          // guarded by m_HealthMutex
   std::mutex m_HousekeepMutex;
   std::condition_variable m_HousekeepWake;
   bool m_Stopping = false;

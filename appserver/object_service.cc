@@ -257,6 +257,32 @@ void ObjectService::LogFailure(const char* operation, const String& member, cons
   m_Log(line);
 }
 
+namespace {
+
+// The longest request id a creation may carry.
+constexpr size_t kMaxRequestIdBytes = 64;
+
+void AnswerCreate(const ObjectTable::CreateOutcome& outcome, bool repeated, wire::CreateReply& reply) {
+  if (const auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
+    wire::Created& out = *reply.mutable_created();
+    out.mutable_handle()->set_host_instance(created->Handle.Instance);
+    out.mutable_handle()->set_token(created->Handle.Token);
+    remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
+    out.set_repeated(repeated);
+  } else {
+    EncodeFault(std::get<ErrorInfo>(outcome), *reply.mutable_fault());
+  }
+}
+
+// The ledger's key of a creation: its caller and its request id, the caller's length first so
+// that no two pairs share a key.
+std::string LedgerKey(const CallContext& call, const std::string& requestId) {
+  const std::string peer = ObjectTable::PeerKey(call);
+  return std::to_string(peer.size()) + ":" + peer + requestId;
+}
+
+}  // namespace
+
 grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* context,
                                                 const wire::CreateRequest* request, wire::CreateReply* reply) {
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
@@ -265,47 +291,71 @@ grpc::ServerUnaryReactor* ObjectService::Create(grpc::CallbackServerContext* con
   String progId;
   try {
     progId = DecodeName(request->prog_id_utf16(), u"the ProgID");
+    if (request->request_id().size() > kMaxRequestIdBytes) {
+      throw remote::BadMessage(u"the request id of the creation is longer than 64 bytes");
+    }
   } catch (...) {
     const ErrorInfo error = CurrentError();
     if (m_Metrics != nullptr) m_Metrics->Creation(String(), false, NanosSince(start), error.Number());
     EncodeFault(error, *reply->mutable_fault());
-    LogFailure("Create", String(), String(), PeerOf(*context), error);
+    LogFailure("Create", String(), progId, PeerOf(*context), error);
     Finish(reactor, grpc::Status::OK);
     return reactor;
   }
-  const std::string peer = PeerOf(*context);
-  const ObjectTable::Dispatch dispatch = BeginDispatch();
+  StartCreate(context, reactor, request, reply, progId, ObjectTable::Dispatch::InlineWhenIdle, start);
+  return reactor;
+}
+
+void ObjectService::StartCreate(grpc::CallbackServerContext* context, grpc::ServerUnaryReactor* reactor,
+                                const wire::CreateRequest* request, wire::CreateReply* reply, const String& progId,
+                                ObjectTable::Dispatch where, std::chrono::steady_clock::time_point start) {
+  CallContext call = ContextOf(*context);
+  const std::string peer = call.Peer;
+  // A repeat of a creation this host ran (or runs) answers with that creation's outcome; when
+  // that one made nothing after all, the repeat runs the creation itself (on a pool thread, as
+  // the one that tells it runs in the first creation's apartment).
+  CreateLedger::Claim claim;
+  if (!request->request_id().empty()) {
+    claim = m_Ledger.Begin(
+        LedgerKey(call, request->request_id()), [this, context, reactor, request, reply, progId, start](
+                                                    const ObjectTable::CreateOutcome& outcome, bool madeNothing) {
+          if (madeNothing) {
+            StartCreate(context, reactor, request, reply, progId, ObjectTable::Dispatch::Queue, start);
+            return;
+          }
+          AnswerCreate(outcome, true, *reply);
+          Finish(reactor, grpc::Status::OK);
+        });
+    if (!claim) return;
+  }
+  const ObjectTable::Dispatch dispatch = where == ObjectTable::Dispatch::Queue ? where : BeginDispatch();
   auto wanted = [context] { return !CallerGaveUp(*context); };
   m_Table.Create(
-      progId, ContextOf(*context),
-      [this, context, reactor, reply, progId, peer, start](ObjectTable::CreateOutcome outcome) {
+      progId, std::move(call),
+      [this, context, reactor, reply, progId, peer, claim, start](ObjectTable::CreateOutcome outcome) {
         if (m_Metrics != nullptr) {
           const auto* error = std::get_if<ErrorInfo>(&outcome);
           const int32_t fault = error != nullptr ? error->Number() : 0;
           const bool served = fault != err::kCantCreate || m_Table.IsServed(progId);
           m_Metrics->Creation(progId, served, NanosSince(start), fault);
         }
-        if (std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context)) {
+        // A creation dropped because its caller had gone made nothing: a repeat runs it again.
+        const bool gaveUp = std::holds_alternative<ErrorInfo>(outcome) && CallerGaveUp(*context);
+        if (claim) m_Ledger.Finish(claim, outcome, gaveUp);
+        if (gaveUp) {
           LogFailure("Create", String(), progId, peer, std::get<ErrorInfo>(outcome));
           Finish(reactor,
                  grpc::Status(grpc::StatusCode::CANCELLED, "the caller gave up before the object was created"));
           return;
         }
-        if (auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
-          wire::Created& out = *reply->mutable_created();
-          out.mutable_handle()->set_host_instance(created->Handle.Instance);
-          out.mutable_handle()->set_token(created->Handle.Token);
-          remote::EncodeText(created->ClassName, *out.mutable_class_name_utf16());
-        } else {
-          const ErrorInfo& error = std::get<ErrorInfo>(outcome);
-          EncodeFault(error, *reply->mutable_fault());
-          LogFailure("Create", String(), progId, peer, error);
+        AnswerCreate(outcome, false, *reply);
+        if (const auto* error = std::get_if<ErrorInfo>(&outcome)) {
+          LogFailure("Create", String(), progId, peer, *error);
         }
         Finish(reactor, grpc::Status::OK);
       },
       dispatch, std::move(wanted));
-  EndDispatch(dispatch);
-  return reactor;
+  if (where != ObjectTable::Dispatch::Queue) EndDispatch(dispatch);
 }
 
 grpc::ServerUnaryReactor* ObjectService::Invoke(grpc::CallbackServerContext* context,

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "appserver/create_ledger.h"
 #include "appserver/object_table.h"
 #include "appserver/trusted_proxies.h"
 #include "dadaz/remote/decode_budget.h"
@@ -58,6 +59,8 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   void EndGrace();
 
   int UnderWay() const { return m_UnderWay.load(); }
+  // Creations remembered by their request id now.
+  size_t CreationsRemembered() const { return m_Ledger.Size(); }
   // True once Drain has started.
   bool Draining() const { return m_Draining.load(); }
 
@@ -75,6 +78,13 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
   ObjectTable::Dispatch BeginDispatch();
   void EndDispatch(ObjectTable::Dispatch dispatch);
 
+  // Runs (or, for a repeat of its request id, answers) the creation of progId for a Create call
+  // counted as under way since start; where: InlineWhenIdle to take an inline slot when one is
+  // free, Queue for a pool thread.
+  void StartCreate(grpc::CallbackServerContext* context, grpc::ServerUnaryReactor* reactor,
+                   const wire::CreateRequest* request, wire::CreateReply* reply, const String& progId,
+                   ObjectTable::Dispatch where, std::chrono::steady_clock::time_point start);
+
   // Counts a call as under way.
   void Begin();
   // Answers a call and counts it as finished.
@@ -88,6 +98,7 @@ class ObjectService final : public wire::ObjectHost::CallbackService {
                   const ErrorInfo& error) const;
 
   ObjectTable& m_Table;
+  CreateLedger m_Ledger;  // creations by request id, so that a repeat makes no second object
   FailureLog m_Log;
   const TrustedProxies m_Proxies;
   metrics::HostMetrics* const m_Metrics;

@@ -72,9 +72,10 @@ class ObjectServiceTest : public ::testing::Test {
     return reply;
   }
 
-  wire::CreateReply Create(const String& progId) {
+  wire::CreateReply Create(const String& progId, const std::string& requestId = std::string()) {
     wire::CreateRequest create;
     create.set_prog_id_utf16(EncodeText(progId));
+    create.set_request_id(requestId);
     wire::CreateReply created;
     grpc::ClientContext context;
     EXPECT_TRUE(m_Stub->Create(&context, create, &created).ok());
@@ -248,6 +249,27 @@ TEST_F(ObjectServiceTest, DeepNestingIsRefusedInTheReply) {
     EXPECT_EQ(reply.fault().number(), c.number);
     ExpectAlive();
   }
+}
+
+TEST_F(ObjectServiceTest, ACreationRepeatedWithItsRequestIdMakesNoSecondObject) {
+  ObjectTable& objects = m_Host.Server().Objects();
+  const size_t before = objects.Count();
+  const wire::CreateReply first = Create(u"Test.Echo", "id-1");
+  const wire::CreateReply repeat = Create(u"Test.Echo", "id-1");
+  ASSERT_TRUE(first.has_created() && repeat.has_created());
+  EXPECT_FALSE(first.created().repeated());
+  EXPECT_TRUE(repeat.created().repeated());
+  EXPECT_EQ(repeat.created().handle().token(), first.created().handle().token());
+  EXPECT_EQ(repeat.created().class_name_utf16(), first.created().class_name_utf16());
+  EXPECT_EQ(objects.Count(), before + 1);
+  // Another id, or none, is a creation of its own.
+  EXPECT_NE(Create(u"Test.Echo", "id-2").created().handle().token(), first.created().handle().token());
+  EXPECT_NE(Create(u"Test.Echo").created().handle().token(), Create(u"Test.Echo").created().handle().token());
+  EXPECT_EQ(objects.Count(), before + 4);
+  // An id beyond 64 bytes is refused before anything is made.
+  EXPECT_TRUE(Create(u"Test.Echo", std::string(64, 'x')).has_created());
+  EXPECT_EQ(Create(u"Test.Echo", std::string(65, 'x')).fault().number(), remote::ErrRemoteBadMessage);
+  EXPECT_EQ(objects.Count(), before + 5);
 }
 
 TEST_F(ObjectServiceTest, ReleaseAndClassQuestions) {

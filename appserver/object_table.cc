@@ -349,6 +349,15 @@ void ObjectTable::Sweep() {
         }
       }
       for (const std::string& token : idle) RetireLocked(token);
+      if (!idle.empty() && m_Options.Log) {
+        // Said outside the lock; the count is what an operator looks for after a client vanished.
+        const std::string line = "released " + std::to_string(idle.size()) + " object(s) whose idle lease of " +
+                                 std::to_string(lease.count()) + " ms ended";
+        lock.unlock();
+        m_Options.Log(line);
+        lock.lock();
+        if (m_Closing) break;
+      }
     }
     // Join the apartments whose threads have ended, outside the lock.
     auto finished = std::stable_partition(m_Retired.begin(), m_Retired.end(),

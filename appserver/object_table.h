@@ -63,7 +63,8 @@ class ObjectTable {
     size_t MaxThreads = 256;
     // ProgIDs of the library's own classes that remote callers may create nevertheless.
     std::vector<String> Exports{};
-    // Receives a line when the pool cannot grow; may be empty.
+    // Receives a line when the pool cannot grow, and one when objects are released because their
+    // idle lease ended; may be empty.
     std::function<void(const std::string& line)> Log{};
     // Empty: std::thread (see WorkerPool).
     WorkerPool::ThreadStarter StartThread{};
@@ -148,11 +149,14 @@ class ObjectTable {
   Census TakeCensus() const;
   const Options& Settings() const { return m_Options; }
 
+  // The peer that quotas count against: "id:" and the verified TLS identity, else the caller's
+  // address without its port (the same for every connection of one client machine).
+  static std::string PeerKey(const CallContext& context);
+
  private:
   struct Entry;
   using EntryRef = std::shared_ptr<Entry>;
 
-  static std::string PeerKey(const CallContext& context);
   void Sweep();
   void RetireLocked(const std::string& token);
   void Touch(Entry& entry);

@@ -188,7 +188,12 @@ TEST_F(ObjectTableTest, InlineWorkRunsOnTheCallersThreadOnlyWhileTheApartmentIsI
 }
 
 TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
-  ObjectTable table({.Lease = 150ms});
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  ObjectTable table({.Lease = 150ms, .Log = [&](const std::string& line) {
+                       std::lock_guard lock(linesMutex);
+                       lines.push_back(line);
+                     }});
   const ObjectHandle idle = MustCreate(table);
   const ObjectHandle busy = MustCreate(table);
   // Runs for at least four leases, and on until the idle object has gone.
@@ -203,6 +208,11 @@ TEST_F(ObjectTableTest, IdleObjectsAreReleasedAfterTheLease) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->Number(), remote::ErrRemoteNoObject);
   EXPECT_NE(refused->Description().find(u"idle lease"), String::npos);
+  {
+    // The operator learns of it: one line for the one object.
+    std::lock_guard lock(linesMutex);
+    EXPECT_EQ(lines, std::vector<std::string>{"released 1 object(s) whose idle lease of 150 ms ended"});
+  }
   EXPECT_GT(Call(table, busy, u"Counter").AsLong(), 5);
   // A call that outlasts the lease is not cut off.
   EXPECT_EQ(Call(table, busy, u"Hold", {Variant(int32_t{400})}).AsLong(), 1);

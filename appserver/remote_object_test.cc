@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "appserver/testing/cutting_relay.h"
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
@@ -36,7 +38,6 @@ ObjectRef Gateway(int16_t timeoutMs = 0) {
 ObjectRef Create(const String& host, const String& progId = u"Test.Echo", int16_t timeoutMs = 0) {
   return CallByName(Gateway(timeoutMs), u"CreateObject", CallKind::Method, {Variant(progId), Variant(host)}).AsObject();
 }
-
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
 
@@ -77,6 +78,29 @@ TEST_F(RemoteObjectTest, GatewayCreatesAServerObjectThatAnswersLateBoundCalls) {
   EXPECT_EQ(CStr(reply.hCode()), u"{GUID}");
 }
 
+int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+TEST_F(RemoteObjectTest, ACreationWhoseAnswerIsLostIsAskedAgainAndMakesOneObject) {
+  appserver::ObjectTable& objects = m_Host.Server().Objects();
+  // The first connection breaks once the host has made the object, before its answer arrives.
+  appserver::testing::CuttingRelay relay(PortOf(m_Host.Server().Address()),
+                                         [&](int connection) { return connection == 0 && objects.Count() > 0; });
+  ObjectRef echo = Create(FromUtf8(relay.HostString()));
+  EXPECT_EQ(relay.Cut(), 1);
+  EXPECT_EQ(relay.Connections(), 2);
+  EXPECT_EQ(objects.Count(), 1u);
+  EXPECT_EQ(CStr(CallByName(echo, u"Echo", CallKind::Method, {Variant(u"after")})), u"after");
+}
+
+TEST_F(RemoteObjectTest, ACreationIsAskedTwiceAtMostAndTheErrorSaysSo) {
+  // Every connection breaks at the host's first bytes.
+  appserver::testing::CuttingRelay relay(PortOf(m_Host.Server().Address()), [](int) { return true; });
+  const ErrorInfo e = dadaz::testing::Raised([&] { Create(FromUtf8(relay.HostString())); });
+  EXPECT_EQ(e.Number(), ErrRemoteUnreachable) << ToUtf8(e.Description());
+  EXPECT_TRUE(Contains(e.Description(), u"asked twice")) << ToUtf8(e.Description());
+  EXPECT_GE(relay.Connections(), 2);
+}
+
 TEST_F(RemoteObjectTest, ByReferenceArgumentsComeBack) {
   ObjectRef echo = Create(m_Host.HostString());
   std::vector<Variant> args{Variant(int16_t{1}), Variant(u"two")};
@@ -100,8 +124,9 @@ TEST_F(RemoteObjectTest, ServerErrorsArriveUnchangedAndAreLoggedWithoutArguments
   EXPECT_EQ(e.Description(), u"stock 無");
   EXPECT_EQ(e.Line(), 70);
 
-  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
-            err::kNotSupported);
+  EXPECT_EQ(
+      testing::Raised([&] { CallByName(echo, u"NoSuchMember", CallKind::Method, {Variant(u"hunter2")}); }).Number(),
+      err::kNotSupported);
   const auto lines = m_Host.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("Invoke NoSuchMember of Test.Echo"), std::string::npos) << lines[1];
@@ -171,7 +196,8 @@ TEST_F(RemoteObjectTest, LongCallsOnManyObjectsLeaveTheHostAnsweringOthers) {
   ObjectRef other = Create(m_Host.HostString());
   std::vector<std::future<Variant>> calls;
   for (const ObjectRef& o : busy) {
-    calls.push_back(std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
+    calls.push_back(
+        std::async(std::launch::async, [o] { return CallByName(o, u"Hold", CallKind::Method, {Variant(kHoldMs)}); }));
   }
   ASSERT_TRUE(testing::Eventually([] { return appserver::testing::HoldsUnderWay() == kLong; }))
       << "the long calls never all ran at once";
@@ -184,8 +210,8 @@ TEST_F(RemoteObjectTest, AReleaseIsAnsweredWithoutALaterCall) {
   // A program that goes quiet after its last release still has the answer read, so the call
   // ends and the channel can go idle.
   const Endpoint endpoint = ParseHostString(m_Host.HostString());
-  auto connection = std::make_shared<Connection>(
-      endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
+  auto connection =
+      std::make_shared<Connection>(endpoint, grpc::CreateChannel(endpoint.Target, grpc::InsecureChannelCredentials()));
   std::shared_ptr<RemoteObject> echo = RemoteObject::Create(connection, u"Test.Echo", CallSettings{});
   echo.reset();
   EXPECT_TRUE(testing::Eventually([&] { return connection->ReleasesUnanswered() == 0; }))
@@ -220,7 +246,9 @@ TEST_F(RemoteObjectTest, InternetTimeoutIsTheDeadlineOfEachCall) {
   EXPECT_TRUE(Contains(e.Description(), m_Host.HostString())) << e.what();
   EXPECT_TRUE(Contains(e.Description(), u"200 ms")) << e.what();
   EXPECT_EQ(CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyGet).AsLong(), 0);
-  EXPECT_EQ(testing::Raised([&] { CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)}); }).Number(),
+  EXPECT_EQ(testing::Raised([&] {
+              CallByName(Gateway(), u"InternetTimeout", CallKind::PropertyLet, {Variant(-1)});
+            }).Number(),
             err::kInvalidCall);
 }
 
@@ -244,14 +272,21 @@ TEST(ConnectionFailure, TextsTellARefusedConnectionFromABrokenCall) {
     const char16_t* says;
     bool mayHaveRun;
   } cases[] = {
-      {{grpc::StatusCode::UNAVAILABLE, "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:9: "
-                                       "Failed to connect to remote host: Connection refused"},
-       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+      {{grpc::StatusCode::UNAVAILABLE,
+        "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:9: "
+        "Failed to connect to remote host: Connection refused"},
+       ErrRemoteUnreachable,
+       u"the server did not accept the connection",
+       false},
       {{grpc::StatusCode::UNAVAILABLE, "DNS resolution failed for nowhere.invalid:48100"},
-       ErrRemoteUnreachable, u"the server did not accept the connection", false},
+       ErrRemoteUnreachable,
+       u"the server did not accept the connection",
+       false},
       // What gRPC makes of RST_STREAM REFUSED_STREAM: a balancer sends it for calls it had forwarded too.
       {{grpc::StatusCode::UNAVAILABLE, "Received RST_STREAM with error code 7"},
-       ErrRemoteUnreachable, u"the connection broke", true},
+       ErrRemoteUnreachable,
+       u"the connection broke",
+       true},
       {{grpc::StatusCode::UNAVAILABLE, "Socket closed"}, ErrRemoteUnreachable, u"the connection broke", true},
       {{grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"}, ErrRemoteDeadline, u"deadline", true},
       {{grpc::StatusCode::INTERNAL, "stream reset"}, ErrRemoteTransport, u"failed in transport", true},
@@ -284,12 +319,16 @@ class ResettingServer {
     m_Thread = std::thread([this] { Serve(); });
   }
   ~ResettingServer() {
-    // The client's channel outlives the test's calls: its connection is cut here.
+    // The client's channels outlive the test's calls: their connections are cut here.
     m_Stopping.store(true);
     ::shutdown(m_Listener, SHUT_RDWR);
-    const int open = m_Connection.exchange(-1);
-    if (open >= 0) ::shutdown(open, SHUT_RDWR);
     m_Thread.join();
+    {
+      std::lock_guard lock(m_Mutex);
+      for (int fd : m_Connections) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : m_Served) t.join();
+    for (int fd : m_Connections) ::close(fd);
     ::close(m_Listener);
   }
   String HostString() const { return u"grpc://127.0.0.1:" + FromUtf8(std::to_string(m_Port)); }
@@ -305,70 +344,80 @@ class ResettingServer {
     return true;
   }
   static void Frame(int fd, uint8_t type, uint8_t flags, uint32_t stream, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 16), static_cast<uint8_t>(payload.size() >> 8),
-                              static_cast<uint8_t>(payload.size()), type, flags,
-                              static_cast<uint8_t>(stream >> 24), static_cast<uint8_t>(stream >> 16),
-                              static_cast<uint8_t>(stream >> 8), static_cast<uint8_t>(stream)};
+    std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 16),
+                              static_cast<uint8_t>(payload.size() >> 8),
+                              static_cast<uint8_t>(payload.size()),
+                              type,
+                              flags,
+                              static_cast<uint8_t>(stream >> 24),
+                              static_cast<uint8_t>(stream >> 16),
+                              static_cast<uint8_t>(stream >> 8),
+                              static_cast<uint8_t>(stream)};
     f.insert(f.end(), payload.begin(), payload.end());
     if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return;
   }
-  // One connection at a time until the listener is shut down.
+  // Each connection on a thread of its own until the listener is shut down.
   void Serve() {
     for (;;) {
       const int fd = ::accept(m_Listener, nullptr, nullptr);
       if (fd < 0) return;
-      m_Connection.store(fd);
+      std::lock_guard lock(m_Mutex);
+      m_Connections.push_back(fd);
       if (m_Stopping.load()) ::shutdown(fd, SHUT_RDWR);
-      uint8_t preface[24];
-      if (ReadAll(fd, preface, sizeof preface)) {
-        Frame(fd, 4, 0, 0, {});  // SETTINGS
-        uint8_t header[9];
-        std::vector<uint8_t> payload;
-        while (ReadAll(fd, header, sizeof header)) {
-          payload.resize((size_t{header[0]} << 16) | (size_t{header[1]} << 8) | header[2]);
-          if (!ReadAll(fd, payload.data(), payload.size())) break;
-          const uint8_t type = header[3], flags = header[4];
-          const uint32_t stream = ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) |
-                                  (uint32_t{header[7]} << 8) | header[8];
-          if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});                  // SETTINGS ACK
-          if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);             // PING ACK
-          if (type == 1) Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});                 // HEADERS: RST_STREAM
-        }
+      m_Served.emplace_back([this, fd] { ServeOne(fd); });
+    }
+  }
+  void ServeOne(int fd) {
+    uint8_t preface[24];
+    if (!ReadAll(fd, preface, sizeof preface)) return;
+    Frame(fd, 4, 0, 0, {});  // SETTINGS
+    uint8_t header[9];
+    std::vector<uint8_t> payload;
+    while (ReadAll(fd, header, sizeof header)) {
+      payload.resize((size_t{header[0]} << 16) | (size_t{header[1]} << 8) | header[2]);
+      if (!ReadAll(fd, payload.data(), payload.size())) break;
+      const uint8_t type = header[3], flags = header[4];
+      const uint32_t stream =
+          ((uint32_t{header[5]} & 0x7F) << 24) | (uint32_t{header[6]} << 16) | (uint32_t{header[7]} << 8) | header[8];
+      if (type == 4 && (flags & 1) == 0) Frame(fd, 4, 1, 0, {});       // SETTINGS ACK
+      if (type == 6 && (flags & 1) == 0) Frame(fd, 6, 1, 0, payload);  // PING ACK
+      if (type == 1) {
+        m_Streams.fetch_add(1);
+        Frame(fd, 3, 0, stream, {0, 0, 0, m_Code});  // HEADERS: RST_STREAM
       }
-      int expected = fd;
-      m_Connection.compare_exchange_strong(expected, -1);
-      ::close(fd);
     }
   }
 
+ public:
+  // Streams reset so far.
+  int Streams() const { return m_Streams.load(); }
+
+ private:
   uint8_t m_Code;
   int m_Listener = -1;
   int m_Port = 0;
   std::atomic<bool> m_Stopping{false};
-  std::atomic<int> m_Connection{-1};
+  std::atomic<int> m_Streams{0};
+  std::mutex m_Mutex;
+  std::vector<int> m_Connections;  // closed by the destructor
+  std::vector<std::thread> m_Served;
   std::thread m_Thread;
 };
 
 // A reset stream may have run, REFUSED_STREAM included: a balancer resets with it every stream it has
-// not answered, also those it had forwarded to a host that died under them. The caller is told
-// that the call is not repeated, with the reset's code.
-TEST(ConnectionFailure, AResetStreamMayHaveRun) {
-  const struct {
-    uint8_t code;
-    const char16_t* says;
-    bool mayHaveRun;
-  } cases[] = {
-      {7, u"error code 7", true},  // REFUSED_STREAM
-      {2, u"error code 2", true},  // INTERNAL_ERROR
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    ResettingServer server(c.code);
+// not answered, also those it had forwarded to a host that died under them. A creation, which the
+// host knows again by its request id, is asked once more on a new connection; when that is reset
+// too, the caller is told so, with the reset's code.
+TEST(ConnectionFailure, AResetCreationIsAskedOnceMoreThenReported) {
+  for (const uint8_t code : {uint8_t{7}, uint8_t{2}}) {  // REFUSED_STREAM, INTERNAL_ERROR
+    SCOPED_TRACE(code);
+    ResettingServer server(code);
     const ErrorInfo e = testing::Raised([&] { Create(server.HostString(), u"Test.Echo", 5000); });
     EXPECT_NE(e.Number(), ErrRemoteDeadline) << e.what();
-    EXPECT_TRUE(Contains(e.Description(), c.says)) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), u"error code " + FromUtf8(std::to_string(code)))) << e.what();
     EXPECT_TRUE(Contains(e.Description(), server.HostString())) << e.what();
-    EXPECT_EQ(Contains(e.Description(), u"not repeated"), c.mayHaveRun) << e.what();
+    EXPECT_TRUE(Contains(e.Description(), u"asked twice")) << e.what();
+    EXPECT_EQ(server.Streams(), 2);
   }
 }
 
@@ -377,10 +426,12 @@ TEST_F(RemoteObjectTest, MessagesAboveTheBoundFailAndTheHostStaysUp) {
   options.MaxMessageBytes = 64 * 1024;
   InProcessHost small(options);
   ObjectRef echo = Create(small.HostString());
-  const ErrorInfo in = testing::Raised([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
+  const ErrorInfo in =
+      testing::Raised([&] { CallByName(echo, u"Echo", CallKind::Method, {Variant(String(100000, u'a'))}); });
   EXPECT_EQ(in.Number(), ErrRemoteTooLarge);
   EXPECT_TRUE(Contains(in.Description(), small.HostString())) << in.what();
-  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(), ErrRemoteTooLarge);
+  EXPECT_EQ(testing::Raised([&] { CallByName(echo, u"Text", CallKind::Method, {Variant(100000)}); }).Number(),
+            ErrRemoteTooLarge);
   EXPECT_EQ(CStr(CallByName(echo, u"Text", CallKind::Method, {Variant(3)})), u"xxx");
 }
 

@@ -9,6 +9,8 @@
 #include "dadaz/services/class_registry.h"
 #include "dadaz/services/shared_services.h"
 #include "private_server/errors.h"
+#include "private_server/postgres/pg_connection.h"
+#include "private_server/store.h"
 #include "private_server/timed_store.h"
 
 namespace dadaz::private_server {
@@ -52,9 +54,8 @@ ServerContext::ServerContext(PrivateServerSettings settings)
 
 ServerContext::CheckPlace::CheckPlace(const ServerContext& context)
     : m_Context(context),
-      m_Held(context.m_CheckPlaces.try_acquire_for(
-          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(std::max(0.0, context.m_Settings.BusyWait))))) {}
+      m_Held(context.m_CheckPlaces.try_acquire_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(std::max(0.0, context.m_Settings.BusyWait))))) {}
 
 ServerContext::CheckPlace::~CheckPlace() {
   if (m_Held) m_Context.m_CheckPlaces.release();
@@ -135,9 +136,23 @@ void PrivateServer::Fail(Pack& pack, const char16_t* member) {
   pack.SetErr(e.Number() != 0 ? e.Number() : kErrBadRequest, e.Description());
 }
 
+namespace {
+
+// How long the readiness check waits for the database before it counts as unreachable.
+constexpr int kReadinessTimeoutSeconds = 2;
+
+}  // namespace
+
 void RegisterPrivateServer(PrivateServerSettings settings) {
+  const std::string database = settings.Database;
   auto context = std::make_shared<const ServerContext>(std::move(settings));
   RegisterClass(kProgId, [context] { return std::make_shared<PrivateServer>(context); });
+  // A log-on needs the database: a host that cannot reach it takes no new sessions. A file on
+  // this machine cannot be cut off, so only a database server is checked.
+  if (IsPostgresLocation(database)) {
+    RegisterReadinessCheck(String(kProgId),
+                           [database] { return FromUtf8(ProbeDatabase(database, kReadinessTimeoutSeconds)); });
+  }
 }
 
 namespace {

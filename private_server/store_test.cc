@@ -130,6 +130,19 @@ TEST_P(StoreTest, RemovingAUserTakesItsGrantsSessionsAndCountsAlong) {
   EXPECT_FALSE(m_Store->RightsOf("SALES", "alice")->Rights.at(0).Granted) << "old grants do not come back";
 }
 
+TEST_P(StoreTest, OpeningASessionDropsThoseExpiredButNeverItself) {
+  m_Store->AddUser("alice", "", "h", false);
+  ASSERT_TRUE(m_Store->OpenSession("{OLD}", "alice", {}, 100, 1000));
+  ASSERT_TRUE(m_Store->OpenSession("{LIVE}", "alice", {}, 1500, 1000));
+  // At 2000 {OLD} (from 100) has expired and goes; {LIVE} (from 1500) stays; an expired session
+  // opened again under its own GUID is replaced, not dropped.
+  ASSERT_TRUE(m_Store->OpenSession("{OLD2}", "alice", {}, 100, 1000));
+  ASSERT_TRUE(m_Store->OpenSession("{OLD2}", "alice", {}, 2000, 1000));
+  EXPECT_FALSE(m_Store->FindSession("{OLD}", 150, 1000)) << "asked at a time it was live, it is gone";
+  EXPECT_TRUE(m_Store->FindSession("{LIVE}", 2000, 1000));
+  EXPECT_TRUE(m_Store->FindSession("{OLD2}", 2000, 1000));
+}
+
 TEST_P(StoreTest, ReHashingNeverUndoesAPasswordChangeMadeMeanwhile) {
   m_Store->AddUser("alice", "", "old", false);
   m_Store->SetPasswordHash("alice", "changed");

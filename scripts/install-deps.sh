@@ -16,6 +16,7 @@ PACKAGES=(
   nlohmann-json3-dev
   doxygen dpkg-dev file
   clang-format
+  stress-ng iproute2 nftables vde2 iputils-ping
   qt6-base-dev qt6-qpa-plugins xvfb fonts-dejavu-core
   libsystemd-dev systemd lintian fakeroot chromium
   libcpp-httplib-dev prometheus

@@ -23,7 +23,10 @@
 # under /root). With --watch PID, the server is stopped and DIR removed once process PID ends, so
 # that a test that crashes leaves nothing running.
 #
-# $PG_SCRATCH_MAX_CONNECTIONS sets the server's connection limit (300).
+# $PG_SCRATCH_MAX_CONNECTIONS sets the server's connection limit (300). $PG_SCRATCH_LISTEN sets the
+# address it listens on instead of 127.0.0.1 (one IPv4 address, such as one inside a network
+# namespace of a test bed): the role then logs on with its password from that address's network
+# (/24), and the URI names that address.
 #
 # Exit status: 0 done, 1 failed, 2 bad usage, 77 PostgreSQL is not installed.
 set -euo pipefail
@@ -60,6 +63,8 @@ free_port() {
 
 # Parallel test programs and several hosts, each with its own pool of connections, share one server.
 MAX_CONNECTIONS=${PG_SCRATCH_MAX_CONNECTIONS:-300}
+LISTEN=${PG_SCRATCH_LISTEN:-127.0.0.1}
+[[ "$LISTEN" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "pg-scratch: PG_SCRATCH_LISTEN must be one IPv4 address" >&2; exit 2; }
 
 random_secret() { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; }
 
@@ -108,11 +113,14 @@ start() {  # start DIR [--watch PID]
   as_owner "$BIN/initdb" -D "$dir/data" -U "$RUN_USER" --auth-local=peer --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || die "initdb failed: see $dir/initdb.log"
 
+  if [ "$LISTEN" != 127.0.0.1 ]; then
+    echo "host all dadaz ${LISTEN%.*}.0/24 scram-sha-256" | as_owner tee -a "$dir/data/pg_hba.conf" >/dev/null
+  fi
   local port tries=0
   while :; do
     port=$(free_port)
     if pg_ctl_of "$dir" start -w -t 60 -l "$dir/data/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir/socket -c max_connections=$MAX_CONNECTIONS" \
+      -o "-c listen_addresses=$LISTEN -c port=$port -c unix_socket_directories=$dir/socket -c max_connections=$MAX_CONNECTIONS" \
       >/dev/null 2>&1; then
       break
     fi
@@ -128,8 +136,8 @@ start() {  # start DIR [--watch PID]
   printf "CREATE ROLE dadaz LOGIN PASSWORD '%s';\nCREATE DATABASE dadaz OWNER dadaz;\n" "$password" |
     as_owner "$BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U "$RUN_USER" -d postgres >/dev/null ||
     die "creating the role and database failed"
-  (umask 077 && printf '127.0.0.1:%s:*:dadaz:%s\n' "$port" "$password" >"$dir/pgpass")
-  echo "postgresql://dadaz@127.0.0.1:$port/dadaz?passfile=$dir/pgpass" >"$dir/uri"
+  (umask 077 && printf '%s:%s:*:dadaz:%s\n' "$LISTEN" "$port" "$password" >"$dir/pgpass")
+  echo "postgresql://dadaz@$LISTEN:$port/dadaz?passfile=$dir/pgpass" >"$dir/uri"
   STARTED=1
 
   if [ -n "$watch" ]; then

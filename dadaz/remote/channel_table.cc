@@ -22,6 +22,11 @@ std::shared_ptr<grpc::Channel> NewChannel(const Endpoint& endpoint, const TlsFil
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30000);
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10000);
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+  // A block of rows arrives in one round trip: the window a stream starts with covers the
+  // bandwidth-delay product of a fast link with a long round trip (1 Gbit/s x 100 ms), so the
+  // host never waits for a window update in the middle of an answer. It is a permission, not a
+  // buffer: memory is taken only as bytes arrive, within the message size bound.
+  args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 16 * 1024 * 1024);
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5000);
   // A channel without calls for the idle while closes its connection; the next call reopens it.

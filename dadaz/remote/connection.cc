@@ -15,6 +15,23 @@ Connection::Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel
   Touch();
 }
 
+namespace {
+
+std::string TableKey(const Endpoint& endpoint, const TlsFiles& files) {
+  return (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + files.TableKey();
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::Renew() const {
+  const TlsFiles files = m_Endpoint.Tls ? TlsFilesFromEnvironment() : TlsFiles{};
+  auto fresh = std::make_shared<Connection>(m_Endpoint, NewChannel(m_Endpoint, files));
+  ChannelTable& table = Channels();
+  std::lock_guard lock(table.mutex);
+  table.connections[TableKey(m_Endpoint, files)] = ChannelTable::Entry{fresh, IdleMs() > 0 ? fresh : nullptr};
+  return fresh;
+}
+
 std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   // A client that pages blocks from a host allocates and frees a block's worth of memory per call:
   // with fixed thresholds its heap stays mapped between blocks instead of being trimmed and
@@ -22,7 +39,7 @@ std::shared_ptr<Connection> Connection::Open(const String& hostString) {
   dadaz::detail::FixHeapThresholds();
   Endpoint endpoint = ParseHostString(hostString);
   const TlsFiles files = endpoint.Tls ? TlsFilesFromEnvironment() : TlsFiles{};
-  const std::string key = (endpoint.Tls ? "s|" : "p|") + endpoint.Target + "|" + files.TableKey();
+  const std::string key = TableKey(endpoint, files);
   ChannelTable& table = Channels();
   std::lock_guard lock(table.mutex);
   const auto now = std::chrono::steady_clock::now();

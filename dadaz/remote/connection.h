@@ -36,8 +36,9 @@ struct CallSettings {
 // the calls of a session share one connection even when each uses a short-lived object; gRPC
 // closes the connection of a channel idle that long, and the next call opens it again. A channel
 // that has failed to connect is not reused for a new connection, so the first object created after a host came back
-// connects at once instead of waiting out the channel's reconnect back-off. Calls are never retried: gRPC's retries are
-// switched off, since a call that may have reached the server must not run twice.
+// connects at once instead of waiting out the channel's reconnect back-off. gRPC's retries are switched off, since a
+// call that may have reached the server must not run twice; only a creation, which the host knows again by its request
+// id, is asked twice (RemoteObject::Create).
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // For the host string; raises ErrRemoteBadHostString for one that cannot be read.
@@ -50,8 +51,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Counts as a use of the channel for the idle while.
   void Prepare(grpc::ClientContext& context, const CallSettings& settings);
   // The error for a call that failed in transport: a documented number (remote_errors.h) and a
-  // description that names what was called, the host and the cause.
-  ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const;
+  // description that names what was called, the host and the cause. repeated: the call was a
+  // creation already asked once before (see RemoteObject::Create), and the text says so.
+  ErrorInfo Failure(const grpc::Status& status, const String& what, const CallSettings& settings,
+                    bool repeated = false) const;
+
+  // A new channel to the same host, which later Opens of this host string share from now on; this
+  // connection goes on serving the objects made on it. Through a balancer, a new connection
+  // is routed anew, so it avoids a host that failed on this one.
+  std::shared_ptr<Connection> Renew() const;
 
   Connection(Endpoint endpoint, std::shared_ptr<grpc::Channel> channel);
   // Waits (at most the release deadline) for the answers of the releases still under way.

@@ -30,10 +30,12 @@ bool NeverConnected(const grpc::Status& status) {
 
 }  // namespace
 
-ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, const CallSettings& settings) const {
+ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, const CallSettings& settings,
+                              bool repeated) const {
   const String host = m_Endpoint.Text;
   const String cause = FromUtf8(status.error_message());
-  const String notRepeated = u"; it may have run on the server and is not repeated";
+  const String notRepeated = repeated ? String(u"; it was asked twice, the second time on a new connection")
+                                      : String(u"; it may have run on the server and is not repeated");
   switch (status.error_code()) {
     case grpc::StatusCode::DEADLINE_EXCEEDED: {
       const int32_t timeout = settings.TimeoutMs > 0 ? settings.TimeoutMs : DefaultTimeoutMs();
@@ -45,7 +47,7 @@ ErrorInfo Connection::Failure(const grpc::Status& status, const String& what, co
       if (NeverConnected(status)) {
         return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                          u"host " + host + u": the server did not accept the connection, so " + what +
-                             u" did not reach it (" + cause + u")");
+                             u" did not reach it (" + cause + u")" + (repeated ? notRepeated : String()));
       }
       return ErrorInfo(ErrRemoteUnreachable, String(kSource),
                        u"host " + host + u": the connection broke during " + what + u": " + cause + notRepeated);

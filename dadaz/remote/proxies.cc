@@ -42,6 +42,7 @@ RemoteObject& ForwardingProxy::Target() {
   }
   BeforeCreate(Link());
   m_Target = RemoteObject::Create(m_Connection, m_ProgId, m_Settings);
+  m_Connection = m_Target->Link();  // a creation asked again went over a new connection
   return *m_Target;
 }
 

@@ -1,6 +1,9 @@
 #include "dadaz/remote/remote_object.h"
 
+#include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "dadaz/remote/remote_errors.h"
@@ -92,24 +95,66 @@ RemoteObject::RemoteObject(std::shared_ptr<Connection> connection, CallSettings 
       m_ProgId(std::move(progId)),
       m_ClassName(std::move(className)) {}
 
+namespace {
+
+// A request id for one creation: 16 bytes from the system's random source, so that no other
+// client of the same address (all clients of a balancer the host does not trust look alike) can
+// guess it and be answered with this creation's object.
+std::string NewRequestId() {
+  std::random_device random;
+  std::string id(16, '\0');
+  for (size_t i = 0; i < id.size(); i += 4) {
+    const uint32_t r = random();
+    std::memcpy(id.data() + i, &r, 4);
+  }
+  return id;
+}
+
+// Whether a creation that failed so may be asked again with the same request id: the connection
+// failed or was reset (the host may have died with it, or a balancer held a stale path to it).
+// A passed deadline is not: the caller's time is up.
+bool MayRepeatCreation(const grpc::Status& status) {
+  switch (status.error_code()) {
+    case grpc::StatusCode::UNAVAILABLE:
+    case grpc::StatusCode::INTERNAL:
+    case grpc::StatusCode::UNKNOWN: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<RemoteObject> RemoteObject::Create(std::shared_ptr<Connection> connection, const String& progId,
                                                    CallSettings settings) {
   wire::CreateRequest request;
   EncodeText(progId, *request.mutable_prog_id_utf16());
+  request.set_request_id(NewRequestId());
   wire::CreateReply reply;
+  bool repeated = false;
   const auto ask = [&] {
     reply.Clear();
     grpc::ClientContext context;
     connection->Prepare(context, settings);
     const grpc::Status status = connection->Stub().Create(&context, request, &reply);
-    if (!status.ok()) throw connection->Failure(status, u"creating " + progId, settings);
+    if (status.ok()) return;
+    if (repeated || !MayRepeatCreation(status))
+      throw connection->Failure(status, u"creating " + progId, settings, repeated);
+    // Once, on a new connection and with the same request id: a host that made the object
+    // answers with it, and a balancer routes the new connection afresh.
+    repeated = true;
+    connection = connection->Renew();
+    grpc::ClientContext again;
+    connection->Prepare(again, settings);
+    reply.Clear();
+    const grpc::Status second = connection->Stub().Create(&again, request, &reply);
+    if (!second.ok()) throw connection->Failure(second, u"creating " + progId, settings, true);
   };
   ask();
   // Releases go out without waiting, so the host may not have seen this client's last ones yet.
   // A host that refused the creation as full is asked once more after they have been answered:
   // a program never finds the host holding objects it already let go, and a creation that is
-  // not refused costs one round trip only. A refused creation made nothing, so asking again
-  // cannot create twice.
+  // not refused costs one round trip only. A refused creation made nothing (and the host does
+  // not remember it), so asking again cannot create twice.
   if (reply.has_fault() && reply.fault().number() == ErrRemoteHostFull && connection->AwaitReleases()) ask();
   if (reply.has_fault()) {
     const ErrorInfo fault = DecodeFault(reply.fault());

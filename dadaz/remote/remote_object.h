@@ -20,7 +20,10 @@ namespace dadaz::remote {
 class RemoteObject : public Object {
  public:
   // Creates progId on the connection's host. Raises 429 (naming the host) for a ProgID the host
-  // does not know, the creation's own error otherwise, or a transport error.
+  // does not know, the creation's own error otherwise, or a transport error. The creation carries
+  // a request id of its own; after a failed or reset connection it is asked once more, with that
+  // id, on a new connection (Connection::Renew), which the object then uses: the host answers a
+  // repeat with the object it already made, so a creation never makes two objects there.
   static std::shared_ptr<RemoteObject> Create(std::shared_ptr<Connection> connection, const String& progId,
                                               CallSettings settings);
   // Whether the host can create progId, without creating it.
@@ -32,9 +35,11 @@ class RemoteObject : public Object {
   Variant Invoke(const String& member, CallKind kind, std::vector<Variant>& args) override;
 
   const String& ProgId() const { return m_ProgId; }
+  // The connection the object's calls go through (the one it was created on).
+  const std::shared_ptr<Connection>& Link() const { return m_Connection; }
 
-  RemoteObject(std::shared_ptr<Connection> connection, CallSettings settings, wire::ObjectHandle handle,
-               String progId, String className);
+  RemoteObject(std::shared_ptr<Connection> connection, CallSettings settings, wire::ObjectHandle handle, String progId,
+               String className);
 
  private:
   std::shared_ptr<Connection> m_Connection;

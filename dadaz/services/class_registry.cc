@@ -1,8 +1,10 @@
 #include "dadaz/services/class_registry.h"
 
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "dadaz/common/text_case.h"
 
@@ -12,6 +14,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::unordered_map<String, ObjectFactory> classes;  // key: FoldCase(progId)
+  std::map<String, ReadinessCheck> checks;            // key: the check's name
   std::unordered_set<String> library;                 // FoldCase(progId) of the library's own classes
 };
 
@@ -59,6 +62,40 @@ bool IsClassRegistered(const String& progId) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
   return r.classes.count(FoldCase(progId)) != 0;
+}
+
+void RegisterReadinessCheck(const String& name, ReadinessCheck check) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  if (check) {
+    r.checks[name] = std::move(check);
+  } else {
+    r.checks.erase(name);
+  }
+}
+
+String CheckReadiness() {
+  std::vector<ReadinessCheck> checks;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [name, check] : r.checks) checks.push_back(check);
+  }
+  String reasons;
+  for (const ReadinessCheck& check : checks) {
+    String why;
+    try {
+      why = check();
+    } catch (const ErrorInfo& e) {
+      why = e.Description();
+    } catch (...) {
+      why = u"the readiness check failed";
+    }
+    if (why.empty()) continue;
+    if (!reasons.empty()) reasons += u"; ";
+    reasons += why;
+  }
+  return reasons;
 }
 
 bool IsLibraryClass(const String& progId) {

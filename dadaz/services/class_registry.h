@@ -26,6 +26,16 @@ DADAZ_EXPORT bool IsLibraryClass(const String& progId);
 // always created in this process (remote classes are reached through registered gateways).
 DADAZ_EXPORT ObjectRef CreateObject(const String& progId, const String& serverName = u"");
 
+// Whether the classes of one provider can do new work now: "" when they can, else why not (one
+// line). A host serving them stops taking new sessions while any check fails (its health service
+// answers NOT_SERVING) and takes them again once all pass.
+using ReadinessCheck = std::function<String()>;
+// Registers check under name, replacing one of the same name; an empty check removes it.
+DADAZ_EXPORT void RegisterReadinessCheck(const String& name, ReadinessCheck check);
+// Runs every check (outside the registry's lock, one after another): "" when all pass, else the
+// reasons of those that fail, "; " between them.
+DADAZ_EXPORT String CheckReadiness();
+
 namespace detail {
 // Registers the library's own classes; defined beside them, run once before the first look-up.
 DADAZ_EXPORT void RegisterBuiltinClasses();

@@ -19,6 +19,10 @@ namespace {
 
 // A server that does not answer the connection attempt in this long is unreachable.
 constexpr const char* kConnectTimeoutSeconds = "10";
+// A statement whose bytes the server has not acknowledged for this long fails as a lost
+// connection, so a link that went dark mid-statement costs seconds, not the kernel's quarter of
+// an hour of retransmissions. A slow statement is not affected: its bytes were acknowledged.
+constexpr const char* kUserTimeoutMs = "10000";
 
 // libpq's own messages end in a newline and may run over several lines; a log line wants one.
 std::string OneLine(std::string_view message) {
@@ -190,8 +194,7 @@ PgConnection::PgConnection(std::string uri) : m_Uri(std::move(uri)), m_Display(R
   if (options == nullptr) {
     const std::string why = error != nullptr ? WithoutQuoted(error) : "out of memory";
     PQfreemem(error);
-    throw ErrorInfo(kErrStorage, u"PrivateServer.Database",
-                    FromUtf8(OneLine("malformed PostgreSQL URI: " + why)));
+    throw ErrorInfo(kErrStorage, u"PrivateServer.Database", FromUtf8(OneLine("malformed PostgreSQL URI: " + why)));
   }
   PQconninfoFree(options);
 }
@@ -217,8 +220,8 @@ bool PgConnection::Lost() const { return m_Conn == nullptr || PQstatus(m_Conn) !
 void PgConnection::Open() {
   Drop();
   // The URI's own settings come after these defaults and so win over them.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {kConnectTimeoutSeconds, "dadaz-private-server", m_Uri.c_str(), nullptr};
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {kConnectTimeoutSeconds, kUserTimeoutMs, "dadaz-private-server", m_Uri.c_str(), nullptr};
   m_Conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
   ++m_Connects;
   if (m_Conn == nullptr) throw StorageError("cannot reach the database " + m_Display + ": out of memory");
@@ -228,7 +231,34 @@ void PgConnection::Open() {
     throw StorageError("cannot reach the database " + m_Display + ": " + why);
   }
   // Server notices (such as "relation already exists, skipping") are not the caller's business.
-  PQsetNoticeProcessor(m_Conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      m_Conn, [](void*, const char*) {}, nullptr);
+}
+
+std::string ProbeDatabase(const std::string& uri, int timeoutSeconds) {
+  const std::string seconds = std::to_string(timeoutSeconds);
+  // tcp_user_timeout bounds a query whose answer a lost link never brings back.
+  const std::string userTimeout = std::to_string(timeoutSeconds * 1000);
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {seconds.c_str(), userTimeout.c_str(), "dadaz-readiness", uri.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+  std::string why;
+  if (conn == nullptr) {
+    why = "out of memory";
+  } else if (PQstatus(conn) != CONNECTION_OK) {
+    why = PQerrorMessage(conn);
+  } else {
+    PGresult* result = PQexec(conn, "SELECT 1");
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) why = PQerrorMessage(conn);
+    PQclear(result);
+  }
+  if (conn != nullptr) PQfinish(conn);
+  if (why.empty()) return why;
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  for (char& c : why) {
+    if (c == '\n') c = ' ';
+  }
+  return "the database " + RedactedUri(uri) + " does not answer: " + why;
 }
 
 void PgConnection::Connect() {
@@ -345,7 +375,8 @@ void PgConnection::Exec(const char* sql) {
 }
 
 void PgConnection::Begin(PgIsolation isolation) {
-  Exec(isolation == PgIsolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL READ COMMITTED");
+  Exec(isolation == PgIsolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                              : "BEGIN ISOLATION LEVEL READ COMMITTED");
   m_InTransaction = true;
 }
 

@@ -17,6 +17,12 @@ struct pg_result;
 
 namespace dadaz::private_server {
 
+// Whether the database answers now, within about timeoutSeconds whatever the network does: ""
+// when a new connection opened and answered a trivial query, else why not (the password never
+// appears). Uses a connection of its own, so a pool whose connections hang on a lost link does
+// not hide the loss.
+std::string ProbeDatabase(const std::string& uri, int timeoutSeconds);
+
 // A statement of the server's fixed SQL, prepared once per connection under its name. Outside
 // values only ever reach it as bound parameters ($1, $2, ...).
 struct PgStatement {
@@ -29,13 +35,13 @@ struct PgStatement {
 
 // A bound parameter in PostgreSQL's text form; NULL when Null is set.
 struct PgParam {
-  PgParam(std::string_view text) : Text(text) {}  // NOLINT: implicit on purpose
-  PgParam(const char* text) : Text(text) {}       // NOLINT
-  PgParam(const std::string& text) : Text(text) {}  // NOLINT
-  PgParam(int64_t value);                           // NOLINT
+  PgParam(std::string_view text) : Text(text) {}       // NOLINT: implicit on purpose
+  PgParam(const char* text) : Text(text) {}            // NOLINT
+  PgParam(const std::string& text) : Text(text) {}     // NOLINT
+  PgParam(int64_t value);                              // NOLINT
   PgParam(int32_t value) : PgParam(int64_t{value}) {}  // NOLINT
-  PgParam(double value);                            // NOLINT
-  PgParam(bool value) : Text(value ? "t" : "f") {}  // NOLINT
+  PgParam(double value);                               // NOLINT
+  PgParam(bool value) : Text(value ? "t" : "f") {}     // NOLINT
   static PgParam Null() {
     PgParam p{std::string_view{}};
     p.IsNull = true;

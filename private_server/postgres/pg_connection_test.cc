@@ -37,7 +37,8 @@ TEST(PgUriTest, RedactionShowsWhereButNeverTheSecret) {
       {"postgresql://erp:s3cret@db.example:5433/erp", "postgresql://erp@db.example:5433/erp"},
       {"postgres://erp:s3cret@db1:5432,db2:5433/erp?sslmode=require&password=s3cret",
        "postgresql://erp@db1:5432,db2:5433/erp"},
-      {"postgresql://erp@%2Fvar%2Frun%2Fpostgresql/erp?passfile=/etc/s3cret", "postgresql://erp@%2Fvar%2Frun%2Fpostgresql/erp"},
+      {"postgresql://erp@%2Fvar%2Frun%2Fpostgresql/erp?passfile=/etc/s3cret",
+       "postgresql://erp@%2Fvar%2Frun%2Fpostgresql/erp"},
       {"postgresql:///erp?password=s3cret", "postgresql:///erp"},
       {"postgresql://erp:s3cret@[::1/erp", "postgresql://(unreadable URI)"},
   };
@@ -63,6 +64,15 @@ TEST(PgConnectionTest, AnUnreachableServerIsAStorageErrorThatHidesThePassword) {
   EXPECT_EQ(number, kErrStorage);
   EXPECT_NE(text.find("cannot reach the database postgresql://erp@127.0.0.1:1/erp"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
+TEST(PgProbeTest, SaysWhetherTheDatabaseAnswersAndHidesThePassword) {
+  DADAZ_REQUIRE_POSTGRES(server);
+  EXPECT_EQ(ProbeDatabase(server->Uri(), 2), "");
+  const std::string down = ProbeDatabase("postgresql://erp:s3cret@127.0.0.1:1/erp", 2);
+  EXPECT_NE(down.find("the database postgresql://erp@127.0.0.1:1/erp does not answer"), std::string::npos) << down;
+  EXPECT_EQ(down.find("s3cret"), std::string::npos) << down;
+  EXPECT_EQ(down.find('\n'), std::string::npos) << down;
 }
 
 TEST(PgConnectionTest, AWrongPasswordIsAStorageErrorThatHidesIt) {
@@ -102,7 +112,10 @@ TEST_F(PgLiveTest, ValuesTravelOnlyAsBoundParameters) {
   EXPECT_EQ(c.Run(get, {"x"}).Rows(), 0);
 
   // A NUL would silently cut a text parameter short: it is refused instead.
-  EXPECT_EQ(ErrorNumberAndText([&] { c.Run(put, {std::string("a\0b", 3), int64_t{1}, 0.0, false}); }).first, kErrInvalidValue);
+  EXPECT_EQ(ErrorNumberAndText([&] {
+              c.Run(put, {std::string("a\0b", 3), int64_t{1}, 0.0, false});
+            }).first,
+            kErrInvalidValue);
   // A refused statement reports the server's reason and leaves the connection usable.
   const auto [number, text] = ErrorNumberAndText([&] { c.Run(put, {hostile, int64_t{1}, 0.0, false}); });
   EXPECT_EQ(number, kErrStorage);

@@ -12,8 +12,8 @@ namespace {
 constexpr PgStatement kFindUser{
     "find_user", "SELECT user_id, full_name, password_hash, all_rights FROM users WHERE user_key = $1::text", true};
 constexpr PgStatement kReplaceHash{
-    "replace_hash",
-    "UPDATE users SET password_hash = $3::text WHERE user_key = $1::text AND password_hash = $2::text", true};
+    "replace_hash", "UPDATE users SET password_hash = $3::text WHERE user_key = $1::text AND password_hash = $2::text",
+    true};
 
 // Counts one attempt of a key (a folded user id, or a peer) when its back-off lets it through, in
 // one statement. The condition of ON CONFLICT DO UPDATE is evaluated on the row as it stands once
@@ -49,10 +49,10 @@ const PgStatement& ReservePeer() {
   return statement;
 }
 
-constexpr PgStatement kUserFailures{
-    "user_failures", "SELECT failures, last_failure FROM failed_logons WHERE user_key = $1::text", true};
-constexpr PgStatement kPeerFailures{
-    "peer_failures", "SELECT failures, last_failure FROM peer_failures WHERE peer = $1::text", true};
+constexpr PgStatement kUserFailures{"user_failures",
+                                    "SELECT failures, last_failure FROM failed_logons WHERE user_key = $1::text", true};
+constexpr PgStatement kPeerFailures{"peer_failures",
+                                    "SELECT failures, last_failure FROM peer_failures WHERE peer = $1::text", true};
 constexpr PgStatement kClearUser{"clear_user", "DELETE FROM failed_logons WHERE user_key = $1::text", true};
 constexpr PgStatement kGiveBackPeer{
     "give_back_peer", "UPDATE peer_failures SET failures = failures - 1 WHERE peer = $1::text AND failures > 0", false};
@@ -86,7 +86,14 @@ constexpr PgStatement kBoundPeers{
 // The rule of Store::OpenSession, decided on the row as it stands under this statement's lock: an
 // expired session, or a live one with the same identity that is the same user or moves to another
 // user from the peer that opened it, is replaced; any other live session is left as it is.
+// The same statement drops the sessions that expired before $7 (but the one it opens: one
+// statement must not change a row twice), those no other log-on is dropping, so a log-on opens
+// its session in one round trip to the database. Sent again with the same values, it finds the
+// row it wrote (same user, same identity) and answers the same: safe to repeat.
 constexpr PgStatement kOpenSession{"open_session", R"sql(
+WITH dropped AS (
+  DELETE FROM sessions WHERE guid IN (
+    SELECT guid FROM sessions WHERE started < $7::float8 AND guid <> $1::text FOR UPDATE SKIP LOCKED))
 INSERT INTO sessions AS s(guid, user_key, started, peer_identity, peer_address)
 VALUES($1::text, $2::text, $3::float8, $4::text, $6::text)
 ON CONFLICT(guid) DO UPDATE SET
@@ -97,21 +104,17 @@ WHERE s.started < $3::float8 - $5::float8 OR s.started > $3::float8
        AND (s.user_key = excluded.user_key OR excluded.peer_identity <> ''
             OR s.peer_address = excluded.peer_address))
 RETURNING 1
-)sql", false};
-constexpr PgStatement kDropOldSessions{
-    "drop_old_sessions",
-    "DELETE FROM sessions WHERE guid IN (SELECT guid FROM sessions WHERE started < $1::float8 FOR UPDATE SKIP LOCKED)",
-    true};
+)sql",
+                                   true};
 constexpr PgStatement kCloseSession{
     "close_session",
     "DELETE FROM sessions WHERE guid = $1::text AND user_key = $2::text AND peer_identity = $3::text "
     "AND peer_address = $4::text",
     true};
-constexpr PgStatement kFindSession{
-    "find_session",
-    "SELECT user_key, peer_identity, peer_address, started FROM sessions "
-    "WHERE guid = $1::text AND started >= $2::float8 AND started <= $3::float8",
-    true};
+constexpr PgStatement kFindSession{"find_session",
+                                   "SELECT user_key, peer_identity, peer_address, started FROM sessions "
+                                   "WHERE guid = $1::text AND started >= $2::float8 AND started <= $3::float8",
+                                   true};
 
 PgParam Seconds(double value) { return PgParam(value); }
 
@@ -141,8 +144,7 @@ void PgStore::ReplaceHash(const std::string& userId, const std::string& oldHash,
 Reservation PgStore::ReserveAttempt(const std::string& userId, const std::string& peer, double now,
                                     const AttemptRules& rules) {
   const std::string userKey = Fold(userId);
-  auto reserve = [&](const PgStatement& statement, const std::string& key, const BackoffPolicy& policy,
-                     bool& newRow) {
+  auto reserve = [&](const PgStatement& statement, const std::string& key, const BackoffPolicy& policy, bool& newRow) {
     PgResult r = m_Db.Run(statement, {key, Seconds(now), Seconds(policy.ForgetAfter), int64_t{policy.FreeAttempts},
                                       Seconds(policy.FirstDelay), Seconds(policy.MaxDelay)});
     if (r.Rows() == 0) return false;
@@ -210,15 +212,9 @@ void PgStore::ClearFailures(const std::string& userId) { m_Db.Run(kClearUser, {F
 
 bool PgStore::OpenSession(const std::string& guid, const std::string& userId, const SessionPeer& peer, double now,
                           double lifetime) {
-  bool opened = false;
-  m_Db.InTransaction(
-      [&] {
-        opened = m_Db.Run(kOpenSession, {guid, Fold(userId), Seconds(now), peer.Identity, Seconds(lifetime), peer.Address})
-                     .Rows() == 1;
-        m_Db.Run(kDropOldSessions, {Seconds(now - lifetime)});
-      },
-      PgIsolation::ReadCommitted);
-  return opened;
+  return m_Db.Run(kOpenSession, {guid, Fold(userId), Seconds(now), peer.Identity, Seconds(lifetime), peer.Address,
+                                 Seconds(now - lifetime)})
+             .Rows() == 1;
 }
 
 void PgStore::CloseSession(const std::string& guid, const std::string& userId, const SessionPeer& peer) {
