@@ -156,7 +156,9 @@ class SourceRelay {
       Die("cannot listen for a relay");
     }
     m_Port = ntohs(local.sin_port);
-    std::thread([listener = m_Listener, target = m_Target, from = m_Source] { Accept(listener, target, from); }).detach();
+    std::thread([listener = m_Listener, target = m_Target, from = m_Source] {
+      Accept(listener, target, from);
+    }).detach();
   }
   std::string HostString() const { return "grpc://127.0.0.1:" + std::to_string(m_Port); }
 
@@ -223,7 +225,8 @@ sockaddr_in TargetOf(const std::string& host) {
   sockaddr_in target{};
   target.sin_family = AF_INET;
   const std::string address = host.rfind(prefix, 0) == 0 && colon > prefix.size()
-                                  ? host.substr(prefix.size(), colon - prefix.size()) : std::string();
+                                  ? host.substr(prefix.size(), colon - prefix.size())
+                                  : std::string();
   const long port = colon == std::string::npos ? 0 : std::strtol(host.c_str() + colon + 1, nullptr, 10);
   if (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1 || port <= 0 || port > 65535) {
     std::fprintf(stderr, "dadaz_cluster_load: --sources needs --host grpc://IPV4:PORT\n");
@@ -268,7 +271,11 @@ class LoadClient {
  public:
   LoadClient(const Options& options, int index, std::string host, const std::string& password, Gate& logons,
              Halfway& halfway)
-      : m_Options(options), m_Index(index), m_Host(std::move(host)), m_Password(password), m_Logons(logons),
+      : m_Options(options),
+        m_Index(index),
+        m_Host(std::move(host)),
+        m_Password(password),
+        m_Logons(logons),
         m_Halfway(halfway) {
     m_Outcome.User = options.UserPrefix + std::to_string(options.FirstUser + index % options.Users);
   }
@@ -285,16 +292,15 @@ class LoadClient {
     SharedServices::Instance().SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(m_Host)));
     m_Client = std::make_shared<Client>();
     try {
-      m_Logons.Enter();
-      bool loggedOn = false;
-      try {
-        loggedOn = m_Client->ERPLogin(FromUtf8(m_Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password));
-      } catch (...) {
-        m_Logons.Leave();
-        throw;
+      // A log-on whose call was lost with its host (it shows a message and answers False) is this
+      // client's one error: it logs on once more, on whatever host the balancer chooses now.
+      bool loggedOn = LogOn();
+      if (!loggedOn) {
+        ++m_Outcome.Errors;
+        m_Outcome.FirstError = "the log-on was refused";
+        loggedOn = LogOn();
       }
-      m_Logons.Leave();
-      if (!loggedOn) return Fail("the log-on was refused");
+      if (!loggedOn) return Fail("the log-on was refused again");
       m_Outcome.Session = ToUtf8(m_Client->StringCode());
       CreateObjects();
     } catch (const ErrorInfo& e) {
@@ -323,9 +329,24 @@ class LoadClient {
     return m_Outcome;
   }
 
+  // One log-on, at most as many at once as the gate lets through.
+  bool LogOn() {
+    m_Logons.Enter();
+    try {
+      const bool loggedOn = m_Client->ERPLogin(FromUtf8(m_Host), FromUtf8(m_Outcome.User), FromUtf8(m_Password));
+      m_Logons.Leave();
+      return loggedOn;
+    } catch (...) {
+      m_Logons.Leave();
+      throw;
+    }
+  }
+
   Outcome Fail(const std::string& why) {
-    if (m_Outcome.FirstError.empty()) m_Outcome.FirstError = why;
-    else m_Outcome.FirstError += "; " + why;
+    if (m_Outcome.FirstError.empty())
+      m_Outcome.FirstError = why;
+    else
+      m_Outcome.FirstError += "; " + why;
     return m_Outcome;
   }
 
@@ -401,16 +422,26 @@ Options Parse(int argc, char** argv) {
       std::exit(2);
     }
     const char* value = argv[++i];
-    if (option == "--host") o.Host = value;
-    else if (option == "--user-prefix") o.UserPrefix = value;
-    else if (option == "--users") o.Users = static_cast<int>(Number(option, value, 1, 1000));
-    else if (option == "--first-user") o.FirstUser = static_cast<int>(Number(option, value, 0, 1000000));
-    else if (option == "--logons") o.Logons = static_cast<int>(Number(option, value, 1, 1000));
-    else if (option == "--clients") o.Clients = static_cast<int>(Number(option, value, 1, 1000));
-    else if (option == "--calls") o.Calls = static_cast<int>(Number(option, value, 1, 1000000));
-    else if (option == "--sources") o.Sources = static_cast<int>(Number(option, value, 0, 250));
-    else if (option == "--kill-pid") o.KillPid = static_cast<pid_t>(Number(option, value, 2, 1L << 30));
-    else if (option == "--kill-after-call") o.KillAfterCall = static_cast<int>(Number(option, value, 1, 1000000));
+    if (option == "--host")
+      o.Host = value;
+    else if (option == "--user-prefix")
+      o.UserPrefix = value;
+    else if (option == "--users")
+      o.Users = static_cast<int>(Number(option, value, 1, 1000));
+    else if (option == "--first-user")
+      o.FirstUser = static_cast<int>(Number(option, value, 0, 1000000));
+    else if (option == "--logons")
+      o.Logons = static_cast<int>(Number(option, value, 1, 1000));
+    else if (option == "--clients")
+      o.Clients = static_cast<int>(Number(option, value, 1, 1000));
+    else if (option == "--calls")
+      o.Calls = static_cast<int>(Number(option, value, 1, 1000000));
+    else if (option == "--sources")
+      o.Sources = static_cast<int>(Number(option, value, 0, 250));
+    else if (option == "--kill-pid")
+      o.KillPid = static_cast<pid_t>(Number(option, value, 2, 1L << 30));
+    else if (option == "--kill-after-call")
+      o.KillAfterCall = static_cast<int>(Number(option, value, 1, 1000000));
     else {
       std::fprintf(stderr, "dadaz_cluster_load: unknown option %s\n", option.c_str());
       std::exit(2);
@@ -450,7 +481,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int i = 0; i < options.Clients; ++i) {
     threads.emplace_back([&, i] {
-      outcomes[static_cast<size_t>(i)] = LoadClient(options, i, hosts[static_cast<size_t>(i)], password, logons, halfway).Run();
+      outcomes[static_cast<size_t>(i)] =
+          LoadClient(options, i, hosts[static_cast<size_t>(i)], password, logons, halfway).Run();
     });
   }
   std::thread killer;
@@ -473,9 +505,12 @@ int main(int argc, char** argv) {
                 o.Session.empty() ? "-" : o.Session.c_str(), o.Calls, o.Errors,
                 o.FirstError.empty() ? "-" : o.FirstError.c_str());
     if (o.WrongReply) ++wrong;
-    if (!o.Completed) ++failed;
-    else if (o.Errors > 0) ++recovered;
-    else ++completed;
+    if (!o.Completed)
+      ++failed;
+    else if (o.Errors > 0)
+      ++recovered;
+    else
+      ++completed;
   }
   std::printf("summary clients %d completed %d recovered %d failed %d wrong-replies %d\n", options.Clients, completed,
               recovered, failed, wrong);
