@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "appserver/testing/health_of.h"
 #include "appserver/testing/server_process.h"
 #include "appserver/testing/test_classes.h"
 #include "dadaz/client/client.h"
@@ -45,6 +46,9 @@ namespace dadaz::appserver {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HealthOf;
+using testing::kNotServing;
+using testing::kServing;
 using testing::ServerProcess;
 
 // The default Linux host (so the registry comes from the file), keeping the messages it shows.
@@ -75,29 +79,6 @@ Variant Session(const String& name) { return SharedServices::Instance().GetSessi
 String HostStringOf(const ServerProcess& server) { return FromUtf8("grpc://" + server.Address()); }
 
 bool Contains(const String& text, const String& part) { return text.find(part) != String::npos; }
-
-// The answer of gRPC's standard health service for the whole host: 1 SERVING, 2 NOT_SERVING,
-// -1 when the call failed.
-constexpr int kServing = 1;
-constexpr int kNotServing = 2;
-int HealthOf(const std::string& address) {
-  grpc::GenericStub stub(grpc::CreateChannel(address, grpc::InsecureChannelCredentials()));
-  grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + 5s);
-  grpc::Slice empty;
-  grpc::ByteBuffer request(&empty, 1);  // HealthCheckRequest{service: ""}
-  grpc::ByteBuffer response;
-  std::promise<grpc::Status> done;
-  stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request, &response,
-                 [&](grpc::Status status) { done.set_value(std::move(status)); });
-  if (!done.get_future().get().ok()) return -1;
-  std::vector<grpc::Slice> slices;
-  if (!response.Dump(&slices).ok()) return -1;
-  std::string bytes;
-  for (const grpc::Slice& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
-  // HealthCheckResponse{status = 1}: field 1, varint.
-  return bytes.size() == 2 && bytes[0] == 0x08 ? bytes[1] : -1;
-}
 
 // Waits until a Hold call runs in the host of hostString: a second Echo object asks for the most
 // calls held at once across the host's Echo objects (none but the test's own), and is released,
