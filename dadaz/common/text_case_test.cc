@@ -5,18 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "dadaz/testing/code_units.h"
+
 namespace dadaz {
 namespace {
-
-std::string Show(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
 
 TEST(TextCase, UpperAndLowerCase) {
   struct Case {
@@ -44,8 +36,8 @@ TEST(TextCase, UpperAndLowerCase) {
       {u"\U00010428", u"\U00010400", u"\U00010428"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(UCase(std::u16string_view(c.text)), c.upper) << Show(c.text);
-    EXPECT_EQ(LCase(std::u16string_view(c.text)), c.lower) << Show(c.text);
+    EXPECT_EQ(UCase(std::u16string_view(c.text)), c.upper) << testing::CodeUnits(c.text);
+    EXPECT_EQ(LCase(std::u16string_view(c.text)), c.lower) << testing::CodeUnits(c.text);
   }
 }
 
@@ -90,11 +82,11 @@ TEST(TextCase, TextEqualsUsesFullCaseFolding) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextEquals(std::u16string_view(c.a), std::u16string_view(c.b)), c.equal)
-        << Show(c.a) << "| " << Show(c.b);
+        << testing::CodeUnits(c.a) << "| " << testing::CodeUnits(c.b);
     EXPECT_EQ(TextEquals(std::u16string_view(c.b), std::u16string_view(c.a)), c.equal)
-        << Show(c.b) << "| " << Show(c.a);
+        << testing::CodeUnits(c.b) << "| " << testing::CodeUnits(c.a);
     // FoldCase gives the same verdict, as a key.
-    EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.equal) << Show(c.a) << "| " << Show(c.b);
+    EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.equal) << testing::CodeUnits(c.a) << "| " << testing::CodeUnits(c.b);
   }
 }
 

@@ -5,18 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "dadaz/testing/code_units.h"
+
 namespace dadaz {
 namespace {
-
-std::string Units(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
 
 std::string Bytes(std::string_view text) {
   std::string out;
@@ -74,7 +66,7 @@ TEST(Utf8, EachIllFormedSubpartBecomesOneReplacementAndDecodingGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Units(FromUtf8(c.utf8)), Units(c.utf16));
+    EXPECT_EQ(testing::CodeUnits(FromUtf8(c.utf8)), testing::CodeUnits(c.utf16));
   }
 }
 
@@ -100,7 +92,7 @@ TEST(Utf8, FromUtf16EncodesPairsAndReplacesUnpairedSurrogates) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Bytes(ToUtf8(c.utf16)), Bytes(c.utf8));
     if (c.utf8.find('\xEF') == std::string::npos) {
-      EXPECT_EQ(Units(FromUtf8(c.utf8)), Units(c.utf16));
+      EXPECT_EQ(testing::CodeUnits(FromUtf8(c.utf8)), testing::CodeUnits(c.utf16));
     }
   }
 }
