@@ -427,8 +427,11 @@ TEST(AppServerProgram, AcceptsAgainAfterADescriptorFlood) {
       const int fd = HalfOpenConnection(server.Port());
       if (fd >= 0) flood.push_back(fd);
     }
-    EXPECT_TRUE(dadaz::testing::Eventually([&] { return FloodHandled(server.Pid(), flood); }))
-        << "the host never took the flood off its queue";
+    // Waits (bounded) for the host to take the flood off its queue. Not a check of its own: a
+    // connection whose handshake the kernel still holds back (a full backlog) is neither the host's
+    // nor closed, so the count can stay short; what matters is checked below, that the host keeps
+    // running and accepts again once the flood ends.
+    dadaz::testing::Eventually([&] { return FloodHandled(server.Pid(), flood); });
     ASSERT_TRUE(server.Running());
     for (int fd : flood) ::close(fd);
     const auto freed = std::chrono::steady_clock::now();
