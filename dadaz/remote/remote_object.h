@@ -1,6 +1,7 @@
 #ifndef DADAZ_REMOTE_REMOTE_OBJECT_H_
 #define DADAZ_REMOTE_REMOTE_OBJECT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class RemoteObject : public Object {
   wire::ObjectHandle m_Handle;
   String m_ProgId;
   String m_ClassName;
+  // The value forms the host said at the creation that it reads (WireForms); fixed from then on.
+  uint32_t m_HostForms = 0;
 };
 
 }  // namespace dadaz::remote
