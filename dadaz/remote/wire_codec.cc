@@ -146,11 +146,24 @@ class NestedScratch {
 // The bytes of n as a varint.
 size_t VarintBytes(uint64_t n) { return static_cast<size_t>(std::bit_width(n | 1) + 6) / 7; }
 
-void AppendLatin1(std::u16string_view text, std::string& out) {
+// Writes text one byte per unit at to; false when a unit is 0x100 or more (to then holds garbage).
+bool PutLatin1(std::u16string_view text, char* to) {
+  char16_t all = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    all |= text[i];
+    to[i] = static_cast<char>(text[i]);
+  }
+  return all < 0x100;
+}
+
+// Widens the first units bytes of latin1, one byte per unit, into UTF-16 wire bytes.
+void WidenLatin1(const std::string& latin1, size_t units, std::string& out) {
   const size_t at = out.size();
-  out.resize(at + text.size());
-  char* to = out.data() + at;
-  for (size_t i = 0; i < text.size(); ++i) to[i] = static_cast<char>(text[i]);
+  out.resize(at + 2 * units);
+  for (size_t i = 0; i < units; ++i) {
+    out[at + 2 * i] = latin1[i];
+    out[at + 2 * i + 1] = '\0';
+  }
 }
 
 // Writes the cells of one array into a PackedArray, in order. The streams are sized by a first
@@ -173,7 +186,6 @@ class Packer {
   // Once, with every cell of the array, before the first Add.
   void Reserve(std::span<const Variant> cells) {
     size_t integers = 0, doubles = 0, singles = 0, texts = 0, units = 0;
-    char16_t allUnits = 0;  // every unit of every text or-ed together
     m_Charge = kStoreBytes + cells.size() * kCellBytes;
     for (const Variant& v : cells) {
       if (v.IsArray()) {
@@ -195,9 +207,6 @@ class Packer {
           ++texts;
           units += text.size();
           if (!text.empty()) m_Charge += kStoreBytes + 2 * text.size();
-          if ((m_Forms & kCompactArrays) != 0) {
-            for (const char16_t unit : text) allUnits |= unit;
-          }
           break;
         }
         case VarType::Decimal: m_Charge += kStoreBytes; break;
@@ -207,14 +216,22 @@ class Packer {
         case VarType::Variant: break;
       }
     }
-    m_Latin1 = (m_Forms & kCompactArrays) != 0 && units != 0 && allUnits < 0x100;
-    m_Texts = m_Latin1 ? m_Out.mutable_texts_latin1() : m_Out.mutable_texts_utf16();
     m_Kinds.reserve(m_Kinds.size() + cells.size());
     m_Integers.Reserve(Capacity(m_Integers.size() + integers));
     m_Doubles.Reserve(Capacity(m_Doubles.size() + doubles));
     m_Singles.Reserve(Capacity(m_Singles.size() + singles));
     m_TextUnits.Reserve(Capacity(m_TextUnits.size() + texts));
-    m_Texts->reserve(m_Texts->size() + units * (m_Latin1 ? 1 : 2));
+    // One byte per unit, written in place at its final size, until a text needs more (Add then
+    // widens what was written and goes on in UTF-16).
+    m_Latin1 = (m_Forms & kCompactArrays) != 0 && units != 0;
+    m_Units = units;
+    if (m_Latin1) {
+      std::string& latin1 = *m_Out.mutable_texts_latin1();
+      latin1.resize(units);
+      m_Latin1Data = latin1.data();
+    } else {
+      m_Out.mutable_texts_utf16()->reserve(m_Out.texts_utf16().size() + units * 2);
+    }
   }
 
   // What a failure names from now on.
@@ -249,10 +266,13 @@ class Packer {
         Put(kString);
         m_TextUnits.Add(static_cast<uint32_t>(text.size()));
         if (m_Latin1) {
-          AppendLatin1(text, *m_Texts);
-        } else {
-          AppendText(text, *m_Texts);
+          if (PutLatin1(text, m_Latin1Data + m_Latin1At)) {
+            m_Latin1At += text.size();
+            return;
+          }
+          WidenTexts();
         }
+        AppendText(text, *m_Out.mutable_texts_utf16());
         return;
       }
       case VarType::Decimal: return AddNested(v, kDecimal);
@@ -272,9 +292,12 @@ class Packer {
   void Finish(size_t width) {
     const size_t n = m_Kinds.size();
     if ((m_Forms & kCompactArrays) == 0 || width == 0 || n < 2 * width) return;
+    // The majority kind of each index over the first rows (the rest rarely differ from them).
+    const size_t rows = n / width;
+    const size_t voting = std::min<size_t>(rows, 64);
     std::string pattern(width, '\0');
     std::vector<uint32_t> votes(width, 0);
-    for (size_t i = 0, c = 0; i < n; ++i) {
+    for (size_t i = 0, c = 0; i < voting * width; ++i) {
       const char kind = m_Kinds[i];
       if (votes[c] == 0) {
         pattern[c] = kind;
@@ -289,16 +312,19 @@ class Packer {
     google::protobuf::RepeatedField<uint32_t>& steps = *m_Out.mutable_exception_steps();
     std::string& kinds = *m_Out.mutable_exception_kinds();
     size_t bytes = width, last = 0;
-    for (size_t i = 0, c = 0; i < n; ++i) {
-      if (m_Kinds[i] != pattern[c]) {
+    for (size_t row = 0; row < rows && bytes < n; ++row) {
+      const char* at = m_Kinds.data() + row * width;
+      if (std::memcmp(at, pattern.data(), width) == 0) continue;  // most rows: all as the pattern
+      for (size_t c = 0; c < width; ++c) {
+        if (at[c] == pattern[c]) continue;
+        const size_t i = row * width + c;
         const size_t step = i - last;
         bytes += VarintBytes(step) + 1;
         if (bytes >= n) break;
         steps.Add(static_cast<uint32_t>(step));
-        kinds.push_back(m_Kinds[i]);
+        kinds.push_back(at[c]);
         last = i;
       }
-      if (++c == width) c = 0;
     }
     // WireBytes counts each stream entry as one byte at least: a lower bound of the array's bytes.
     const size_t compactBytes = WireBytes(m_Out) - m_NestedArrayBytes - n + width;
@@ -312,6 +338,14 @@ class Packer {
   }
 
  private:
+  // From now on every text of the array travels in UTF-16, those written before too.
+  void WidenTexts() {
+    std::string& wide = *m_Out.mutable_texts_utf16();
+    wide.reserve(2 * m_Units);
+    WidenLatin1(m_Out.texts_latin1(), m_Latin1At, wide);
+    m_Out.clear_texts_latin1();
+    m_Latin1 = false;
+  }
   static int Capacity(size_t n) {
     return static_cast<int>(std::min(n, static_cast<size_t>(std::numeric_limits<int>::max())));
   }
@@ -345,11 +379,13 @@ class Packer {
   google::protobuf::RepeatedField<double>& m_Doubles;
   google::protobuf::RepeatedField<float>& m_Singles;
   google::protobuf::RepeatedField<uint32_t>& m_TextUnits;
-  std::string* m_Texts = nullptr;  // texts_utf16 or texts_latin1, as Reserve chose
   std::u16string_view m_Where;
   int m_Depth;  // of the cells: the number of arrays around them
   uint32_t m_Forms;
-  bool m_Latin1 = false;
+  bool m_Latin1 = false;    // the texts go one byte per unit (so far)
+  size_t m_Units = 0;       // of all texts of the array
+  size_t m_Latin1At = 0;    // the one-byte units written
+  char* m_Latin1Data = nullptr;  // of texts_latin1, sized for every unit of the array
   size_t m_Charge = 0;            // what a reader charges for this array, nested arrays aside
   size_t m_NestedArrayBytes = 0;  // of the arrays nested in it
 };

@@ -33,9 +33,10 @@ enum WireForms : uint32_t {
   kCompactArrays = 1,
 };
 
-// At this ratio or more, no message this writer makes goes beyond its decode budget: an array in
-// the compact forms is charged at most this many times its bytes on the wire (the writer takes
-// the kind pattern only where that holds), one in the classic forms at most 22 times.
+// At this ratio or more, no message this writer makes goes beyond its decode budget. An array
+// with a kind byte per cell is charged at most 22 times its bytes on the wire (a one-unit text
+// one byte per unit: 3 bytes, 66 charged); the writer takes the kind pattern, whose Empty cells
+// take no byte at all, only where the array stays within this many times its bytes.
 inline constexpr uint32_t kWriterChargeRatio = 32;
 
 // The wire form of value. Every type round-trips exactly: strings with unpaired surrogates,
