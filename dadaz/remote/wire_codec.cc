@@ -605,10 +605,11 @@ class Unpacker {
     }
     // Charged whether or not it shares a store below, so that the charge follows from the message.
     m_Budget.Take(units * 2 + kStoreBytes);
-    const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, units * unitBytes));
-    if (const Variant* seen = m_Seen.Find(bytes, units, hash, m_Latin1)) return *seen;
+    const size_t length = units * unitBytes;
+    const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, length));
+    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) return *seen;
     Variant v(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
-    m_Seen.Keep(v, hash, static_cast<size_t>(m_In.text_units_size()));
+    m_Seen.Keep(v, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
     return v;
   }
 
@@ -625,23 +626,19 @@ class Unpacker {
    public:
     static constexpr size_t kMaxKept = 4096;
 
-    // latin1: bytes holds one byte per unit, else two (little-endian).
-    const Variant* Find(const char* bytes, size_t units, size_t hash, bool latin1) const {
+    // bytes: the wire bytes of a text of the array (all of them in one form), which the message
+    // holds for as long as the decoder runs.
+    const Variant* Find(const char* bytes, size_t length, size_t hash) const {
       if (m_Slots.empty()) return nullptr;
       for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask) {
         const uint32_t at = m_Slots[i];
         if (at == 0) return nullptr;
         const Entry& e = m_Kept[at - 1];
-        if (e.hash != hash) continue;
-        const String& text = e.text.AsString();
-        // Wire bytes are little-endian code units: on a big-endian machine nothing matches, and
-        // every text is decoded on its own.
-        if (text.size() != units) continue;
-        if (latin1 ? SameLatin1(text, bytes) : std::memcmp(text.data(), bytes, units * 2) == 0) return &e.text;
+        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return &e.text;
       }
     }
     // texts: the number of texts of the array, which sizes the table.
-    void Keep(const Variant& text, size_t hash, size_t texts) {
+    void Keep(const Variant& text, const char* bytes, size_t length, size_t hash, size_t texts) {
       if (m_Kept.size() >= kMaxKept) return;
       if (m_Slots.empty()) {
         size_t slots = 16;
@@ -651,19 +648,15 @@ class Unpacker {
       }
       size_t i = hash & m_Mask;
       while (m_Slots[i] != 0) i = (i + 1) & m_Mask;
-      m_Kept.push_back({text, hash});
+      m_Kept.push_back({text, bytes, length, hash});
       m_Slots[i] = static_cast<uint32_t>(m_Kept.size());
     }
 
    private:
-    static bool SameLatin1(const String& text, const char* bytes) {
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != static_cast<uint8_t>(bytes[i])) return false;
-      }
-      return true;
-    }
     struct Entry {
       Variant text;
+      const char* bytes;
+      size_t length;
       size_t hash;
     };
     std::vector<uint32_t> m_Slots;  // 1 + index into m_Kept, 0 for a free slot
