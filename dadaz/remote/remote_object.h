@@ -17,6 +17,8 @@ namespace dadaz::remote {
 // the errors of remote_errors.h. Releasing the last reference releases the object on the host
 // without waiting for its answer (Connection::Release); the next creation on the same
 // connection waits for it.
+// Every call says that this client reads the compact value forms, and carries its arguments in
+// them when the host's answer to the creation said it reads them too (docs/wire.md).
 // Calls are independent and may come from any thread.
 class RemoteObject : public Object {
  public:
