@@ -127,11 +127,11 @@ String ArgumentName(size_t index, const String& member) {
 std::string OneLine(const String& text) { return EscapeLine(ToUtf8(text)); }
 
 // Values this small on the wire cannot go beyond a decode budget, whose floor is far above what
-// they decode to; larger ones are decoded once here, as the client would. No cell is charged more
-// than 16.5 times its bytes on the wire, so at a ratio of 17 or more nothing can go beyond it and
-// the check is skipped.
+// they decode to; larger ones are decoded once here, as the client would. The encoder keeps every
+// array within kWriterChargeRatio (32) times its bytes on the wire, in either form, so at that
+// ratio or more nothing this host sends can go beyond it and the check is skipped.
 constexpr size_t kAlwaysDecodableBytes = size_t{64} << 10;
-constexpr uint32_t kNeverRefusedRatio = 17;
+constexpr uint32_t kNeverRefusedRatio = remote::kWriterChargeRatio;
 
 // Refuses, naming what, a value beyond the decode budget that this host holds messages to (the
 // same ratio it applies to requests, --decode-ratio): answering it would only cost the client the
@@ -158,15 +158,18 @@ void RunInvoke(Object& object, const wire::InvokeRequest& request, wire::InvokeR
   std::vector<Variant> args = remote::DecodeArguments(request.arguments(), budget);
   const std::vector<Variant> before = args;  // shares every store, so changes are seen
   const Variant result = object.Invoke(member, kind, args);
+  // The compact forms only to a client that said it reads them: an older one refuses them.
+  const uint32_t forms = request.reads_forms() & remote::kCompactArrays;
+  reply.set_reads_forms(remote::kCompactArrays);
   wire::InvokeResult& out = *reply.mutable_result();
-  EncodeValue(result, *out.mutable_value(), u"the result of " + member);
+  EncodeValue(result, *out.mutable_value(), u"the result of " + member, forms);
   CheckDecodable(out.value(), u"the result of " + member, decodeRatio);
   const size_t n = std::min(args.size(), before.size());
   for (size_t i = 0; i < n; ++i) {
     if (detail::Unchanged(before[i], args[i])) continue;
     wire::ArgUpdate& update = *out.add_changed_args();
     update.set_index(static_cast<uint32_t>(i));
-    EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member));
+    EncodeValue(args[i], *update.mutable_value(), ArgumentName(i, member), forms);
     CheckDecodable(update.value(), ArgumentName(i, member), decodeRatio);
   }
 }
@@ -263,6 +266,7 @@ namespace {
 constexpr size_t kMaxRequestIdBytes = 64;
 
 void AnswerCreate(const ObjectTable::CreateOutcome& outcome, bool repeated, wire::CreateReply& reply) {
+  reply.set_reads_forms(remote::kCompactArrays);  // the client may write the object's calls compact
   if (const auto* created = std::get_if<ObjectTable::Created>(&outcome)) {
     wire::Created& out = *reply.mutable_created();
     out.mutable_handle()->set_host_instance(created->Handle.Instance);

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appserver/testing/in_process_host.h"
+#include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
@@ -33,6 +35,7 @@ class WireContract {
     grpc::ClientContext context;
     EXPECT_TRUE(m_Stub->Create(&context, create, &created).ok());
     m_Handle = created.created().handle();
+    m_CreateForms = created.reads_forms();
   }
   // Releases the object, so that the host's stop has nothing to wait for.
   ~WireContract() {
@@ -58,6 +61,9 @@ class WireContract {
     return withExtra;
   }
 
+  // The value forms the host's answer to the creation said it reads.
+  uint32_t CreateForms() const { return m_CreateForms; }
+
   wire::InvokeReply Send(const wire::InvokeRequest& request) const {
     wire::InvokeReply reply;
     grpc::ClientContext context;
@@ -70,6 +76,7 @@ class WireContract {
   InProcessHost m_Host;
   std::unique_ptr<wire::ObjectHost::Stub> m_Stub;
   wire::ObjectHandle m_Handle;
+  uint32_t m_CreateForms = 0;
 };
 
 wire::PackedArray Arguments(std::initializer_list<Variant> args) {
@@ -114,10 +121,10 @@ TEST(HostWireContract, RetiredFormsAndUnknownValueFieldsAreRefusedUnknownCallFie
        [&] {
          wire::PackedArray a = Arguments({Variant(int32_t{7})});
          wire::PackedArray withExtra;
-         EXPECT_TRUE(withExtra.ParseFromString(a.SerializeAsString() + std::string("\x50\x01", 2)));
+         EXPECT_TRUE(withExtra.ParseFromString(a.SerializeAsString() + std::string("\xa0\x01\x01", 3)));
          return host.Echo(withExtra);
        }(),
-       u"an array carries field 10"},
+       u"an array carries field 20"},
       {"unknown field of the request", host.Echo(Arguments({Variant(int32_t{7})}), field99), nullptr},
   };
   for (const auto& c : cases) {
@@ -131,6 +138,40 @@ TEST(HostWireContract, RetiredFormsAndUnknownValueFieldsAreRefusedUnknownCallFie
     ASSERT_TRUE(reply.has_fault());
     EXPECT_EQ(reply.fault().number(), remote::ErrRemoteBadMessage);
     EXPECT_NE(FaultText(reply).find(c.refusal), String::npos) << ToUtf8(FaultText(reply));
+  }
+}
+
+// A client of an older version refuses the compact forms as unknown fields: the host answers in
+// them only a request that says it reads them, and reads both forms in every request.
+TEST(HostWireContract, CompactAnswersOnlyToARequestThatReadsThem) {
+  const WireContract host;
+  EXPECT_EQ(host.CreateForms(), uint32_t{remote::kCompactArrays});
+  Array rows = Array::Matrix(1, 9);
+  for (int32_t j = 0; j < 10; ++j) {
+    rows(0, j) = Variant(j);
+    rows(1, j) = Variant(u"row \xE9");
+  }
+  const std::vector<Variant> args = {Variant(rows)};
+  for (const uint32_t argumentForms : {uint32_t{remote::kClassicForms}, uint32_t{remote::kCompactArrays}}) {
+    for (const bool marked : {false, true}) {
+      SCOPED_TRACE(std::string(argumentForms == remote::kClassicForms ? "classic" : "compact") + " arguments, " +
+                   (marked ? "a request that reads the compact forms" : "a request of an older client"));
+      wire::PackedArray arguments;
+      remote::EncodeArguments(args, arguments, u"Echo", argumentForms);
+      wire::InvokeRequest request = host.Echo(arguments);
+      if (marked) request.set_reads_forms(remote::kCompactArrays);
+      const wire::InvokeReply reply = host.Send(request);
+      ASSERT_TRUE(reply.has_result()) << ToUtf8(FaultText(reply));
+      EXPECT_EQ(reply.reads_forms(), uint32_t{remote::kCompactArrays});
+      const wire::PackedArray& result = reply.result().value().packed_array();
+      EXPECT_EQ(result.kind_pattern().empty(), !marked);
+      EXPECT_EQ(result.texts_latin1().empty(), !marked);
+      EXPECT_EQ(result.kinds().empty(), marked);
+      EXPECT_EQ(result.texts_utf16().empty(), marked);
+      const Variant back = remote::DecodeValue(reply.result().value());
+      EXPECT_EQ(back.AsArray()(1, 9).AsString(), u"row \xE9");
+      EXPECT_EQ(back.AsArray()(0, 9).AsLong(), 9);
+    }
   }
 }
 

@@ -403,16 +403,19 @@ std::string RunSelf(const std::vector<std::string>& args) {
   return text;
 }
 
-// The bytes of an Invoke of member with args and of its answer result.
+// The bytes of an Invoke of member with args and of its answer result, in the forms that client
+// and host of this version speak to each other (the compact ones).
 std::pair<size_t, size_t> MessageBytes(const String& member, const std::vector<Variant>& args, const Variant& result) {
   wire::InvokeRequest request;
   request.mutable_handle()->set_host_instance(1);
   request.mutable_handle()->set_token(std::string(16, 't'));
   remote::EncodeText(member, *request.mutable_member_utf16());
   request.set_kind(wire::METHOD);
-  remote::EncodeArguments(args, *request.mutable_arguments(), member);
+  request.set_reads_forms(remote::kCompactArrays);
+  remote::EncodeArguments(args, *request.mutable_arguments(), member, remote::kCompactArrays);
   wire::InvokeReply reply;
-  remote::EncodeValue(result, *reply.mutable_result()->mutable_value(), u"result");
+  reply.set_reads_forms(remote::kCompactArrays);
+  remote::EncodeValue(result, *reply.mutable_result()->mutable_value(), u"result", remote::kCompactArrays);
   return {request.ByteSizeLong(), reply.ByteSizeLong()};
 }
 
@@ -524,6 +527,17 @@ double PageOnce(World& world, Paging how, int64_t rows, int64_t block, bool uniq
   return NAN;
 }
 
+// The reply bytes per row of one block of how's paging: the typed service's columns, or the
+// remote path's answer (the bare calls carry as many bytes).
+double BytesPerRow(Paging how, int64_t block, bool unique) {
+  const int32_t count = static_cast<int32_t>(block);
+  if (how == Paging::Typed) return static_cast<double>(TypedBlock(0, count, unique).ByteSizeLong()) / count;
+  const auto [requestBytes, replyBytes] =
+      MessageBytes(u"Block", {Variant(int32_t{0}), Variant(count), Variant(unique), Variant(int32_t{2})},
+                   RowBlock(0, count, unique));
+  return static_cast<double>(replyBytes) / count;
+}
+
 // Paging in this process: args rows, block.
 void BM_Page(benchmark::State& state, Paging how, bool unique) {
   const int64_t rows = state.range(0), block = state.range(1);
@@ -538,6 +552,7 @@ void BM_Page(benchmark::State& state, Paging how, bool unique) {
     state.SkipWithError(e.what());
   }
   state.SetComplexityN(rows);
+  state.counters["bytes_per_row"] = BytesPerRow(how, block, unique);
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -560,6 +575,7 @@ void BM_PageFreshProcess(benchmark::State& state, Paging how, bool unique) {
     state.SetIterationTime(seconds);
     Record(name, seconds);
   }
+  state.counters["bytes_per_row"] = BytesPerRow(how, block, unique);
 }
 
 // The body of a fresh client process: pages once, prints the seconds.
@@ -604,11 +620,13 @@ void RegisterPaging() {
 }
 
 // Where the paging time goes without the network: encoding a block (the host's part) and
-// decoding it into Variants and freeing it (the client's part), 1M rows in 10,000-row blocks.
+// decoding it into Variants and freeing it (the client's part), 1M rows in 10,000-row blocks;
+// second argument: 0 the classic forms, 1 the compact ones.
 void BM_CodecOnlyMillionRows(benchmark::State& state) {
   const Variant block = RowBlock(0, 10000);
+  const uint32_t forms = state.range(1) == 0 ? remote::kClassicForms : remote::kCompactArrays;
   wire::InvokeReply reply;
-  remote::EncodeValue(block, *reply.mutable_result()->mutable_value(), u"result");
+  remote::EncodeValue(block, *reply.mutable_result()->mutable_value(), u"result", forms);
   const std::string bytes = reply.SerializeAsString();
   const bool encode = state.range(0) == 0;
   for (auto _ : state) {
@@ -616,7 +634,7 @@ void BM_CodecOnlyMillionRows(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
       if (encode) {
         wire::InvokeReply out;
-        remote::EncodeValue(block, *out.mutable_result()->mutable_value(), u"result");
+        remote::EncodeValue(block, *out.mutable_result()->mutable_value(), u"result", forms);
         std::string wireBytes = out.SerializeAsString();
         benchmark::DoNotOptimize(wireBytes);
       } else {
@@ -626,9 +644,11 @@ void BM_CodecOnlyMillionRows(benchmark::State& state) {
         benchmark::DoNotOptimize(v);
       }
     }
-    Record(encode ? "encode" : "decode", std::chrono::duration<double>(Clock::now() - start).count());
+    Record(std::string(encode ? "encode" : "decode") + (forms == remote::kClassicForms ? " classic" : " compact"),
+           std::chrono::duration<double>(Clock::now() - start).count());
   }
   state.SetLabel(encode ? "encode and serialize" : "parse, decode and free");
+  state.counters["bytes_per_row"] = static_cast<double>(bytes.size()) / 10000;
 }
 
 // Every question asks a project not asked before in this run: each one goes to the server.
@@ -680,7 +700,11 @@ void BM_BareGrpcCall10ParamBytes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CodecOnlyMillionRows)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodecOnlyMillionRows)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RemoteGetUserRightUncached)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareGrpcCallRightsBytes)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_KeptObjectCall10Params)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -718,6 +742,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::printf("  codec alone, 1M rows in 10,000-row blocks, compact/classic forms: encode %.2fx, decode %.2fx\n",
+              ratio("encode compact", "encode classic"), ratio("decode compact", "decode classic"));
   std::printf("  uncached remote GetUserRight vs one bare call: %.2fx\n",
               ratio("remote GetUserRight", "bare rights call"));
   std::printf("  10-parameter call on a kept object vs one bare call: %.2fx\n",

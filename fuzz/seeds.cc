@@ -27,6 +27,10 @@ std::vector<std::string> SeedMessages() {
   }
   remote::EncodeArguments(values, *all.mutable_arguments(), u"ServerCheck");
   seeds.push_back(all.SerializeAsString());
+  wire::InvokeRequest compact = all;
+  compact.clear_arguments();
+  remote::EncodeArguments(values, *compact.mutable_arguments(), u"ServerCheck", remote::kCompactArrays);
+  seeds.push_back(compact.SerializeAsString());
   // Bounds whose element count cannot be held, with and without cells: refused before any
   // arithmetic on them.
   for (const std::vector<int32_t>& bounds : std::vector<std::vector<int32_t>>{
@@ -51,6 +55,18 @@ std::vector<std::string> SeedMessages() {
     empties.mutable_arguments()->add_upper_bounds(1023);
     empties.mutable_arguments()->set_kinds(std::string(1024, static_cast<char>(wire::Value::kEmptyFieldNumber)));
     seeds.push_back(empties.SerializeAsString());
+  }
+  // Rows in the compact forms: one kind per column, a spare row of exceptions, one-byte texts.
+  {
+    Array rows = Array::Matrix(2, 20);
+    for (int32_t j = 0; j < 20; ++j) {
+      rows(0, j) = Variant(j);
+      rows(1, j) = Variant(u"row \xE9");
+      rows(2, j) = Variant(0.5 * j);
+    }
+    wire::InvokeReply compactReply;
+    remote::EncodeValue(Variant(rows), *compactReply.mutable_result()->mutable_value(), u"seed", remote::kCompactArrays);
+    seeds.push_back(compactReply.SerializeAsString());
   }
   wire::InvokeReply reply;
   remote::EncodeValue(Variant(matrix), *reply.mutable_result()->mutable_value(), u"seed");

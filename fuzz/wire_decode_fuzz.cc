@@ -9,8 +9,9 @@ namespace {
 
 using namespace dadaz;
 
-// Decoding is deterministic and encoding is its inverse: a decoded value's encoding decodes to a
-// value with the same encoding.
+// Decoding is deterministic and encoding is its inverse, in either form: a decoded value's
+// encoding decodes to a value with the same encoding, and its compact encoding decodes to a value
+// with the same classic encoding.
 void CheckStable(const Variant& value) {
   wire::Value once;
   remote::EncodeValue(value, once, u"value");
@@ -18,6 +19,11 @@ void CheckStable(const Variant& value) {
   wire::Value twice;
   remote::EncodeValue(again, twice, u"value");
   if (once.SerializeAsString() != twice.SerializeAsString()) __builtin_trap();
+  wire::Value compact;
+  remote::EncodeValue(value, compact, u"value", remote::kCompactArrays);
+  wire::Value classic;
+  remote::EncodeValue(remote::DecodeValue(compact), classic, u"value");
+  if (once.SerializeAsString() != classic.SerializeAsString()) __builtin_trap();
 }
 
 void DecodeRequest(const wire::InvokeRequest& request) {

@@ -169,8 +169,10 @@ std::shared_ptr<RemoteObject> RemoteObject::Create(std::shared_ptr<Connection> c
     throw BadMessage(u"the host's answer to creating " + progId + u" holds no object");
   }
   String className = DecodeText(reply.created().class_name_utf16(), u"the class name");
-  return std::make_shared<RemoteObject>(std::move(connection), std::move(settings), reply.created().handle(), progId,
-                                        std::move(className));
+  auto object = std::make_shared<RemoteObject>(std::move(connection), std::move(settings), reply.created().handle(),
+                                               progId, std::move(className));
+  object->m_HostForms = reply.reads_forms() & kCompactArrays;
+  return object;
 }
 
 bool RemoteObject::HostHasClass(Connection& connection, const String& progId, const CallSettings& settings) {
@@ -191,7 +193,8 @@ Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Va
   *request->mutable_handle() = m_Handle;
   EncodeText(member, *request->mutable_member_utf16());
   request->set_kind(WireKind(kind));
-  EncodeArguments(args, *request->mutable_arguments(), member);
+  request->set_reads_forms(kCompactArrays);
+  EncodeArguments(args, *request->mutable_arguments(), member, m_HostForms);
   Reused<wire::InvokeReply> replyMessage;
   wire::InvokeReply& reply = *replyMessage;
   grpc::ClientContext context;

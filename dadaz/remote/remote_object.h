@@ -1,6 +1,7 @@
 #ifndef DADAZ_REMOTE_REMOTE_OBJECT_H_
 #define DADAZ_REMOTE_REMOTE_OBJECT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace dadaz::remote {
 // the errors of remote_errors.h. Releasing the last reference releases the object on the host
 // without waiting for its answer (Connection::Release); the next creation on the same
 // connection waits for it.
+// Every call says that this client reads the compact value forms, and carries its arguments in
+// them when the host's answer to the creation said it reads them too (docs/wire.md).
 // Calls are independent and may come from any thread.
 class RemoteObject : public Object {
  public:
@@ -47,6 +50,8 @@ class RemoteObject : public Object {
   wire::ObjectHandle m_Handle;
   String m_ProgId;
   String m_ClassName;
+  // The value forms the host said at the creation that it reads (WireForms); fixed from then on.
+  uint32_t m_HostForms = 0;
 };
 
 }  // namespace dadaz::remote

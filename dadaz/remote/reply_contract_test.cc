@@ -12,6 +12,7 @@
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/remote_object.h"
 #include "dadaz/remote/testing/scripted_host.h"
+#include "dadaz/remote/wire_codec.h"
 #include "dadaz/testing/raised.h"
 #include "dadaz_remote.grpc.pb.h"
 
@@ -53,6 +54,23 @@ TEST(ClientWireContract, RepliesInTheRetiredFormOrWithUnknownValueFieldsAreRefus
     EXPECT_EQ(e.Number(), ErrRemoteBadMessage);
     EXPECT_NE(e.Description().find(c.refusal), String::npos) << e.what();
     EXPECT_EQ(CStr(args[0]), u"kept");
+  }
+}
+
+// A host of an older version refuses the compact forms as unknown fields: the client writes them
+// only to a host whose creation said it reads them, and marks every call as reading them itself.
+TEST(ClientWireContract, CompactArgumentsOnlyToAHostThatReadsThem) {
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    SCOPED_TRACE(forms == kClassicForms ? "a host of an older version" : "a host that reads the compact forms");
+    testing::ScriptedHost host([](wire::InvokeReply& reply) { reply.mutable_result()->mutable_value()->set_empty(true); });
+    host.SetReadsForms(forms);
+    auto object = RemoteObject::Create(Connection::Open(host.HostString()), u"Test.Echo", CallSettings{});
+    std::vector<Variant> args = {Variant(u"caf\xE9"), Variant(int32_t{1})};
+    object->Invoke(u"Echo", CallKind::Method, args);
+    const wire::InvokeRequest request = host.LastRequest();
+    EXPECT_EQ(request.reads_forms(), uint32_t{kCompactArrays});
+    EXPECT_EQ(request.arguments().texts_latin1().empty(), forms == kClassicForms);
+    EXPECT_EQ(request.arguments().texts_utf16().empty(), forms == kCompactArrays);
   }
 }
 

@@ -109,7 +109,7 @@ String TextAt(const char* bytes, size_t units) {
   return text;
 }
 
-void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth);
+void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth, uint32_t forms);
 
 // Messages that the encoder and the decoder of this thread reuse for nested arrays, one per
 // nesting depth: a cleared message keeps the capacity of its buffers, so a thread that moves
@@ -143,25 +143,55 @@ class NestedScratch {
   std::unique_ptr<wire::Value>& m_Slot;
 };
 
+// The bytes of n as a varint.
+size_t VarintBytes(uint64_t n) { return static_cast<size_t>(std::bit_width(n | 1) + 6) / 7; }
+
+// Writes text one byte per unit at to; false when a unit is 0x100 or more (to then holds garbage).
+bool PutLatin1(std::u16string_view text, char* to) {
+  char16_t all = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    all |= text[i];
+    to[i] = static_cast<char>(text[i]);
+  }
+  return all < 0x100;
+}
+
+// Widens the first units bytes of latin1, one byte per unit, into UTF-16 wire bytes.
+void WidenLatin1(const std::string& latin1, size_t units, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + 2 * units);
+  for (size_t i = 0; i < units; ++i) {
+    out[at + 2 * i] = latin1[i];
+    out[at + 2 * i + 1] = '\0';
+  }
+}
+
 // Writes the cells of one array into a PackedArray, in order. The streams are sized by a first
-// pass over the cells, so each grows once and is never copied while it fills.
+// pass over the cells, so each grows once and is never copied while it fills. Toward a peer that
+// reads the compact forms, the texts go one byte per unit where every unit allows it, and Finish
+// replaces the kind bytes of a two-dimensional array by a kind pattern where that is smaller.
 class Packer {
  public:
-  Packer(wire::PackedArray& out, std::u16string_view where, int depth)
+  Packer(wire::PackedArray& out, std::u16string_view where, int depth, uint32_t forms)
       : m_Out(out),
         m_Kinds(*out.mutable_kinds()),
         m_Integers(*out.mutable_integers()),
         m_Doubles(*out.mutable_doubles()),
         m_Singles(*out.mutable_singles()),
         m_TextUnits(*out.mutable_text_units()),
-        m_Texts(*out.mutable_texts_utf16()),
         m_Where(where),
-        m_Depth(depth) {}
+        m_Depth(depth),
+        m_Forms(forms) {}
 
+  // Once, with every cell of the array, before the first Add.
   void Reserve(std::span<const Variant> cells) {
     size_t integers = 0, doubles = 0, singles = 0, texts = 0, units = 0;
+    m_Charge = kStoreBytes + cells.size() * kCellBytes;
     for (const Variant& v : cells) {
-      if (v.IsArray()) continue;
+      if (v.IsArray()) {
+        if (v.Type() == VarType::Byte) m_Charge += kStoreBytes + v.AsBytes().size();
+        continue;
+      }
       switch (v.Type()) {
         case VarType::Integer:
         case VarType::Long:
@@ -172,15 +202,18 @@ class Packer {
         case VarType::Double:
         case VarType::Date: ++doubles; break;
         case VarType::Single: ++singles; break;
-        case VarType::String:
+        case VarType::String: {
+          const String& text = v.AsString();
           ++texts;
-          units += v.AsString().size();
+          units += text.size();
+          if (!text.empty()) m_Charge += kStoreBytes + 2 * text.size();
           break;
+        }
+        case VarType::Decimal: m_Charge += kStoreBytes; break;
         case VarType::Empty:
         case VarType::Null:
         case VarType::Object:
-        case VarType::Variant:
-        case VarType::Decimal: break;
+        case VarType::Variant: break;
       }
     }
     m_Kinds.reserve(m_Kinds.size() + cells.size());
@@ -188,8 +221,21 @@ class Packer {
     m_Doubles.Reserve(Capacity(m_Doubles.size() + doubles));
     m_Singles.Reserve(Capacity(m_Singles.size() + singles));
     m_TextUnits.Reserve(Capacity(m_TextUnits.size() + texts));
-    m_Texts.reserve(m_Texts.size() + units * 2);
+    // One byte per unit, written in place at its final size, until a text needs more (Add then
+    // widens what was written and goes on in UTF-16).
+    m_Latin1 = (m_Forms & kCompactArrays) != 0 && units != 0;
+    m_Units = units;
+    if (m_Latin1) {
+      std::string& latin1 = *m_Out.mutable_texts_latin1();
+      latin1.resize(units);
+      m_Latin1Data = latin1.data();
+    } else {
+      m_Out.mutable_texts_utf16()->reserve(m_Out.texts_utf16().size() + units * 2);
+    }
   }
+
+  // What a failure names from now on.
+  void SetWhere(std::u16string_view where) { m_Where = where; }
 
   void Add(const Variant& v) {
     if (v.IsArray()) return AddNested(v, v.Type() == VarType::Byte ? kByteArray : kArray);
@@ -219,7 +265,14 @@ class Packer {
         if (text.size() > std::numeric_limits<uint32_t>::max() / 2) NotTransferable(m_Where, u"a String is too long");
         Put(kString);
         m_TextUnits.Add(static_cast<uint32_t>(text.size()));
-        AppendText(text, m_Texts);
+        if (m_Latin1) {
+          if (PutLatin1(text, m_Latin1Data + m_Latin1At)) {
+            m_Latin1At += text.size();
+            return;
+          }
+          WidenTexts();
+        }
+        AppendText(text, *m_Out.mutable_texts_utf16());
         return;
       }
       case VarType::Decimal: return AddNested(v, kDecimal);
@@ -231,7 +284,68 @@ class Packer {
     NotTransferable(m_Where, u"its type has no wire form");
   }
 
+  // After the last Add of a two-dimensional array of width indices in its first dimension: the
+  // kind bytes give way to one kind per index (the most frequent one of that index) and the cells
+  // that differ, when the peer reads that form, it is smaller, and the array's charges stay
+  // within kWriterChargeRatio times its bytes (an Empty cell of the pattern takes no byte at all,
+  // so a sparse matrix keeps its kind bytes and no reader ever refuses what this writer sends).
+  void Finish(size_t width) {
+    const size_t n = m_Kinds.size();
+    if ((m_Forms & kCompactArrays) == 0 || width == 0 || n < 2 * width) return;
+    // The majority kind of each index over the first rows (the rest rarely differ from them).
+    const size_t rows = n / width;
+    const size_t voting = std::min<size_t>(rows, 64);
+    std::string pattern(width, '\0');
+    std::vector<uint32_t> votes(width, 0);
+    for (size_t i = 0, c = 0; i < voting * width; ++i) {
+      const char kind = m_Kinds[i];
+      if (votes[c] == 0) {
+        pattern[c] = kind;
+        votes[c] = 1;
+      } else if (pattern[c] == kind) {
+        ++votes[c];
+      } else {
+        --votes[c];
+      }
+      if (++c == width) c = 0;
+    }
+    google::protobuf::RepeatedField<uint32_t>& steps = *m_Out.mutable_exception_steps();
+    std::string& kinds = *m_Out.mutable_exception_kinds();
+    size_t bytes = width, last = 0;
+    for (size_t row = 0; row < rows && bytes < n; ++row) {
+      const char* at = m_Kinds.data() + row * width;
+      if (std::memcmp(at, pattern.data(), width) == 0) continue;  // most rows: all as the pattern
+      for (size_t c = 0; c < width; ++c) {
+        if (at[c] == pattern[c]) continue;
+        const size_t i = row * width + c;
+        const size_t step = i - last;
+        bytes += VarintBytes(step) + 1;
+        if (bytes >= n) break;
+        steps.Add(static_cast<uint32_t>(step));
+        kinds.push_back(at[c]);
+        last = i;
+      }
+    }
+    // WireBytes counts each stream entry as one byte at least: a lower bound of the array's bytes.
+    const size_t compactBytes = WireBytes(m_Out) - m_NestedArrayBytes - n + width;
+    if (bytes >= n || m_Charge > static_cast<size_t>(kWriterChargeRatio) * compactBytes) {
+      m_Out.clear_exception_steps();
+      m_Out.clear_exception_kinds();
+      return;
+    }
+    m_Out.set_kind_pattern(std::move(pattern));
+    m_Out.clear_kinds();
+  }
+
  private:
+  // From now on every text of the array travels in UTF-16, those written before too.
+  void WidenTexts() {
+    std::string& wide = *m_Out.mutable_texts_utf16();
+    wide.reserve(2 * m_Units);
+    WidenLatin1(m_Out.texts_latin1(), m_Latin1At, wide);
+    m_Out.clear_texts_latin1();
+    m_Latin1 = false;
+  }
   static int Capacity(size_t n) {
     return static_cast<int>(std::min(n, static_cast<size_t>(std::numeric_limits<int>::max())));
   }
@@ -243,7 +357,7 @@ class Packer {
   void AddNested(const Variant& v, uint8_t kind) {
     NestedScratch scratch(m_Depth);
     wire::Value& nested = scratch.Get();
-    Encode(v, nested, m_Where, m_Depth);
+    Encode(v, nested, m_Where, m_Depth, m_Forms);
     const size_t length = nested.ByteSizeLong();
     if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
       NotTransferable(m_Where, u"an array inside it is larger than a message can hold");
@@ -255,6 +369,8 @@ class Packer {
     nested.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(blob.data() + before));
     Put(kind);
     m_Out.add_nested_lengths(static_cast<uint32_t>(length));
+    // A nested array answers for its own charges with its own bytes.
+    if (kind == kArray) m_NestedArrayBytes += length;
   }
 
   wire::PackedArray& m_Out;
@@ -263,20 +379,27 @@ class Packer {
   google::protobuf::RepeatedField<double>& m_Doubles;
   google::protobuf::RepeatedField<float>& m_Singles;
   google::protobuf::RepeatedField<uint32_t>& m_TextUnits;
-  std::string& m_Texts;
   std::u16string_view m_Where;
   int m_Depth;  // of the cells: the number of arrays around them
+  uint32_t m_Forms;
+  bool m_Latin1 = false;    // the texts go one byte per unit (so far)
+  size_t m_Units = 0;       // of all texts of the array
+  size_t m_Latin1At = 0;    // the one-byte units written
+  char* m_Latin1Data = nullptr;  // of texts_latin1, sized for every unit of the array
+  size_t m_Charge = 0;            // what a reader charges for this array, nested arrays aside
+  size_t m_NestedArrayBytes = 0;  // of the arrays nested in it
 };
 
-void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view where, int depth) {
+void EncodeArray(const Array& a, wire::PackedArray& out, std::u16string_view where, int depth, uint32_t forms) {
   out.add_upper_bounds(a.UBound(1));
   if (a.Dims() == 2) out.add_upper_bounds(a.UBound(2));
-  Packer packer(out, where, depth + 1);
+  Packer packer(out, where, depth + 1, forms);
   packer.Reserve(a.Elements());
   for (const Variant& e : a.Elements()) packer.Add(e);
+  if (a.Dims() == 2) packer.Finish(static_cast<size_t>(a.UBound(1)) + 1);
 }
 
-void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth) {
+void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int depth, uint32_t forms) {
   if (v.IsArray()) {
     if (depth >= kMaxArrayNesting) {
       NotTransferable(where, u"arrays are nested deeper than " + IntegerText(kMaxArrayNesting) + u" levels");
@@ -286,7 +409,7 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
       out.set_byte_array(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       return;
     }
-    EncodeArray(v.AsArray(), *out.mutable_packed_array(), where, depth);
+    EncodeArray(v.AsArray(), *out.mutable_packed_array(), where, depth, forms);
     return;
   }
   switch (v.Type()) {
@@ -358,26 +481,58 @@ Variant BytesOf(const std::string& b, DecodeBudget& budget) {
 // Reads the cells of one PackedArray, in order, each from the next entry of its stream.
 class Unpacker {
  public:
-  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget) : m_In(in), m_Depth(depth), m_Budget(budget) {}
+  Unpacker(const wire::PackedArray& in, int depth, DecodeBudget& budget)
+      : m_In(in),
+        m_Depth(depth),
+        m_Budget(budget),
+        m_Latin1(!in.texts_latin1().empty()),
+        m_Texts(m_Latin1 ? in.texts_latin1() : in.texts_utf16()) {}
 
+  // DecodeArray checked the kind forms against the bounds before.
   void Fill(std::span<Variant> cells) {
-    const std::string& kinds = m_In.kinds();
-    for (size_t i = 0; i < cells.size(); ++i) {
-      const uint8_t kind = static_cast<uint8_t>(kinds[i]);
-      if (kind == kString) {
-        cells[i] = Text();
-      } else if (kind != kEmpty) {
-        cells[i] = Next(kind);
-      }
+    if (m_In.kind_pattern().empty()) {
+      const std::string& kinds = m_In.kinds();
+      for (size_t i = 0; i < cells.size(); ++i) Cell(static_cast<uint8_t>(kinds[i]), cells[i]);
+    } else {
+      FillFromPattern(cells);
     }
     if (m_Integer != m_In.integers_size() || m_Double != m_In.doubles_size() || m_Single != m_In.singles_size() ||
-        m_Text != m_In.text_units_size() || m_TextAt != m_In.texts_utf16().size() ||
-        m_Nested != m_In.nested_lengths_size() || m_NestedAt != m_In.nested().size()) {
+        m_Text != m_In.text_units_size() || m_TextAt != m_Texts.size() || m_Nested != m_In.nested_lengths_size() ||
+        m_NestedAt != m_In.nested().size()) {
       throw BadMessage(u"an array carries more payload than its cells use");
     }
   }
 
  private:
+  void Cell(uint8_t kind, Variant& cell) {
+    if (kind == kString) {
+      cell = Text();
+    } else if (kind != kEmpty) {
+      cell = Next(kind);
+    }
+  }
+
+  // The kind of cell i is the pattern's for its first index, unless i is the next exception.
+  void FillFromPattern(std::span<Variant> cells) {
+    const std::string& pattern = m_In.kind_pattern();
+    const google::protobuf::RepeatedField<uint32_t>& steps = m_In.exception_steps();
+    const std::string& exceptions = m_In.exception_kinds();
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    const int count = steps.size();
+    int e = 0;
+    size_t next = count == 0 ? kNone : steps[0];
+    const size_t width = pattern.size();
+    for (size_t i = 0, c = 0; i < cells.size(); ++i) {
+      uint8_t kind = static_cast<uint8_t>(pattern[c]);
+      if (i == next) {
+        kind = static_cast<uint8_t>(exceptions[static_cast<size_t>(e)]);
+        next = ++e < count ? next + steps[e] : kNone;
+      }
+      Cell(kind, cells[i]);
+      if (++c == width) c = 0;
+    }
+  }
+
   [[noreturn]] static void Short(std::u16string_view stream) {
     throw BadMessage(u"an array's cells call for more " + String(stream) + u" than it carries");
   }
@@ -440,21 +595,28 @@ class Unpacker {
   Variant Text() {
     if (m_Text >= m_In.text_units_size()) Short(u"texts");
     const size_t units = m_In.text_units(m_Text++);
-    const std::string& texts = m_In.texts_utf16();
-    if (units > (texts.size() - m_TextAt) / 2) Short(u"text bytes");
-    const char* bytes = texts.data() + m_TextAt;
-    m_TextAt += units * 2;
+    const size_t unitBytes = m_Latin1 ? 1 : 2;
+    if (units > (m_Texts.size() - m_TextAt) / unitBytes) Short(u"text bytes");
+    const char* bytes = m_Texts.data() + m_TextAt;
+    m_TextAt += units * unitBytes;
     if (units == 0) {
       if (m_EmptyText.IsEmpty()) m_EmptyText = Variant(String());
       return m_EmptyText;
     }
     // Charged whether or not it shares a store below, so that the charge follows from the message.
     m_Budget.Take(units * 2 + kStoreBytes);
-    const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, units * 2));
-    if (const Variant* seen = m_Seen.Find(bytes, units, hash)) return *seen;
-    Variant v(TextAt(bytes, units));
-    m_Seen.Keep(v, hash, static_cast<size_t>(m_In.text_units_size()));
+    const size_t length = units * unitBytes;
+    const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, length));
+    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) return *seen;
+    Variant v(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
+    m_Seen.Keep(v, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
     return v;
+  }
+
+  static String Latin1At(const char* bytes, size_t units) {
+    String text(units, u'\0');
+    for (size_t i = 0; i < units; ++i) text[i] = static_cast<uint8_t>(bytes[i]);
+    return text;
   }
 
   // The texts decoded so far, found by their wire bytes through an open-addressing table sized
@@ -464,21 +626,19 @@ class Unpacker {
    public:
     static constexpr size_t kMaxKept = 4096;
 
-    const Variant* Find(const char* bytes, size_t units, size_t hash) const {
+    // bytes: the wire bytes of a text of the array (all of them in one form), which the message
+    // holds for as long as the decoder runs.
+    const Variant* Find(const char* bytes, size_t length, size_t hash) const {
       if (m_Slots.empty()) return nullptr;
       for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask) {
         const uint32_t at = m_Slots[i];
         if (at == 0) return nullptr;
         const Entry& e = m_Kept[at - 1];
-        if (e.hash != hash) continue;
-        const String& text = e.text.AsString();
-        // Wire bytes are little-endian code units: on a big-endian machine nothing matches, and
-        // every text is decoded on its own.
-        if (text.size() == units && std::memcmp(text.data(), bytes, units * 2) == 0) return &e.text;
+        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return &e.text;
       }
     }
     // texts: the number of texts of the array, which sizes the table.
-    void Keep(const Variant& text, size_t hash, size_t texts) {
+    void Keep(const Variant& text, const char* bytes, size_t length, size_t hash, size_t texts) {
       if (m_Kept.size() >= kMaxKept) return;
       if (m_Slots.empty()) {
         size_t slots = 16;
@@ -488,13 +648,15 @@ class Unpacker {
       }
       size_t i = hash & m_Mask;
       while (m_Slots[i] != 0) i = (i + 1) & m_Mask;
-      m_Kept.push_back({text, hash});
+      m_Kept.push_back({text, bytes, length, hash});
       m_Slots[i] = static_cast<uint32_t>(m_Kept.size());
     }
 
    private:
     struct Entry {
       Variant text;
+      const char* bytes;
+      size_t length;
       size_t hash;
     };
     std::vector<uint32_t> m_Slots;  // 1 + index into m_Kept, 0 for a free slot
@@ -507,9 +669,52 @@ class Unpacker {
   DecodeBudget& m_Budget;
   SeenTexts m_Seen;
   Variant m_EmptyText;  // the one store of the array's empty texts
+  bool m_Latin1;        // the texts travel one byte per unit
+  const std::string& m_Texts;
   int m_Integer = 0, m_Double = 0, m_Single = 0, m_Text = 0, m_Nested = 0;
   size_t m_TextAt = 0, m_NestedAt = 0;
 };
+
+// Refuses an array whose kinds do not say exactly one kind for each of its count cells, or which
+// carries its texts in both forms.
+void CheckForms(const wire::PackedArray& in, int64_t count) {
+  if (!in.texts_utf16().empty() && !in.texts_latin1().empty()) {
+    throw BadMessage(u"an array carries its texts both as UTF-16 and one byte per unit");
+  }
+  const std::string& pattern = in.kind_pattern();
+  const int exceptions = in.exception_steps_size();
+  if (pattern.empty()) {
+    if (exceptions != 0 || !in.exception_kinds().empty()) {
+      throw BadMessage(u"an array carries exceptions to a kind pattern but no kind pattern");
+    }
+    if (static_cast<size_t>(count) != in.kinds().size()) {
+      throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements but it carries " +
+                       IntegerText(static_cast<int64_t>(in.kinds().size())));
+    }
+    return;
+  }
+  if (!in.kinds().empty()) throw BadMessage(u"an array carries both kind bytes and a kind pattern");
+  if (in.upper_bounds_size() != 2) throw BadMessage(u"a kind pattern in an array of one dimension");
+  const int64_t width = static_cast<int64_t>(in.upper_bounds(0)) + 1;
+  if (static_cast<int64_t>(pattern.size()) != width) {
+    throw BadMessage(u"an array's kind pattern has " + IntegerText(static_cast<int64_t>(pattern.size())) +
+                     u" kinds for the " + IntegerText(width) + u" indices of its first dimension");
+  }
+  if (static_cast<size_t>(exceptions) != in.exception_kinds().size()) {
+    throw BadMessage(u"an array has " + IntegerText(exceptions) + u" exception steps but " +
+                     IntegerText(static_cast<int64_t>(in.exception_kinds().size())) + u" exception kinds");
+  }
+  int64_t at = 0;
+  for (int k = 0; k < exceptions; ++k) {
+    const uint32_t step = in.exception_steps(k);
+    if (k > 0 && step == 0) throw BadMessage(u"an array's exceptions are not in cell order");
+    at += step;
+    if (at >= count) {
+      throw BadMessage(u"an array's exception at cell " + IntegerText(at) + u" lies beyond its " +
+                       IntegerText(count) + u" cells");
+    }
+  }
+}
 
 // An array of the packed form; depth counts the arrays around it.
 Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) {
@@ -533,10 +738,7 @@ Array DecodeArray(const wire::PackedArray& in, int depth, DecodeBudget& budget) 
   if (count > std::numeric_limits<int32_t>::max()) {
     throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements, more than an array can hold");
   }
-  if (static_cast<size_t>(count) != in.kinds().size()) {
-    throw BadMessage(u"an array's bounds call for " + IntegerText(count) + u" elements but it carries " +
-                     IntegerText(static_cast<int64_t>(in.kinds().size())));
-  }
+  CheckForms(in, count);
   budget.Take(kStoreBytes + static_cast<size_t>(count) * kCellBytes);
   Array a = dims == 1 ? Array::Vector(in.upper_bounds(0)) : Array::Matrix(in.upper_bounds(0), in.upper_bounds(1));
   Unpacker(in, depth + 1, budget).Fill(a.Elements());
@@ -621,14 +823,19 @@ String DecodeName(const std::string& bytes, std::u16string_view what) {
   return DecodeText(bytes, what);
 }
 
-void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where) { Encode(value, out, where, 0); }
+void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where, uint32_t forms) {
+  Encode(value, out, where, 0, forms);
+}
 
-void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member) {
+void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member,
+                     uint32_t forms) {
   out.add_upper_bounds(static_cast<int32_t>(args.size()) - 1);
-  Packer(out, member, 0).Reserve(args);
+  Packer packer(out, member, 0, forms);
+  packer.Reserve(args);
   for (size_t i = 0; i < args.size(); ++i) {
     const String where = u"argument " + IntegerText(static_cast<int64_t>(i) + 1) + u" of " + String(member);
-    Packer(out, where, 0).Add(args[i]);
+    packer.SetWhere(where);
+    packer.Add(args[i]);
   }
 }
 
@@ -637,6 +844,8 @@ size_t WireBytes(const wire::PackedArray& a) {
   n = Saturating(n, static_cast<size_t>(a.integers_size()) + static_cast<size_t>(a.text_units_size()) +
                         static_cast<size_t>(a.nested_lengths_size()));
   n = Saturating(n, static_cast<size_t>(a.doubles_size()) * 8 + static_cast<size_t>(a.singles_size()) * 4);
+  n = Saturating(n, a.kind_pattern().size() + static_cast<size_t>(a.exception_steps_size()));
+  n = Saturating(n, a.exception_kinds().size() + a.texts_latin1().size());
   return Saturating(Saturating(n, a.texts_utf16().size()), a.nested().size());
 }
 

@@ -2,6 +2,7 @@
 #define DADAZ_REMOTE_WIRE_CODEC_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,15 +22,35 @@ inline constexpr int kMaxArrayNesting = 32;
 // Names (ProgIDs, member names) are at most this many UTF-16 code units.
 inline constexpr size_t kMaxNameUnits = 1024;
 
+// The value forms beyond the classic ones that a peer reads, as the bits of reads_forms. A writer
+// uses a form only toward a peer that said it reads it: an older reader refuses fields it does
+// not know in a value. Readers of this version read every form.
+enum WireForms : uint32_t {
+  kClassicForms = 0,
+  // Texts of an array one byte per code unit where every unit is below 0x100; in a
+  // two-dimensional array, a kind per index of the first dimension and the exceptions to it in
+  // place of a kind byte per cell, where that is smaller.
+  kCompactArrays = 1,
+};
+
+// At this ratio or more, no message this writer makes goes beyond its decode budget. An array
+// with a kind byte per cell is charged at most 22 times its bytes on the wire (a one-unit text
+// one byte per unit: 3 bytes, 66 charged); the writer takes the kind pattern, whose Empty cells
+// take no byte at all, only where the array stays within this many times its bytes.
+inline constexpr uint32_t kWriterChargeRatio = 32;
+
 // The wire form of value. Every type round-trips exactly: strings with unpaired surrogates,
 // Currency, Decimal, Date, Error values (the Missing marker among them), Byte arrays, one- and
 // two-dimensional arrays with their bounds. Arrays travel packed (one kind byte per cell and
 // typed payload streams), so a cell costs a few bytes and no message of its own. An object (other
 // than Nothing) or arrays nested deeper than kMaxArrayNesting raise ErrRemoteNotTransferable,
-// whose description begins with `where` (for example "argument 2 of ServerCheck").
-void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where);
+// whose description begins with `where` (for example "argument 2 of ServerCheck"). forms: what
+// the peer reads (WireForms); the classic forms unless it said more.
+void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where,
+                 uint32_t forms = kClassicForms);
 // The arguments of a call as one packed vector; a failure names "argument N of member".
-void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member);
+void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member,
+                     uint32_t forms = kClassicForms);
 
 // A lower bound of the bytes that value or array takes on the wire, in time proportional to its
 // fields (not its cells).
@@ -41,7 +62,10 @@ size_t WireBytes(const wire::PackedArray& array);
 // version (the retired per-element array form among them), an Integer, Byte or Boolean out of
 // range, a text of odd length, an array with other than one or two dimensions, an upper bound
 // below -1 or whose element count does not fit in 32 bits, kind bytes that do not match the
-// bounds, a payload stream too short or with entries left over, a Decimal beyond 96 bits or scale
+// bounds, a payload stream too short or with entries left over, both text forms or both kind
+// forms in one array, a kind pattern in a one-dimensional array or not one kind per index of the
+// first dimension, exceptions without a pattern, out of order, beyond the cells or not one kind
+// each, a Decimal beyond 96 bits or scale
 // 28, nesting deeper than kMaxArrayNesting, a Value, PackedArray or DecimalValue with a field this
 // version does not know (the retired per-element array form, Value field 15, is named as such).
 // Memory is charged to budget as the value is built (ErrRemoteTooLarge beyond it); without one,

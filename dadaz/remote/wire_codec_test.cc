@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,9 +78,9 @@ namespace {
 }
 
 // Through the codec and the protobuf bytes, as a value crosses the network.
-Variant RoundTrip(const Variant& v) {
+Variant RoundTrip(const Variant& v, uint32_t forms = kClassicForms) {
   wire::Value out;
-  EncodeValue(v, out, u"the test value");
+  EncodeValue(v, out, u"the test value", forms);
   wire::Value in;
   EXPECT_TRUE(in.ParseFromString(out.SerializeAsString()));
   return DecodeValue(in);
@@ -102,6 +103,37 @@ struct Sample {
   const char* name;
   Variant value;
 };
+
+// Three columns of every type in a row of its own, first index fastest, then rows of texts at the
+// edges of one byte per unit (NUL, 0xFF) and a spare row of Empty cells.
+Array EveryTypeMatrix() {
+  const std::vector<Variant> kinds = {
+      Variant(),
+      Variant::Null(),
+      Variant(ObjectRef()),
+      Variant(int16_t{-32768}),
+      Variant(std::numeric_limits<int32_t>::min()),
+      Variant(-0.0f),
+      Variant(std::bit_cast<double>(uint64_t{0x7FF0000000000BADu})),  // a NaN with a payload
+      Variant(-0.0),
+      Variant(Currency::FromScaled(std::numeric_limits<int64_t>::min())),
+      Variant(Date::FromSerial(-1.25)),
+      Variant::Missing(),
+      Variant(true),
+      Variant(Decimal::Parse("-12.50")),
+      Variant(uint8_t{255}),
+      Variant::Bytes({0, 255}),
+      Variant(Array{Variant(u"inner \xFF")}),
+      Variant(String(u"\0\xFF\x7F", 3)),
+      Variant(String()),
+  };
+  const int32_t rows = static_cast<int32_t>(kinds.size()) + 1;
+  Array m = Array::Matrix(2, rows);
+  for (int32_t j = 0; j < rows - 1; ++j) {
+    for (int32_t i = 0; i <= 2; ++i) m(i, j) = kinds[static_cast<size_t>(j)];
+  }
+  return m;
+}
 
 TEST(WireCodec, EveryTypeRoundTripsExactly) {
   const Decimal bigDecimal = Decimal::FromParts(Decimal::kMaxMantissa, 28, true);
@@ -141,10 +173,13 @@ TEST(WireCodec, EveryTypeRoundTripsExactly) {
       {"Matrix without rows keeps its bounds", Variant(Array::Matrix(-1, 4))},
       {"Matrix without columns keeps its bounds", Variant(Array::Matrix(3, -1))},
       {"Array nested 32 deep", Nested(kMaxArrayNesting)},
+      {"Matrix of every type", Variant(EveryTypeMatrix())},
   };
-  for (const Sample& s : samples) {
-    SCOPED_TRACE(s.name);
-    EXPECT_TRUE(Same(RoundTrip(s.value), s.value));
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    for (const Sample& s : samples) {
+      SCOPED_TRACE(std::string(s.name) + (forms == kClassicForms ? ", classic forms" : ", compact forms"));
+      EXPECT_TRUE(Same(RoundTrip(s.value, forms), s.value));
+    }
   }
 }
 
@@ -352,6 +387,58 @@ TEST(WireCodec, MalformedValuesAreRefusedWithAClearError) {
     v.mutable_packed_array()->set_kinds(std::string(1, static_cast<char>(K::kDecimal)));
     cases.push_back({"nested value of another type than its kind", v, u"not of the type"});
   }
+  // The compact forms.
+  auto text = [](uint32_t units, const char* latin1, const char* utf16) {
+    return OneCell(K::kStringUtf16, [=](auto& a) {
+      a.add_text_units(units);
+      a.set_texts_latin1(latin1);
+      a.set_texts_utf16(utf16);
+    });
+  };
+  cases.push_back({"texts in both forms", text(1, "a", "ab"), u"both as UTF-16 and one byte per unit"});
+  cases.push_back({"one-byte text longer than its bytes", text(3, "ab", ""), u"more text bytes"});
+  cases.push_back({"one-byte text bytes left over", text(1, "ab", ""), u"more payload"});
+  const char kEmptyKind = static_cast<char>(K::kEmpty);
+  // An array of Empty cells in the pattern form.
+  auto pattern = [&](std::vector<int32_t> bounds, size_t kinds, std::vector<uint32_t> steps, size_t exceptions) {
+    wire::Value v = ArrayOf(std::move(bounds), 0);
+    wire::PackedArray& a = *v.mutable_packed_array();
+    a.set_kind_pattern(std::string(kinds, kEmptyKind));
+    for (const uint32_t step : steps) a.add_exception_steps(step);
+    a.set_exception_kinds(std::string(exceptions, kEmptyKind));
+    return v;
+  };
+  {
+    wire::Value v = pattern({1, 1}, 2, {}, 0);
+    v.mutable_packed_array()->set_kinds(std::string(4, kEmptyKind));
+    cases.push_back({"kind bytes and a kind pattern", v, u"both kind bytes and a kind pattern"});
+  }
+  cases.push_back({"kind pattern in one dimension", pattern({1}, 2, {}, 0), u"one dimension"});
+  cases.push_back({"kind pattern short of the first dimension", pattern({2, 1}, 2, {}, 0), u"2 kinds for the 3"});
+  cases.push_back({"kind pattern beyond the first dimension", pattern({0, 3}, 2, {}, 0), u"2 kinds for the 1"});
+  {
+    wire::Value v = ArrayOf({1}, 0);
+    v.mutable_packed_array()->set_kinds(std::string(2, kEmptyKind));
+    v.mutable_packed_array()->add_exception_steps(0);
+    v.mutable_packed_array()->set_exception_kinds(std::string(1, kEmptyKind));
+    cases.push_back({"exceptions without a pattern", v, u"but no kind pattern"});
+  }
+  cases.push_back({"exception steps without kinds", pattern({1, 1}, 2, {1}, 0), u"1 exception steps but 0"});
+  cases.push_back({"exception kinds without steps", pattern({1, 1}, 2, {}, 1), u"0 exception steps but 1"});
+  cases.push_back({"exceptions out of order", pattern({1, 1}, 2, {1, 0}, 2), u"not in cell order"});
+  cases.push_back({"exception beyond the cells", pattern({1, 1}, 2, {4}, 1), u"at cell 4 lies beyond its 4 cells"});
+  cases.push_back(
+      {"exception steps past 32 bits", pattern({1, 1}, 2, {3, 0xFFFFFFFFu}, 2), u"lies beyond its 4 cells"});
+  {
+    wire::Value v = pattern({1, 1}, 2, {}, 0);
+    (*v.mutable_packed_array()->mutable_kind_pattern())[1] = 15;
+    cases.push_back({"unknown kind in a pattern", v, u"kind 15"});
+  }
+  {
+    wire::Value v = pattern({1, 1}, 2, {2}, 1);
+    v.mutable_packed_array()->set_exception_kinds(std::string(1, static_cast<char>(K::kLongValue)));
+    cases.push_back({"exception cell without its integer", v, u"more integers"});
+  }
   for (const Hostile& h : cases) {
     SCOPED_TRACE(h.name);
     const ErrorInfo e = testing::Raised([&] { DecodeValue(h.value); });
@@ -396,6 +483,142 @@ TEST(WireCodec, ArgumentsTravelAsOnePackedVector) {
   const ErrorInfo e = testing::Raised([&] { EncodeArguments(object, refused, u"ServerCheck"); });
   EXPECT_EQ(e.Number(), ErrRemoteNotTransferable);
   EXPECT_NE(e.Description().find(u"argument 2 of ServerCheck"), String::npos) << e.what();
+}
+
+// ---- Compact forms ----
+
+// The highest field number set in an array of value or inside it (0 for none): above 9, a reader
+// of the classic forms only refuses the value as one with an unknown field.
+int HighestArrayField(const wire::Value& v) {
+  if (!v.has_packed_array()) return 0;
+  const wire::PackedArray& a = v.packed_array();
+  std::vector<const google::protobuf::FieldDescriptor*> fields;
+  a.GetReflection()->ListFields(a, &fields);
+  int highest = 0;
+  for (const auto* f : fields) highest = std::max(highest, f->number());
+  size_t at = 0;
+  for (const uint32_t length : a.nested_lengths()) {
+    wire::Value nested;
+    EXPECT_TRUE(nested.ParseFromArray(a.nested().data() + at, static_cast<int>(length)));
+    at += length;
+    highest = std::max(highest, HighestArrayField(nested));
+  }
+  return highest;
+}
+
+// A matrix of columns x rows whose cell (i, j) is cell(i, j).
+template <typename Cell>
+Variant MatrixOf(int32_t columns, int32_t rows, Cell cell) {
+  Array m = Array::Matrix(columns - 1, rows - 1);
+  for (int32_t j = 0; j < rows; ++j)
+    for (int32_t i = 0; i < columns; ++i) m(i, j) = cell(i, j);
+  return Variant(std::move(m));
+}
+
+// Rows of a result: a Long, a text and a Double per row, and a spare row of Empty cells.
+Variant ResultRows(const String& text) {
+  return MatrixOf(3, 101, [&](int32_t i, int32_t j) {
+    if (j == 100) return Variant();
+    return i == 0 ? Variant(j) : i == 1 ? Variant(text + FromUtf8(std::to_string(j))) : Variant(0.5 * j);
+  });
+}
+
+TEST(WireCodec, CompactFormsAreTakenWhereTheyFitAndNeverTowardAClassicPeer) {
+  const struct {
+    const char* name;
+    Variant value;
+    bool latin1;
+    bool pattern;
+    int exceptions;
+  } cases[] = {
+      {"texts below 0x100 in a vector", Variant(Array{Variant(u"abc"), Variant(String(u"\xFF\0", 2))}), true, false, 0},
+      {"one unit 0x100 keeps every text of the array UTF-16",
+       Variant(Array{Variant(u"abc"), Variant(u"\x100")}), false, false, 0},
+      {"an unpaired surrogate keeps UTF-16", ResultRows(u"\xD800"), false, true, 3},
+      {"rows of a result: a pattern, the spare row as exceptions", ResultRows(u"customer "), true, true, 3},
+      {"a single row keeps its kind bytes", MatrixOf(3, 1, [](int32_t, int32_t) { return Variant(1); }), false, false,
+       0},
+      {"kinds that change every cell keep their kind bytes",
+       MatrixOf(2, 100, [](int32_t i, int32_t j) { return (i + j) % 2 ? Variant(1) : Variant(0.5); }), false, false,
+       0},
+      // An Empty cell of a pattern takes no byte: the kind bytes keep such an array decodable.
+      {"a matrix of Empty cells keeps its kind bytes", Variant(Array::Matrix(9, 999)), false, false, 0},
+      {"a matrix of one-unit texts keeps its kind bytes",
+       MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(u"Y"); }), true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::Value classic, compact;
+    EncodeValue(c.value, classic, u"value");
+    EncodeValue(c.value, compact, u"value", kCompactArrays);
+    EXPECT_LE(HighestArrayField(classic), 9) << "a classic peer refuses fields it does not know";
+    const wire::PackedArray& a = compact.packed_array();
+    EXPECT_EQ(!a.texts_latin1().empty(), c.latin1);
+    EXPECT_EQ(a.texts_latin1().empty() || a.texts_utf16().empty(), true);
+    EXPECT_EQ(!a.kind_pattern().empty(), c.pattern);
+    EXPECT_EQ(a.kinds().empty(), c.pattern);
+    EXPECT_EQ(a.exception_steps_size(), c.exceptions);
+    EXPECT_LE(compact.ByteSizeLong(), classic.ByteSizeLong());
+    EXPECT_TRUE(Same(RoundTrip(c.value, kCompactArrays), c.value));
+  }
+  // The forms reach arrays nested inside others too.
+  wire::Value nested;
+  EncodeValue(Variant(Array{ResultRows(u"x")}), nested, u"value", kCompactArrays);
+  EXPECT_GT(HighestArrayField(nested), 9);
+}
+
+// The writer keeps every array within kWriterChargeRatio times its bytes, so a reader at that
+// ratio never refuses what it sends, however small the message (no floor at all here); the host
+// skips its own check of what it sends at that ratio.
+TEST(DecodeBudget, NothingTheWriterSendsIsChargedBeyondTheWriterRatio) {
+  const std::vector<Sample> worst = {
+      {"Empty cells", Variant(Array::Matrix(9, 999))},
+      {"one-unit texts", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(u"Y"); })},
+      {"one-unit UTF-16 texts", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(u"\x100"); })},
+      {"empty texts", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(String()); })},
+      {"Decimals", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(Decimal()); })},
+      {"empty Byte arrays", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant::Bytes({}); })},
+      {"empty arrays", MatrixOf(4, 1000, [](int32_t, int32_t) { return Variant(Array()); })},
+      {"one-unit texts and Empty cells",
+       MatrixOf(4, 1000, [](int32_t i, int32_t) { return i == 0 ? Variant(u"Y") : Variant(); })},
+      {"rows of a result", ResultRows(u"c")},
+      {"a result inside an array", Variant(Array{ResultRows(u"c"), Variant(Array::Matrix(9, 999))})},
+  };
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    for (const Sample& s : worst) {
+      SCOPED_TRACE(std::string(s.name) + (forms == kClassicForms ? ", classic forms" : ", compact forms"));
+      wire::Value out;
+      EncodeValue(s.value, out, u"value", forms);
+      DecodeBudget budget(out.ByteSizeLong(), kWriterChargeRatio, u"X", 0);
+      EXPECT_NO_THROW(DecodeValue(out, budget));
+    }
+  }
+  // A message of another writer may say a million cells in a few bytes: the budget still holds.
+  wire::Value sparse;
+  sparse.mutable_packed_array()->add_upper_bounds(9);
+  sparse.mutable_packed_array()->add_upper_bounds(9'999'999);
+  sparse.mutable_packed_array()->set_kind_pattern(std::string(10, static_cast<char>(wire::Value::kEmptyFieldNumber)));
+  const ErrorInfo e = testing::Raised([&] { DecodeValue(sparse); });
+  EXPECT_EQ(e.Number(), ErrRemoteTooLarge) << e.what();
+}
+
+TEST(WireCodec, CompactArgumentsOnlyTowardAHostThatReadsThem) {
+  const std::vector<Variant> args = {Variant(u"caf\xE9"), ResultRows(u"r"), Variant::Missing()};
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    wire::InvokeRequest request;
+    EncodeArguments(args, *request.mutable_arguments(), u"Echo", forms);
+    wire::Value asValue;
+    *asValue.mutable_packed_array() = request.arguments();
+    if (forms == kClassicForms) {
+      EXPECT_LE(HighestArrayField(asValue), 9);
+    } else {
+      EXPECT_FALSE(request.arguments().texts_latin1().empty());
+    }
+    DecodeBudget budget = ClientBudget(request.ByteSizeLong());
+    const std::vector<Variant> back = DecodeArguments(request.arguments(), budget);
+    ASSERT_EQ(back.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(Same(back[i], args[i]));
+  }
 }
 
 Variant EmptyCells(size_t count, DecodeBudget& budget) {

@@ -170,8 +170,11 @@ class Decoder:
             count *= ub + 1
         if count > 2**31 - 1:
             raise Refused("bounds")
-        if count != len(a.kinds):
-            raise Refused("kinds-count")
+        kinds = self.kinds(a, count)
+        if a.texts_utf16 and a.texts_latin1:
+            raise Refused("text-forms")
+        latin1 = bool(a.texts_latin1)
+        texts, unit = (a.texts_latin1, 1) if latin1 else (a.texts_utf16, 2)
         budget.take(48 + 16 * count)
         streams = {"integers": 0, "doubles": 0, "singles": 0, "text_units": 0, "nested_lengths": 0}
         text_at = nested_at = 0
@@ -185,7 +188,7 @@ class Decoder:
             return entries[i]
 
         out = []
-        for kind in a.kinds:
+        for kind in kinds:
             if kind == 1:
                 out.append("Empty")
             elif kind == 2:
@@ -200,13 +203,13 @@ class Decoder:
                 out.append(("Double " if kind == 6 else "Date ") + hexbits("d", next_of("doubles"), 16))
             elif kind == 9:
                 units = next_of("text_units")
-                if units * 2 > len(a.texts_utf16) - text_at:
+                if units * unit > len(texts) - text_at:
                     raise Refused("stream-short")
-                data = a.texts_utf16[text_at:text_at + 2 * units]
-                text_at += 2 * units
+                data = texts[text_at:text_at + unit * units]
+                text_at += unit * units
                 if units:
                     budget.take(48 + 2 * units)
-                out.append("String " + quoted(code_units(data)))
+                out.append("String " + quoted(data if latin1 else code_units(data)))
             elif kind in NESTED_KINDS:
                 length = next_of("nested_lengths")
                 if length > len(a.nested) - nested_at:
@@ -223,10 +226,33 @@ class Decoder:
                 out.append(self.value(inner, depth + 1, budget))
             else:
                 raise Refused("unknown-kind")
-        if any(streams[name] != len(getattr(a, name)) for name in streams) or text_at != len(a.texts_utf16) or \
+        if any(streams[name] != len(getattr(a, name)) for name in streams) or text_at != len(texts) or \
                 nested_at != len(a.nested):
             raise Refused("stream-left")
         return out
+
+    @staticmethod
+    def kinds(a, count):
+        """The kind of each of the count cells: the kind bytes, or the pattern and its exceptions."""
+        if not a.kind_pattern:
+            if a.exception_steps or a.exception_kinds:
+                raise Refused("kind-forms")
+            if count != len(a.kinds):
+                raise Refused("kinds-count")
+            return list(a.kinds)
+        if a.kinds or len(a.upper_bounds) != 2 or len(a.kind_pattern) != a.upper_bounds[0] + 1:
+            raise Refused("kind-forms")
+        if len(a.exception_steps) != len(a.exception_kinds):
+            raise Refused("exceptions")
+        width = len(a.kind_pattern)
+        kinds = [a.kind_pattern[i % width] for i in range(count)]
+        at = 0
+        for k, (step, kind) in enumerate(zip(a.exception_steps, a.exception_kinds)):
+            at += step
+            if (k > 0 and step == 0) or at >= count:
+                raise Refused("exceptions")
+            kinds[at] = kind
+        return kinds
 
     def array(self, a, depth, budget):
         bounds = ",".join(str(ub) for ub in a.upper_bounds)

@@ -67,6 +67,21 @@ class Packer:
         self.a.texts_utf16 += utf16(t)
         return self
 
+    def latin1(self, t):
+        """A text one byte per code unit (every unit below 0x100)."""
+        self.kind(STRING).a.text_units.append(len(t))
+        self.a.texts_latin1 += t.encode("latin-1")
+        return self
+
+    def pattern(self, kinds, exceptions=()):
+        """The kind bytes so far give way to a kind pattern and its exceptions, (step, kind) each."""
+        self.a.kinds = b""
+        self.a.kind_pattern = bytes(kinds)
+        for step, kind in exceptions:
+            self.a.exception_steps.append(step)
+            self.a.exception_kinds += bytes([kind])
+        return self
+
     def nested(self, k, v):
         b = v.SerializeToString() if not isinstance(v, bytes) else v
         self.kind(k).a.nested_lengths.append(len(b))
@@ -182,6 +197,66 @@ def build():
     ok("repeated_texts", V(Packer(2).text("x").text("x").text("x").value()), "three equal texts",
        "Array(2)[String \"x\", String \"x\", String \"x\"]")
 
+    # ---- the compact forms: texts one byte per unit, a kind pattern with exceptions ----
+    ok("texts_latin1", V(Packer(2).latin1("\x00").latin1("caf\xe9").latin1("").value()),
+       "texts one byte per unit, NUL and 0xE9 among them", "Array(2)[String \"\\u0000\", String \"caf\\u00E9\", "
+       "String \"\"]")
+    rows = (Packer(2, 2).integer(LONG, 1).latin1("ab").double(DOUBLE, 0.5).integer(LONG, 2).latin1("\xff")
+            .double(DOUBLE, -0.0).pattern([LONG, STRING, DOUBLE], [(6, EMPTY), (1, EMPTY), (1, EMPTY)]))
+    ok("kind_pattern", V(rows.value()),
+       "rows of a Long, a one-byte text and a Double: one kind per column, the spare row as exceptions",
+       "Array(2,2)[Long 1, String \"ab\", Double 0x3FE0000000000000, Long 2, String \"\\u00FF\", "
+       "Double 0x8000000000000000, Empty, Empty, Empty]")
+    ok("kind_pattern_first_cell_exception", V(Packer(1, 1).integer(LONG, 5).pattern([NULL, EMPTY], [(0, LONG)])
+                                              .value()),
+       "a pattern whose first exception is cell 0", "Array(1,1)[Long 5, Empty, Null, Empty]")
+    ok("kind_pattern_no_rows", V(Packer(2, -1).pattern([LONG, LONG, LONG]).value()),
+       "a pattern of a matrix without rows", "Array(2,-1)[]")
+    ok("request_compact_arguments", request(Packer(1).integer(LONG, 7).latin1("a").a),
+       "arguments with a one-byte text", "Arguments[Long 7, String \"a\"]")
+    reply = W.InvokeReply()
+    reply.result.value.CopyFrom(rows.value())
+    reply.reads_forms = 1
+    ok("reply_compact_result", reply.SerializeToString(), "a result in the compact forms",
+       "Result Array(2,2)[Long 1, String \"ab\", Double 0x3FE0000000000000, Long 2, String \"\\u00FF\", "
+       "Double 0x8000000000000000, Empty, Empty, Empty]")
+    both = Packer(0).latin1("a")
+    both.a.texts_utf16 = utf16("b")
+    refused("text_forms_both", V(both.value()), "texts as UTF-16 and one byte per unit at once", "text-forms",
+            "an array carries its texts both as UTF-16 and one byte per unit")
+    short_latin1 = Packer(0).latin1("ab")
+    short_latin1.a.text_units[0] = 3
+    refused("latin1_bytes_short", V(short_latin1.value()), "a one-byte text of 3 units with 2 bytes", "stream-short",
+            "an array's cells call for more text bytes than it carries")
+    left_latin1 = Packer(0).latin1("ab")
+    left_latin1.a.text_units[0] = 1
+    refused("latin1_bytes_left", V(left_latin1.value()), "a one-byte text of 1 unit with 2 bytes", "stream-left",
+            "an array carries more payload than its cells use")
+    kinds_and_pattern = Packer(1, 0).pattern([EMPTY, EMPTY])
+    kinds_and_pattern.a.kinds = bytes([EMPTY, EMPTY])
+    refused("kinds_and_pattern", V(kinds_and_pattern.value()), "kind bytes and a kind pattern at once", "kind-forms",
+            "an array carries both kind bytes and a kind pattern")
+    refused("pattern_one_dimension", V(Packer(1).pattern([EMPTY, EMPTY]).value()), "a kind pattern of a vector",
+            "kind-forms", "a kind pattern in an array of one dimension")
+    refused("pattern_length", V(Packer(2, 1).pattern([EMPTY, EMPTY]).value()),
+            "a pattern of 2 kinds for a first dimension of 3", "kind-forms",
+            "an array's kind pattern has 2 kinds for the 3 indices of its first dimension")
+    no_pattern = Packer(1).kind(EMPTY).kind(EMPTY)
+    no_pattern.a.exception_steps.append(0)
+    no_pattern.a.exception_kinds = bytes([NULL])
+    refused("exceptions_without_pattern", V(no_pattern.value()), "exceptions beside kind bytes", "kind-forms",
+            "an array carries exceptions to a kind pattern but no kind pattern")
+    steps_only = Packer(1, 1).pattern([EMPTY, EMPTY])
+    steps_only.a.exception_steps.append(1)
+    refused("exceptions_count", V(steps_only.value()), "an exception step without its kind", "exceptions",
+            "an array has 1 exception steps but 0 exception kinds")
+    refused("exceptions_order", V(Packer(1, 1).pattern([EMPTY, EMPTY], [(1, NULL), (0, NULL)]).value()),
+            "a second exception at the cell of the first", "exceptions", "an array's exceptions are not in cell order")
+    refused("exceptions_range", V(Packer(1, 1).pattern([EMPTY, EMPTY], [(2, NULL), (2, NULL)]).value()),
+            "an exception at cell 4 of 4 cells", "exceptions", "an array's exception at cell 4 lies beyond its 4 cells")
+    refused("pattern_kind_unknown", V(Packer(1, 1).pattern([EMPTY, 15]).value()), "a pattern naming kind 15",
+            "unknown-kind", "an array cell has the kind 15, which this version does not know")
+
     # ---- nesting ----
     ok("nesting_32", V(nest(32)), "arrays nested 32 deep, the limit", nest_text(32))
     refused("nesting_33", V(nest(33)), "arrays nested 33 deep", "too-deep", "arrays are nested deeper than 32 levels")
@@ -233,10 +308,10 @@ def build():
             "Value field 15 as the nested value of an array cell", "retired", retired)
     refused("unknown_beside_member", V(value(long_value=1), b"\x98\x06\x01"), "a Long with an unknown field 99",
             "unknown-field", "a value carries field 99, which this version does not know")
-    array_extra = W.PackedArray.FromString(Packer(0).integer(LONG, 1).a.SerializeToString() + b"\x50\x01")
+    array_extra = W.PackedArray.FromString(Packer(0).integer(LONG, 1).a.SerializeToString() + b"\xa0\x01\x01")
     refused("unknown_in_array", V(value(packed_array=array_extra)),
-            "a PackedArray with an unknown field 10", "unknown-field",
-            "an array carries field 10, which this version does not know")
+            "a PackedArray with an unknown field 20", "unknown-field",
+            "an array carries field 20, which this version does not know")
     refused("unknown_in_decimal",
             V(value(decimal=W.DecimalValue.FromString(W.DecimalValue(lo=1).SerializeToString() + b"\x48\x01"))),
             "a DecimalValue with an unknown field 9", "unknown-field",
@@ -306,6 +381,11 @@ def build():
             f"message too large: its values would take more than 183 bytes once decoded, the budget of a message of "
             f"{len(texts)} bytes (1 times its size, at least 183 bytes; the ratio is set by DADAZ_DECODE_RATIO)",
             number=LARGE, ratio=1, floor=183)
+    sparse = V(Packer(9, 999).pattern([EMPTY] * 10).value())  # 48 + 10,000 * 16 = 160,048 charged
+    refused("budget_pattern", sparse, f"10,000 Empty cells of a pattern in {len(sparse)} bytes: the budget holds",
+            "budget", f"message too large: its values would take more than {32 * len(sparse)} bytes once decoded, the "
+            f"budget of a message of {len(sparse)} bytes (32 times its size, at least 0 bytes; the ratio is set by "
+            f"DADAZ_DECODE_RATIO)", number=LARGE, ratio=32, floor=0)
     big = V(longs(40))  # 48 + 40 * 16 = 688 bytes charged, 2 * 40 + a few on the wire
     ok("budget_ratio", big, f"40 Longs charged 688 bytes, under 8 times the message's {len(big)} bytes",
        "Array(39)[" + ", ".join(f"Long {i}" for i in range(40)) + "]", ratio=8, floor=0)

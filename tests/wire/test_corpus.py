@@ -34,7 +34,7 @@ def test_corpus_covers_every_rule_and_every_kind():
     rules = {c["refused"]["rule"] for c in CORPUS if "refused" in c}
     assert rules == {"no-kind", "unknown-field", "retired", "range", "odd-text", "dims", "bounds", "kinds-count",
                      "unknown-kind", "stream-short", "stream-left", "nested-kind", "nested-unreadable",
-                     "decimal-scale", "too-deep", "budget"}
+                     "decimal-scale", "too-deep", "budget", "text-forms", "kind-forms", "exceptions"}
     texts = " ".join(c.get("expect", "") for c in CORPUS)
     for kind in ("Empty", "Null", "Nothing", "Integer", "Long", "Single", "Double", "Currency", "Date", "String",
                  "Error", "Boolean", "Decimal", "Byte ", "Bytes[", "Array(", "Arguments[", "Result"):

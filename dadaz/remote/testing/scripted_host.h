@@ -3,7 +3,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,11 +35,24 @@ class ScriptedHost final : public wire::ObjectHost::Service {
 
   String HostString() const { return FromUtf8("grpc://127.0.0.1:" + std::to_string(m_Port)); }
 
+  // The value forms its creations say it reads (reads_forms); 0, as a host of an older version, unless set.
+  void SetReadsForms(uint32_t forms) { m_ReadsForms = forms; }
+  // The last Invoke request it received.
+  wire::InvokeRequest LastRequest() {
+    std::lock_guard lock(m_Mutex);
+    return m_LastRequest;
+  }
+
   grpc::Status Create(grpc::ServerContext*, const wire::CreateRequest*, wire::CreateReply* reply) override {
     reply->mutable_created()->mutable_handle()->set_token("t");
+    reply->set_reads_forms(m_ReadsForms);
     return grpc::Status::OK;
   }
-  grpc::Status Invoke(grpc::ServerContext*, const wire::InvokeRequest*, wire::InvokeReply* reply) override {
+  grpc::Status Invoke(grpc::ServerContext*, const wire::InvokeRequest* request, wire::InvokeReply* reply) override {
+    {
+      std::lock_guard lock(m_Mutex);
+      m_LastRequest = *request;
+    }
     m_Script(*reply);
     return grpc::Status::OK;
   }
@@ -46,6 +62,9 @@ class ScriptedHost final : public wire::ObjectHost::Service {
 
  private:
   Script m_Script;
+  std::atomic<uint32_t> m_ReadsForms = 0;
+  std::mutex m_Mutex;
+  wire::InvokeRequest m_LastRequest;
   int m_Port = 0;
   std::unique_ptr<grpc::Server> m_Server;
 };
