@@ -8,11 +8,24 @@ std::vector<std::string> SeedMessages() {
   Array matrix = Array::Matrix(1, 2);
   matrix(1, 2) = Variant(u"cell");
   const std::vector<Variant> values = {
-      Variant(), Variant::Null(), Variant(ObjectRef()), Variant(int16_t{-5}), Variant(int32_t{1437204737}),
-      Variant(1.5f), Variant(2.25), Variant(Currency::FromScaled(-12345)), Variant(Date::FromSerial(45000.5)),
-      Variant(u"text \xD800"), Variant::Missing(), Variant(true), Variant(Decimal::Parse("-79228162514264337593543950335")),
-      Variant(uint8_t{200}), Variant::Bytes({1, 2, 3}), Variant(Array{Variant(1), Variant(Array{Variant(u"x")})}),
-      Variant(matrix), Variant(Array::Matrix(-1, 3)),
+      Variant(),
+      Variant::Null(),
+      Variant(ObjectRef()),
+      Variant(int16_t{-5}),
+      Variant(int32_t{1437204737}),
+      Variant(1.5f),
+      Variant(2.25),
+      Variant(Currency::FromScaled(-12345)),
+      Variant(Date::FromSerial(45000.5)),
+      Variant(u"text \xD800"),
+      Variant::Missing(),
+      Variant(true),
+      Variant(Decimal::Parse("-79228162514264337593543950335")),
+      Variant(uint8_t{200}),
+      Variant::Bytes({1, 2, 3}),
+      Variant(Array{Variant(1), Variant(Array{Variant(u"x")})}),
+      Variant(matrix),
+      Variant(Array::Matrix(-1, 3)),
   };
   std::vector<std::string> seeds;
   wire::InvokeRequest all;
@@ -33,8 +46,8 @@ std::vector<std::string> SeedMessages() {
   seeds.push_back(compact.SerializeAsString());
   // Bounds whose element count cannot be held, with and without cells: refused before any
   // arithmetic on them.
-  for (const std::vector<int32_t>& bounds : std::vector<std::vector<int32_t>>{
-           {-1, 2147483647}, {2147483647}, {2147483647, -1}, {65535, 65535}, {-2, 0}}) {
+  for (const std::vector<int32_t>& bounds :
+       std::vector<std::vector<int32_t>>{{-1, 2147483647}, {2147483647}, {2147483647, -1}, {65535, 65535}, {-2, 0}}) {
     wire::InvokeRequest huge;
     huge.set_member_utf16(remote::EncodeText(u"Echo"));
     huge.set_kind(wire::METHOD);
@@ -65,7 +78,8 @@ std::vector<std::string> SeedMessages() {
       rows(2, j) = Variant(0.5 * j);
     }
     wire::InvokeReply compactReply;
-    remote::EncodeValue(Variant(rows), *compactReply.mutable_result()->mutable_value(), u"seed", remote::kCompactArrays);
+    remote::EncodeValue(Variant(rows), *compactReply.mutable_result()->mutable_value(), u"seed",
+                        remote::kCompactArrays);
     seeds.push_back(compactReply.SerializeAsString());
   }
   wire::InvokeReply reply;

@@ -62,7 +62,8 @@ TEST(ClientWireContract, RepliesInTheRetiredFormOrWithUnknownValueFieldsAreRefus
 TEST(ClientWireContract, CompactArgumentsOnlyToAHostThatReadsThem) {
   for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
     SCOPED_TRACE(forms == kClassicForms ? "a host of an older version" : "a host that reads the compact forms");
-    testing::ScriptedHost host([](wire::InvokeReply& reply) { reply.mutable_result()->mutable_value()->set_empty(true); });
+    testing::ScriptedHost host(
+        [](wire::InvokeReply& reply) { reply.mutable_result()->mutable_value()->set_empty(true); });
     host.SetReadsForms(forms);
     auto object = RemoteObject::Create(Connection::Open(host.HostString()), u"Test.Echo", CallSettings{});
     std::vector<Variant> args = {Variant(u"caf\xE9"), Variant(int32_t{1})};

@@ -382,10 +382,10 @@ class Packer {
   std::u16string_view m_Where;
   int m_Depth;  // of the cells: the number of arrays around them
   uint32_t m_Forms;
-  bool m_Latin1 = false;    // the texts go one byte per unit (so far)
-  size_t m_Units = 0;       // of all texts of the array
-  size_t m_Latin1At = 0;    // the one-byte units written
-  char* m_Latin1Data = nullptr;  // of texts_latin1, sized for every unit of the array
+  bool m_Latin1 = false;          // the texts go one byte per unit (so far)
+  size_t m_Units = 0;             // of all texts of the array
+  size_t m_Latin1At = 0;          // the one-byte units written
+  char* m_Latin1Data = nullptr;   // of texts_latin1, sized for every unit of the array
   size_t m_Charge = 0;            // what a reader charges for this array, nested arrays aside
   size_t m_NestedArrayBytes = 0;  // of the arrays nested in it
 };
@@ -710,8 +710,8 @@ void CheckForms(const wire::PackedArray& in, int64_t count) {
     if (k > 0 && step == 0) throw BadMessage(u"an array's exceptions are not in cell order");
     at += step;
     if (at >= count) {
-      throw BadMessage(u"an array's exception at cell " + IntegerText(at) + u" lies beyond its " +
-                       IntegerText(count) + u" cells");
+      throw BadMessage(u"an array's exception at cell " + IntegerText(at) + u" lies beyond its " + IntegerText(count) +
+                       u" cells");
     }
   }
 }

@@ -46,8 +46,7 @@ inline constexpr uint32_t kWriterChargeRatio = 32;
 // than Nothing) or arrays nested deeper than kMaxArrayNesting raise ErrRemoteNotTransferable,
 // whose description begins with `where` (for example "argument 2 of ServerCheck"). forms: what
 // the peer reads (WireForms); the classic forms unless it said more.
-void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where,
-                 uint32_t forms = kClassicForms);
+void EncodeValue(const Variant& value, wire::Value& out, std::u16string_view where, uint32_t forms = kClassicForms);
 // The arguments of a call as one packed vector; a failure names "argument N of member".
 void EncodeArguments(std::span<const Variant> args, wire::PackedArray& out, std::u16string_view member,
                      uint32_t forms = kClassicForms);

@@ -532,15 +532,14 @@ TEST(WireCodec, CompactFormsAreTakenWhereTheyFitAndNeverTowardAClassicPeer) {
     int exceptions;
   } cases[] = {
       {"texts below 0x100 in a vector", Variant(Array{Variant(u"abc"), Variant(String(u"\xFF\0", 2))}), true, false, 0},
-      {"one unit 0x100 keeps every text of the array UTF-16",
-       Variant(Array{Variant(u"abc"), Variant(u"\x100")}), false, false, 0},
+      {"one unit 0x100 keeps every text of the array UTF-16", Variant(Array{Variant(u"abc"), Variant(u"\x100")}), false,
+       false, 0},
       {"an unpaired surrogate keeps UTF-16", ResultRows(u"\xD800"), false, true, 3},
       {"rows of a result: a pattern, the spare row as exceptions", ResultRows(u"customer "), true, true, 3},
       {"a single row keeps its kind bytes", MatrixOf(3, 1, [](int32_t, int32_t) { return Variant(1); }), false, false,
        0},
       {"kinds that change every cell keep their kind bytes",
-       MatrixOf(2, 100, [](int32_t i, int32_t j) { return (i + j) % 2 ? Variant(1) : Variant(0.5); }), false, false,
-       0},
+       MatrixOf(2, 100, [](int32_t i, int32_t j) { return (i + j) % 2 ? Variant(1) : Variant(0.5); }), false, false, 0},
       // An Empty cell of a pattern takes no byte: the kind bytes keep such an array decodable.
       {"a matrix of Empty cells keeps its kind bytes", Variant(Array::Matrix(9, 999)), false, false, 0},
       {"a matrix of one-unit texts keeps its kind bytes",
