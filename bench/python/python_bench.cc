@@ -1,9 +1,12 @@
 // The cost of using the library from Python over using it from C++, measured in one run:
 //  - a round trip of a 10-parameter packet to an in-process server object (the client builds the
 //    request, calls the object late-bound, reads the 10 answers), and
-//  - paging a loaded cursor of N rows x 8 columns into lists: Python's cursor.to_rows() and a
-//    Python for loop over the cursor, against the same walk in C++ (DBMove, Value) into a
-//    std::vector of rows.
+//  - paging a loaded cursor of N rows x 8 columns into lists: Python's cursor.to_rows() (alone,
+//    and held while the program allocates its next 1,000 lists) and a Python for loop over the
+//    cursor, against the same walk in C++ (DBMove, Value) into a std::vector of rows.
+// Each iteration drops the rows it made before the next one, on both sides: the C++ heap and
+// the module's arena cache keep that memory for the next rows, as in a program that pages one
+// result after another.
 // The interpreter is embedded and uses the program's own library, so both sides call the same
 // code. Each paging benchmark fits its growth over the sizes (Google Benchmark's Complexity: the
 // best of O(1), O(N), O(N log N), O(N^2), O(N^3) with its RMS); at the end the ratios Python / C++
@@ -67,6 +70,11 @@ def round_trip():
 
 def loop_rows(cursor):
     return [row for row in cursor]
+
+def to_rows_held(cursor):
+    rows = cursor.to_rows()
+    after = [[] for _ in range(1000)]  # what a program allocates next, while it holds the rows
+    return rows
 )");
     return i;
   }();
@@ -149,21 +157,30 @@ void PagePython(benchmark::State& state, const char* how) {
   auto cursor = std::make_shared<Cursor>();
   cursor->ICursor(LoadedBlock(state.range(0)));
   py::object target = py::cast(cursor);
-  py::object page = std::string(how) == "to_rows" ? target.attr("to_rows")
-                                                  : py::module_::import("__main__").attr("loop_rows").attr("__call__");
+  const bool method = std::string(how) == "to_rows";
+  py::object page = method ? target.attr("to_rows") : py::module_::import("__main__").attr(how);
   for (auto _ : state) {
-    py::object rows = std::string(how) == "to_rows" ? page() : page(target);
+    py::object rows = method ? page() : page(target);
     if (static_cast<int64_t>(py::len(rows)) != state.range(0)) state.SkipWithError("rows lost");
   }
   CellCounter(state);
   state.SetComplexityN(state.range(0));
 }
 void BM_PageRows_PythonToRows(benchmark::State& state) { PagePython(state, "to_rows"); }
-void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop"); }
+void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop_rows"); }
+// to_rows as a program uses it: the rows are still held when the program allocates its next
+// objects, which is when the cyclic collector looks at the objects the build made.
+void BM_PageRows_PythonToRowsHeld(benchmark::State& state) { PagePython(state, "to_rows_held"); }
 
 BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRowsHeld)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // Prints the usual table, then the ratio of each Python figure to its C++ figure: medians of the
 // repetitions of each case, all of the same run.
@@ -195,8 +212,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
     for (const char* size : {"10000", "30000", "100000"}) {
       const double cpp = at(std::string("BM_PageRows_Cpp/") + size);
-      std::printf("  paging %6s rows x 8: to_rows %.2fx, for loop %.2fx\n", size,
+      std::printf("  paging %6s rows x 8: to_rows %.2fx, to_rows held %.2fx, for loop %.2fx\n", size,
                   at(std::string("BM_PageRows_PythonToRows/") + size) / cpp,
+                  at(std::string("BM_PageRows_PythonToRowsHeld/") + size) / cpp,
                   at(std::string("BM_PageRows_PythonForLoop/") + size) / cpp);
     }
   }
