@@ -81,12 +81,35 @@ def to_rows_held(cursor):
   (void)interpreter;
 }
 
+// Rows of distinct values: each row its own numbers and texts.
 const Variant& LoadedBlock(int64_t rows) {
   static std::map<int64_t, Variant> cache;
   auto it = cache.find(rows);
   if (it == cache.end())
     it = cache.emplace(rows, Block(ColumnList(), 1, static_cast<int32_t>(rows), MM_First, true)).first;
   return it->second;
+}
+
+// Rows whose cells repeat the first kDistinctRows rows over and over, as codes, states and
+// amounts repeat in a program's data.
+constexpr int32_t kDistinctRows = 40;
+const Variant& RepeatingBlock(int64_t rows) {
+  static std::map<int64_t, Variant> cache;
+  auto it = cache.find(rows);
+  if (it == cache.end()) {
+    Array data = Array::Matrix(kColumns, static_cast<int32_t>(rows));
+    for (int32_t j = 0; j < rows; ++j) {
+      for (int32_t c = 0; c < kColumns; ++c) data(c, j) = Cell(j % kDistinctRows, c);
+    }
+    Variant block(
+        Array{ColumnList(), Variant(std::move(data)), Variant(Array{Variant(true), Variant(true), Variant(0)})});
+    it = cache.emplace(rows, std::move(block)).first;
+  }
+  return it->second;
+}
+
+const Variant& BlockOf(benchmark::State& state) {
+  return state.range(1) == 0 ? LoadedBlock(state.range(0)) : RepeatingBlock(state.range(0));
 }
 
 void BM_PackRoundTrip_Cpp(benchmark::State& state) {
@@ -134,7 +157,7 @@ void CellCounter(benchmark::State& state) {
 void BM_PageRows_Cpp(benchmark::State& state) {
   Interpreter();
   Cursor cursor;
-  cursor.ICursor(LoadedBlock(state.range(0)));
+  cursor.ICursor(BlockOf(state));
   const Variant keys[kColumns] = {0, 1, 2, 3, 4, 5, 6, 7};
   for (auto _ : state) {
     std::vector<std::vector<Variant>> rows;
@@ -155,7 +178,7 @@ void BM_PageRows_Cpp(benchmark::State& state) {
 void PagePython(benchmark::State& state, const char* how) {
   Interpreter();
   auto cursor = std::make_shared<Cursor>();
-  cursor->ICursor(LoadedBlock(state.range(0)));
+  cursor->ICursor(BlockOf(state));
   py::object target = py::cast(cursor);
   const bool method = std::string(how) == "to_rows";
   py::object page = method ? target.attr("to_rows") : py::module_::import("__main__").attr(how);
@@ -172,15 +195,25 @@ void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loo
 // objects, which is when the cyclic collector looks at the objects the build made.
 void BM_PageRows_PythonToRowsHeld(benchmark::State& state) { PagePython(state, "to_rows_held"); }
 
-BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+// The second argument: 0 for distinct rows, 1 for rows that repeat kDistinctRows rows. Growth is
+// fitted over the distinct rows only.
+void PageSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t n : {10000, 30000, 100000}) b->Args({n, 0});
+}
+BENCHMARK(BM_PageRows_Cpp)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRows)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonForLoop)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRowsHeld)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_Cpp)->Name("BM_PageRowsRepeating_Cpp")->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_PythonToRows)
+    ->Name("BM_PageRowsRepeating_PythonToRows")
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageRows_PythonToRowsHeld)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Name("BM_PageRowsRepeating_PythonToRowsHeld")
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the ratio of each Python figure to its C++ figure: medians of the
 // repetitions of each case, all of the same run.
@@ -211,12 +244,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  10-parameter packet round trip: %.2fx\n",
                 at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
     for (const char* size : {"10000", "30000", "100000"}) {
-      const double cpp = at(std::string("BM_PageRows_Cpp/") + size);
+      const std::string args = std::string("/") + size + "/0";
+      const double cpp = at("BM_PageRows_Cpp" + args);
       std::printf("  paging %6s rows x 8: to_rows %.2fx, to_rows held %.2fx, for loop %.2fx\n", size,
-                  at(std::string("BM_PageRows_PythonToRows/") + size) / cpp,
-                  at(std::string("BM_PageRows_PythonToRowsHeld/") + size) / cpp,
-                  at(std::string("BM_PageRows_PythonForLoop/") + size) / cpp);
+                  at("BM_PageRows_PythonToRows" + args) / cpp, at("BM_PageRows_PythonToRowsHeld" + args) / cpp,
+                  at("BM_PageRows_PythonForLoop" + args) / cpp);
     }
+    const double repeatingCpp = at("BM_PageRowsRepeating_Cpp/100000/1");
+    std::printf("  paging 100000 rows x 8 repeating %d rows: to_rows %.2fx, to_rows held %.2fx\n", kDistinctRows,
+                at("BM_PageRowsRepeating_PythonToRows/100000/1") / repeatingCpp,
+                at("BM_PageRowsRepeating_PythonToRowsHeld/100000/1") / repeatingCpp);
   }
 
  private:
