@@ -174,6 +174,7 @@ std::string HostEnvironmentHelp() {
          "  DADAZ_DECODE_RATIO       the decode ratio of such calls' replies (default 32)\n"
          "  DADAZ_REMOTE_IDLE_MS     how long such a connection stays open after its last call (default 300000)\n"
          "  DADAZ_PYTHON_MODULES     the Python modules the Python plugin imports (names separated by commas)\n"
+         "  DADAZ_PYTHON_ARENA_CACHE_MB  memory of dropped Python objects kept for new ones (default 64, 0: none)\n"
          "  GRPC_VERBOSITY, GRPC_TRACE  gRPC's own diagnostics (shown with --verbose)\n";
 }
 

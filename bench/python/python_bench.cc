@@ -1,9 +1,12 @@
 // The cost of using the library from Python over using it from C++, measured in one run:
 //  - a round trip of a 10-parameter packet to an in-process server object (the client builds the
 //    request, calls the object late-bound, reads the 10 answers), and
-//  - paging a loaded cursor of N rows x 8 columns into lists: Python's cursor.to_rows() and a
-//    Python for loop over the cursor, against the same walk in C++ (DBMove, Value) into a
-//    std::vector of rows.
+//  - paging a loaded cursor of N rows x 8 columns into lists: Python's cursor.to_rows() (alone,
+//    and held while the program allocates its next 1,000 lists) and a Python for loop over the
+//    cursor, against the same walk in C++ (DBMove, Value) into a std::vector of rows.
+// Each iteration drops the rows it made before the next one, on both sides: the C++ heap and
+// the module's arena cache keep that memory for the next rows, as in a program that pages one
+// result after another.
 // The interpreter is embedded and uses the program's own library, so both sides call the same
 // code. Each paging benchmark fits its growth over the sizes (Google Benchmark's Complexity: the
 // best of O(1), O(N), O(N log N), O(N^2), O(N^3) with its RMS); at the end the ratios Python / C++
@@ -67,18 +70,46 @@ def round_trip():
 
 def loop_rows(cursor):
     return [row for row in cursor]
+
+def to_rows_held(cursor):
+    rows = cursor.to_rows()
+    after = [[] for _ in range(1000)]  # what a program allocates next, while it holds the rows
+    return rows
 )");
     return i;
   }();
   (void)interpreter;
 }
 
+// Rows of distinct values: each row its own numbers and texts.
 const Variant& LoadedBlock(int64_t rows) {
   static std::map<int64_t, Variant> cache;
   auto it = cache.find(rows);
   if (it == cache.end())
     it = cache.emplace(rows, Block(ColumnList(), 1, static_cast<int32_t>(rows), MM_First, true)).first;
   return it->second;
+}
+
+// Rows whose cells repeat the first kDistinctRows rows over and over, as codes, states and
+// amounts repeat in a program's data.
+constexpr int32_t kDistinctRows = 40;
+const Variant& RepeatingBlock(int64_t rows) {
+  static std::map<int64_t, Variant> cache;
+  auto it = cache.find(rows);
+  if (it == cache.end()) {
+    Array data = Array::Matrix(kColumns, static_cast<int32_t>(rows));
+    for (int32_t j = 0; j < rows; ++j) {
+      for (int32_t c = 0; c < kColumns; ++c) data(c, j) = Cell(j % kDistinctRows, c);
+    }
+    Variant block(
+        Array{ColumnList(), Variant(std::move(data)), Variant(Array{Variant(true), Variant(true), Variant(0)})});
+    it = cache.emplace(rows, std::move(block)).first;
+  }
+  return it->second;
+}
+
+const Variant& BlockOf(benchmark::State& state) {
+  return state.range(1) == 0 ? LoadedBlock(state.range(0)) : RepeatingBlock(state.range(0));
 }
 
 void BM_PackRoundTrip_Cpp(benchmark::State& state) {
@@ -126,7 +157,7 @@ void CellCounter(benchmark::State& state) {
 void BM_PageRows_Cpp(benchmark::State& state) {
   Interpreter();
   Cursor cursor;
-  cursor.ICursor(LoadedBlock(state.range(0)));
+  cursor.ICursor(BlockOf(state));
   const Variant keys[kColumns] = {0, 1, 2, 3, 4, 5, 6, 7};
   for (auto _ : state) {
     std::vector<std::vector<Variant>> rows;
@@ -147,23 +178,42 @@ void BM_PageRows_Cpp(benchmark::State& state) {
 void PagePython(benchmark::State& state, const char* how) {
   Interpreter();
   auto cursor = std::make_shared<Cursor>();
-  cursor->ICursor(LoadedBlock(state.range(0)));
+  cursor->ICursor(BlockOf(state));
   py::object target = py::cast(cursor);
-  py::object page = std::string(how) == "to_rows" ? target.attr("to_rows")
-                                                  : py::module_::import("__main__").attr("loop_rows").attr("__call__");
+  const bool method = std::string(how) == "to_rows";
+  py::object page = method ? target.attr("to_rows") : py::module_::import("__main__").attr(how);
   for (auto _ : state) {
-    py::object rows = std::string(how) == "to_rows" ? page() : page(target);
+    py::object rows = method ? page() : page(target);
     if (static_cast<int64_t>(py::len(rows)) != state.range(0)) state.SkipWithError("rows lost");
   }
   CellCounter(state);
   state.SetComplexityN(state.range(0));
 }
 void BM_PageRows_PythonToRows(benchmark::State& state) { PagePython(state, "to_rows"); }
-void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop"); }
+void BM_PageRows_PythonForLoop(benchmark::State& state) { PagePython(state, "loop_rows"); }
+// to_rows as a program uses it: the rows are still held when the program allocates its next
+// objects, which is when the cyclic collector looks at the objects the build made.
+void BM_PageRows_PythonToRowsHeld(benchmark::State& state) { PagePython(state, "to_rows_held"); }
 
-BENCHMARK(BM_PageRows_Cpp)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_PageRows_PythonToRows)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_PageRows_PythonForLoop)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+// The second argument: 0 for distinct rows, 1 for rows that repeat kDistinctRows rows. Growth is
+// fitted over the distinct rows only.
+void PageSizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  for (int64_t n : {10000, 30000, 100000}) b->Args({n, 0});
+}
+BENCHMARK(BM_PageRows_Cpp)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRows)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonForLoop)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_PythonToRowsHeld)->Apply(PageSizes)->Complexity();
+BENCHMARK(BM_PageRows_Cpp)->Name("BM_PageRowsRepeating_Cpp")->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_PythonToRows)
+    ->Name("BM_PageRowsRepeating_PythonToRows")
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRows_PythonToRowsHeld)
+    ->Name("BM_PageRowsRepeating_PythonToRowsHeld")
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the ratio of each Python figure to its C++ figure: medians of the
 // repetitions of each case, all of the same run.
@@ -194,11 +244,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  10-parameter packet round trip: %.2fx\n",
                 at("BM_PackRoundTrip_Python") / at("BM_PackRoundTrip_Cpp"));
     for (const char* size : {"10000", "30000", "100000"}) {
-      const double cpp = at(std::string("BM_PageRows_Cpp/") + size);
-      std::printf("  paging %6s rows x 8: to_rows %.2fx, for loop %.2fx\n", size,
-                  at(std::string("BM_PageRows_PythonToRows/") + size) / cpp,
-                  at(std::string("BM_PageRows_PythonForLoop/") + size) / cpp);
+      const std::string args = std::string("/") + size + "/0";
+      const double cpp = at("BM_PageRows_Cpp" + args);
+      std::printf("  paging %6s rows x 8: to_rows %.2fx, to_rows held %.2fx, for loop %.2fx\n", size,
+                  at("BM_PageRows_PythonToRows" + args) / cpp, at("BM_PageRows_PythonToRowsHeld" + args) / cpp,
+                  at("BM_PageRows_PythonForLoop" + args) / cpp);
     }
+    const double repeatingCpp = at("BM_PageRowsRepeating_Cpp/100000/1");
+    std::printf("  paging 100000 rows x 8 repeating %d rows: to_rows %.2fx, to_rows held %.2fx\n", kDistinctRows,
+                at("BM_PageRowsRepeating_PythonToRows/100000/1") / repeatingCpp,
+                at("BM_PageRowsRepeating_PythonToRowsHeld/100000/1") / repeatingCpp);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "arena_cache.h"
 #include "bindings.h"
 #include "dadaz/cursor/cursor.h"
 #include "dadaz/cursor/cursor_events.h"
@@ -109,10 +110,12 @@ class RowBuilder {
 // Walks a cursor from its first row as a program does: DBMove(MM_First), then DBMove(MM_Next)
 // until EOF or BOF; a move that merged a block and stayed on its row yields nothing. Blocks load
 // through the cursor's events as the moves raise them; the GIL is released during each move that
-// may load a block (a move within the loaded rows raises no event and waits on nothing).
+// may load a block (a move within the loaded rows raises no event and waits on nothing). The first
+// walk of a process puts the arena cache in place, so the memory of rows built and dropped is used
+// again for the next rows instead of being mapped anew.
 class RowIterator {
  public:
-  explicit RowIterator(std::shared_ptr<Cursor> cursor) : m_Cursor(std::move(cursor)) {}
+  explicit RowIterator(std::shared_ptr<Cursor> cursor) : m_Cursor(std::move(cursor)) { KeepFreedArenas(); }
 
   // False at the end.
   bool Advance() {

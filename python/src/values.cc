@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include <datetime.h>
+#include <structmember.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,8 @@ Date ToDate(py::handle value) {
   const int year = PyDateTime_GET_YEAR(o);
   if (year < 100) RaiseOverflow("a Date holds the years 100 to 9999");
   const int64_t days = detail::DaysFromCivil(year, static_cast<unsigned>(PyDateTime_GET_MONTH(o)),
-                                     static_cast<unsigned>(PyDateTime_GET_DAY(o))) + kEpochOffset;
+                                             static_cast<unsigned>(PyDateTime_GET_DAY(o))) +
+                       kEpochOffset;
   double fraction = 0;
   if (PyDateTime_Check(o)) {
     if (!py::reinterpret_borrow<py::object>(value).attr("tzinfo").is_none()) {
@@ -257,14 +259,42 @@ Variant Convert(py::handle value, int depth) {
   throw py::type_error("a " + std::string(Py_TYPE(o)->tp_name) + " cannot become a dadaz value");
 }
 
-// A Currency without running Python code: the instance gets its one slot directly.
+// Where instances of type hold the slot "_scaled": its offset when the class declares it as an
+// object slot (as dadaz.Currency does), else 0. The registered class lives as long as the process,
+// so its answer is kept.
+Py_ssize_t ScaledSlotOffset(PyTypeObject* type) {
+  static PyTypeObject* known = nullptr;
+  static Py_ssize_t offset = 0;
+  if (type != known) {
+    offset = 0;
+    PyObject* descriptor = PyDict_GetItemString(type->tp_dict, "_scaled");  // borrowed
+    if (descriptor != nullptr && Py_IS_TYPE(descriptor, &PyMemberDescr_Type)) {
+      const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descriptor)->d_member;
+      if (member->type == T_OBJECT_EX && (member->flags & READONLY) == 0) offset = member->offset;
+    }
+    known = type;
+  }
+  return offset;
+}
+
+// A Currency without running Python code: the instance gets its one slot directly, written in
+// place where the class is the slotted one (the slot of a fresh instance is empty, so nothing is
+// overwritten), else through the attribute protocol. The slotted instance then holds nothing but
+// an int, so it can be part of no reference cycle and the cyclic collector need not track it: a
+// result of many Currency cells costs no collection passes over them.
 py::object NewCurrency(Currency value) {
   static PyObject* const slot = PyUnicode_InternFromString("_scaled");
   auto* type = reinterpret_cast<PyTypeObject*>(Types().Currency);
   py::object instance = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
   if (!instance) throw py::error_already_set();
   py::object scaled = py::reinterpret_steal<py::object>(PyLong_FromLongLong(value.Scaled()));
-  if (!scaled || PyObject_GenericSetAttr(instance.ptr(), slot, scaled.ptr()) < 0) throw py::error_already_set();
+  if (!scaled) throw py::error_already_set();
+  if (const Py_ssize_t offset = ScaledSlotOffset(type); offset > 0) {
+    *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(instance.ptr()) + offset) = scaled.release().ptr();
+    PyObject_GC_UnTrack(instance.ptr());
+  } else if (PyObject_GenericSetAttr(instance.ptr(), slot, scaled.ptr()) < 0) {
+    throw py::error_already_set();
+  }
   return instance;
 }
 
@@ -284,7 +314,8 @@ py::object FromArray(const Array& a) {
   if (a.Dims() == 1) {
     const std::span<const Variant> elements = a.Elements();
     py::list list(elements.size());
-    for (size_t i = 0; i < elements.size(); ++i) PyList_SET_ITEM(list.ptr(), i, FromVariant(elements[i]).release().ptr());
+    for (size_t i = 0; i < elements.size(); ++i)
+      PyList_SET_ITEM(list.ptr(), i, FromVariant(elements[i]).release().ptr());
     return list;
   }
   const int32_t n1 = a.UBound(1) + 1, n2 = a.UBound(2) + 1;

@@ -98,3 +98,28 @@ def test_an_exception_in_an_event_reaches_the_moving_call_with_each_source():
     assert "KeyError: 'block store'" in e.description and "(LoadNextBlock)" in e.description
     # Unadvised when the with block ended: no event reaches the sink any more.
     cursor.DBMove(MM_First)
+
+
+def test_rows_stay_in_the_cycle_collector_and_their_currency_cells_need_not():
+    import gc
+    import weakref
+
+    cursor = dadaz.Cursor()
+    cursor.ICursor(py_orders.order_block(1, 50, 1, True, MM_First))
+    rows = cursor.to_rows()
+    assert rows[4] == py_orders.order_row(5)
+    qty = rows[4][3]
+    assert type(qty) is dadaz.Currency and qty.scaled == py_orders.order_row(5)[3].scaled
+    assert not gc.is_tracked(qty)  # holds an int only: the collector never walks the result's Currency cells
+
+    # A row is the program's own list: a cycle closed through it is still found and freed.
+    class Note:
+        pass
+
+    note = Note()
+    note.row = rows[4]
+    rows[4].append(note)
+    gone = weakref.ref(note)
+    del note, qty, rows
+    gc.collect()
+    assert gone() is None
