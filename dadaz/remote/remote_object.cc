@@ -1,5 +1,6 @@
 #include "dadaz/remote/remote_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,12 +37,19 @@ ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connectio
 
 // A message of type M that the calls of one thread reuse: cleared, it keeps the capacity of its
 // buffers, so paging blocks of one shape allocates their memory once per thread instead of once
-// per call. One that grew beyond kKeepBytes is dropped after use; a nested use (which the calls
-// never make) gets a message of its own.
+// per call. One found holding more than kKeepBytes is dropped after use. Measuring what a message
+// holds walks it by reflection, which costs a small call more than its own encoding, so it is
+// measured after a use whose size on the wire (as the call last cached it) is beyond kKeepBytes /
+// kMeasureAbove, and after every kCheckEvery-th use, which catches what a run of small messages
+// of changing shapes leaves behind. A nested use (which the calls never make) gets a message of
+// its own.
 template <class M>
 class Reused {
  public:
   static constexpr size_t kKeepBytes = size_t{8} << 20;
+  // Blocks of rows take up to about this many times their bytes on the wire in memory.
+  static constexpr size_t kMeasureAbove = 32;
+  static constexpr uint32_t kCheckEvery = 64;
 
   Reused() {
     Slot& slot = TheSlot();
@@ -57,7 +65,9 @@ class Reused {
   }
   ~Reused() {
     if (m_Slot == nullptr) return;
-    if (m_Slot->message->SpaceUsedLong() > kKeepBytes) {
+    const auto wireBytes = static_cast<size_t>(std::max(0, m_Slot->message->GetCachedSize()));
+    const bool measure = ++m_Slot->uses % kCheckEvery == 0 || wireBytes > kKeepBytes / kMeasureAbove;
+    if (measure && m_Slot->message->SpaceUsedLong() > kKeepBytes) {
       m_Slot->message.reset();
     } else {
       m_Slot->message->Clear();
@@ -73,6 +83,7 @@ class Reused {
  private:
   struct Slot {
     std::unique_ptr<M> message;
+    uint32_t uses = 0;
     bool busy = false;
   };
   static Slot& TheSlot() {
