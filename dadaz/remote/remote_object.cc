@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "dadaz/common/release_later.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 
@@ -95,6 +96,29 @@ class Reused {
   std::unique_ptr<M> m_Own;
   M* m_Message = nullptr;
 };
+
+// The call of request, answered into reply. While the host works on it, this thread frees what it
+// put off releasing (the block a cursor let go), so the freeing costs the caller no time; as with
+// a blocking call, the calling thread drives the call itself and no other thread is woken.
+grpc::Status AwaitInvoke(wire::ObjectHost::Stub& stub, grpc::ClientContext& context, const wire::InvokeRequest& request,
+                         wire::InvokeReply& reply) {
+  detail::MarkWaitsForHosts();
+  grpc::CompletionQueue queue;
+  grpc::Status status;
+  std::unique_ptr<grpc::ClientAsyncResponseReader<wire::InvokeReply>> call =
+      stub.AsyncInvoke(&context, request, &queue);
+  call->Finish(&reply, &status, &queue);
+  detail::ReleasePutOff();
+  void* tag = nullptr;
+  bool ok = false;
+  // The call's one event always arrives (at the latest when the deadline passes or the channel
+  // fails); a queue that ends without it means the call never completed.
+  if (!queue.Next(&tag, &ok)) status = grpc::Status(grpc::StatusCode::INTERNAL, "the call was never completed");
+  queue.Shutdown();
+  while (queue.Next(&tag, &ok)) {
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -207,7 +231,7 @@ Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Va
   wire::InvokeReply& reply = *replyMessage;
   grpc::ClientContext context;
   m_Connection->Prepare(context, m_Settings);
-  const grpc::Status status = m_Connection->Stub().Invoke(&context, *request, &reply);
+  const grpc::Status status = AwaitInvoke(m_Connection->Stub(), context, *request, reply);
   if (!status.ok()) throw m_Connection->Failure(status, u"the call " + member + u" of " + m_ProgId, m_Settings);
   if (reply.has_fault()) throw FromHost(DecodeFault(reply.fault()), m_ProgId, *m_Connection);
   if (!reply.has_result() || !reply.result().has_value()) {
