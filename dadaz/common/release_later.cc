@@ -42,6 +42,8 @@ void ReleaseLater(Variant value) noexcept {
 
 void ReleasePutOff() noexcept { Variant released = std::move(ThePutOff().value); }
 
+bool HoldsPutOff() noexcept { return !ThePutOff().value.IsEmpty(); }
+
 void MarkWaitsForHosts() noexcept { ThePutOff().waitsForHosts = true; }
 
 }  // namespace dadaz::detail

@@ -19,6 +19,8 @@ namespace dadaz::detail {
 DADAZ_EXPORT void ReleaseLater(Variant value) noexcept;
 // Releases the value this thread put off, if any.
 DADAZ_EXPORT void ReleasePutOff() noexcept;
+// True while this thread holds a put-off value.
+DADAZ_EXPORT bool HoldsPutOff() noexcept;
 // Marks this thread as one that waits for hosts, so that it puts releases off from now on.
 DADAZ_EXPORT void MarkWaitsForHosts() noexcept;
 

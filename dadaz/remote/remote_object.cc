@@ -97,12 +97,14 @@ class Reused {
   M* m_Message = nullptr;
 };
 
-// The call of request, answered into reply. While the host works on it, this thread frees what it
-// put off releasing (the block a cursor let go), so the freeing costs the caller no time; as with
-// a blocking call, the calling thread drives the call itself and no other thread is woken.
+// The call of request, answered into reply. When this thread put off releasing a value (the block
+// a cursor let go), it frees it while the host works on the call, so the freeing costs the caller
+// no time; else the call is a blocking one. Either way the calling thread drives the call itself
+// and no other thread is woken.
 grpc::Status AwaitInvoke(wire::ObjectHost::Stub& stub, grpc::ClientContext& context, const wire::InvokeRequest& request,
                          wire::InvokeReply& reply) {
   detail::MarkWaitsForHosts();
+  if (!detail::HoldsPutOff()) return stub.Invoke(&context, request, &reply);
   grpc::CompletionQueue queue;
   grpc::Status status;
   std::unique_ptr<grpc::ClientAsyncResponseReader<wire::InvokeReply>> call =
