@@ -15,6 +15,7 @@
 #include "appserver/testing/in_process_host.h"
 #include "dadaz/common/array.h"
 #include "dadaz/common/convert.h"
+#include "dadaz/cursor/cursor.h"
 #include "dadaz/packet/pack.h"
 #include "dadaz/remote/connection.h"
 #include "dadaz/remote/remote_errors.h"
@@ -166,6 +167,35 @@ TEST_F(RemoteObjectTest, ReleasingTheLastReferenceReleasesTheHostObject) {
   EXPECT_EQ(m_Host.Server().Objects().Count(), 0u);
   ObjectRef next = Create(m_Host.HostString());
   EXPECT_EQ(m_Host.Server().Objects().Count(), 1u);
+}
+
+// A block of one text column, as a server object answers a cursor's request for its first rows.
+Variant FirstBlock(const Variant& text) {
+  Array columns{Variant(Array{Variant(u"NAME"), Variant(int32_t{DT_String}), Variant(int32_t{40})}),
+                Variant(Array{Variant(), Variant(int16_t{0}), Variant(int16_t{0})})};
+  Array data = Array::Matrix(1, 1);  // the column and the spare one; the row and the spare one
+  data(0, 0) = text;
+  return Variant(Array{Variant(std::move(columns)), Variant(std::move(data)),
+                       Variant(Array{Variant(true), Variant(true), Variant(int32_t{MM_First})})});
+}
+
+TEST_F(RemoteObjectTest, TheRowsACursorLetGoAreFreedWhileTheNextCallWaits) {
+  const Variant witness(u"a text of the first block, shared with the test");
+  // On a thread of its own, which has not called a host before.
+  std::thread([&] {
+    Cursor cursor;
+    cursor.ICursor(FirstBlock(witness));
+    cursor.ICursor(FirstBlock(Variant(u"the second block")));
+    EXPECT_TRUE(witness.IsSoleOwner()) << "a thread that never waited for a host frees at once";
+    ObjectRef echo = Create(m_Host.HostString());
+    EXPECT_EQ(CallByName(echo, u"Echo", CallKind::Method, {Variant(1)}).AsLong(), 1);
+    cursor.ICursor(FirstBlock(witness));
+    cursor.ICursor(FirstBlock(Variant(u"the second block")));
+    EXPECT_FALSE(witness.IsSoleOwner()) << "a thread that pages from a host puts the freeing off";
+    EXPECT_EQ(CallByName(echo, u"Echo", CallKind::Method, {Variant(7)}).AsLong(), 7);
+    EXPECT_TRUE(witness.IsSoleOwner());
+    EXPECT_EQ(CStr(cursor.Value(Variant(0))), u"the second block");
+  }).join();
 }
 
 TEST_F(RemoteObjectTest, AConnectionThatEndsFirstCollectsTheReleasesItSent) {

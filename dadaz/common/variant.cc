@@ -42,8 +42,8 @@ Decimal Decimal::Parse(std::string_view text) {
   int scale = 0;
   bool period = false;
   bool digits = false;
-  int dropped = 0;         // digits beyond scale 28 or beyond 96 bits
-  int firstDropped = -1;   // the first dropped digit, for rounding
+  int dropped = 0;        // digits beyond scale 28 or beyond 96 bits
+  int firstDropped = -1;  // the first dropped digit, for rounding
   bool stickyDropped = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
@@ -103,7 +103,13 @@ bool operator==(const Decimal& a, const Decimal& b) {
 // ---- Variant ----
 
 void Variant::Release() noexcept {
-  if (m_Value.box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_Value.box;
+  detail::Box* box = m_Value.box;
+  // A store that only this Variant refers to cannot gain a reference meanwhile (taking one needs a
+  // Variant that holds one), so it is deleted without the read-modify-write; the acquire load
+  // orders the deletion after the releases of every Variant that shared it before.
+  if (box->refs.load(std::memory_order_acquire) == 1 || box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete box;
+  }
 }
 
 Variant Variant::Null() {
@@ -143,9 +149,7 @@ Variant::Variant(ObjectRef v) : m_Type(VarType::Object) {
   if (v) SetBox(MakeBox(std::move(v)));
 }
 
-Variant::Variant(Array v) : m_Type(VarType::Variant), m_Array(true) {
-  SetBox(MakeBox(std::move(v)));
-}
+Variant::Variant(Array v) : m_Type(VarType::Variant), m_Array(true) { SetBox(MakeBox(std::move(v))); }
 
 bool Variant::IsNumber() const noexcept {
   if (m_Array) return false;
@@ -156,10 +160,8 @@ bool Variant::IsNumber() const noexcept {
     case VarType::Double:
     case VarType::Currency:
     case VarType::Decimal:
-    case VarType::Byte:
-      return true;
-    default:
-      return false;
+    case VarType::Byte: return true;
+    default: return false;
   }
 }
 
@@ -178,10 +180,10 @@ void Variant::Unshare() {
   }
 }
 
-#define DADAZ_SCALAR_ACCESSOR(Name, Ret, Tag, expr) \
-  Ret Variant::Name() const {                       \
+#define DADAZ_SCALAR_ACCESSOR(Name, Ret, Tag, expr)    \
+  Ret Variant::Name() const {                          \
     if (m_Type != VarType::Tag || m_Array) Mismatch(); \
-    return expr;                                    \
+    return expr;                                       \
   }
 
 DADAZ_SCALAR_ACCESSOR(AsDecimal, Decimal, Decimal, Boxed<Decimal>())

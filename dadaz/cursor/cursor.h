@@ -196,9 +196,11 @@ class DADAZ_EXPORT Cursor : public Object {
   const Variant& ShownCell(int32_t column, int32_t position) const;
   bool EditShadows(int32_t position) const { return m_EditMode != EM_None && position == m_EditRow; }
 
-  // ---- position tests (cursor_position.cc) ----
-  bool AtEnd() const;
-  bool AtStart() const;
+  // ---- position tests (inline: every cell read asks them) ----
+  // Past the end with no rows after it; an empty cursor with the bottom loaded is always at the end.
+  bool AtEnd() const { return m_BottomLoaded && (m_CurrentRow >= m_EndRow || m_EndRow == 0); }
+  // Before the start with no rows before it; an empty cursor with the top loaded is at the start.
+  bool AtStart() const { return m_TopLoaded && ((m_CurrentRow == 0 && m_EndRow == 0) || m_CurrentRow < 0); }
 
   // ---- columns (cursor_columns.cc) ----
   const ColumnCache& Columns() const {

@@ -10,14 +10,6 @@ namespace dadaz {
 
 using namespace std::string_view_literals;
 
-// Past the end with no rows after it; an empty cursor with the bottom loaded is always at the end.
-bool Cursor::AtEnd() const { return m_BottomLoaded && (m_CurrentRow >= m_EndRow || m_EndRow == 0); }
-
-// Before the start with no rows before it; an empty cursor with the top loaded is at the start.
-bool Cursor::AtStart() const {
-  return m_TopLoaded && ((m_CurrentRow == 0 && m_EndRow == 0) || m_CurrentRow < 0);
-}
-
 bool Cursor::IsEOF() {
   return Trap(u"Cursor.EOF"sv, [&] { return AtEnd(); });
 }

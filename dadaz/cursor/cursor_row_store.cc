@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "dadaz/common/error_info.h"
+#include "dadaz/common/release_later.h"
 #include "dadaz/cursor/cursor.h"
 
 namespace dadaz {
@@ -11,7 +12,8 @@ namespace {
 }  // namespace
 
 void Cursor::SetRows(Variant rows) {
-  m_Rows = std::move(rows);
+  // The rows let go are freed while this thread next waits for a host, when it pages from one.
+  detail::ReleaseLater(std::exchange(m_Rows, std::move(rows)));
   m_RowsArray = m_Rows.ArrayPointer();
   m_RowsUpper = m_RowsArray != nullptr ? m_RowsArray->UBound(1) : -1;
 }

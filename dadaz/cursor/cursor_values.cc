@@ -54,8 +54,7 @@ int32_t Cursor::ColumnOfKey(const Variant& Key, int32_t upper) const {
       const int32_t index = IndexOfName(Key.AsString());
       return index >= 0 && index <= upper ? index : -1;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -70,7 +69,14 @@ Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {
   if (!m_Declared || AtEnd() || AtStart()) return Variant();
   const Array& rows = std::as_const(*this).Rows();
   const int32_t upper = m_RowsUpper;
-  const int32_t index = ColumnOfKey(Key, upper);
+  // A Long key, as a loop over the columns passes it, names its column without the general lookup.
+  int32_t index;
+  if (Key.Type() == VarType::Long && !Key.IsArray()) {
+    const int32_t key = Key.AsLong();
+    index = key >= 0 && key <= upper ? key : -1;
+  } else {
+    index = ColumnOfKey(Key, upper);
+  }
   if (index < 0) return Variant();
   const Variant* cell;
   if (EditShadows(m_CurrentRow)) {
@@ -78,12 +84,15 @@ Variant Cursor::ReadCell(const Variant& Key, const Variant* Default) {
   } else {
     // Element (index, position) of the store; index lies within the column bound, so the flat
     // offset lies inside the store exactly when the position does.
-    const size_t flat = static_cast<size_t>(index) + static_cast<size_t>(m_CurrentRow) * (static_cast<size_t>(upper) + 1);
+    const size_t flat =
+        static_cast<size_t>(index) + static_cast<size_t>(m_CurrentRow) * (static_cast<size_t>(upper) + 1);
     const std::span<const Variant> cells = rows.Elements();
     if (m_CurrentRow < 0 || flat >= cells.size()) throw PlatformError(err::kSubscript);
     cell = &cells[flat];
   }
-  const int32_t type = CachedColumnType(index);
+  const ColumnCache& columns = Columns();
+  const int32_t type =
+      index < columns.Size() && !columns[index].TypeFails ? columns[index].Type : ReportedColumnType(index);
   if (cursor_detail::ReadsUnchanged(*cell, type)) return *cell;
   std::u16string_view refused;
   Variant result = cursor_detail::ReadConverted(*cell, type, Default, refused);
@@ -115,8 +124,7 @@ void Cursor::WriteCell(const Variant& Key, const Variant& NewValue) {
 }
 
 Variant Cursor::ValueByDefault(const Variant& Key, const Variant& Default) {
-  return Trap(u"Cursor.ValueByDefault(Get)"sv,
-              [&] { return ReadCell(Key, Default.IsMissing() ? nullptr : &Default); });
+  return Trap(u"Cursor.ValueByDefault(Get)"sv, [&] { return ReadCell(Key, Default.IsMissing() ? nullptr : &Default); });
 }
 
 // ValueByDefault without a default, under both traps: an error names both members.

@@ -163,6 +163,9 @@ TEST_F(CursorCells, TheRangeTestSeesTheKeyBeforeRounding) {
   ExpectRead(Variant(1.0), Variant(u"b"));
   ExpectRead(Variant(1.0f), Variant(u"b"));
   ExpectRead(Cur(10000), Variant(u"b"));
+  // So is an integer key, Long or Integer.
+  ExpectRead(Variant(1), Variant(u"b"));
+  ExpectRead(Variant(int16_t{1}), Variant(u"b"));
   ExpectRead(Variant(1.4), Variant());  // would round to 1, but lies beyond the bound 1
   ExpectRead(Variant(2), Variant());
 }

@@ -1,11 +1,13 @@
 #include "dadaz/remote/remote_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "dadaz/common/release_later.h"
 #include "dadaz/remote/remote_errors.h"
 #include "dadaz/remote/wire_codec.h"
 
@@ -36,12 +38,19 @@ ErrorInfo FromHost(const ErrorInfo& fault, const String& progId, const Connectio
 
 // A message of type M that the calls of one thread reuse: cleared, it keeps the capacity of its
 // buffers, so paging blocks of one shape allocates their memory once per thread instead of once
-// per call. One that grew beyond kKeepBytes is dropped after use; a nested use (which the calls
-// never make) gets a message of its own.
+// per call. One found holding more than kKeepBytes is dropped after use. Measuring what a message
+// holds walks it by reflection, which costs a small call more than its own encoding, so it is
+// measured after a use whose size on the wire (as the call last cached it) is beyond kKeepBytes /
+// kMeasureAbove, and after every kCheckEvery-th use, which catches what a run of small messages
+// of changing shapes leaves behind. A nested use (which the calls never make) gets a message of
+// its own.
 template <class M>
 class Reused {
  public:
   static constexpr size_t kKeepBytes = size_t{8} << 20;
+  // Blocks of rows take up to about this many times their bytes on the wire in memory.
+  static constexpr size_t kMeasureAbove = 32;
+  static constexpr uint32_t kCheckEvery = 64;
 
   Reused() {
     Slot& slot = TheSlot();
@@ -57,7 +66,9 @@ class Reused {
   }
   ~Reused() {
     if (m_Slot == nullptr) return;
-    if (m_Slot->message->SpaceUsedLong() > kKeepBytes) {
+    const auto wireBytes = static_cast<size_t>(std::max(0, m_Slot->message->GetCachedSize()));
+    const bool measure = ++m_Slot->uses % kCheckEvery == 0 || wireBytes > kKeepBytes / kMeasureAbove;
+    if (measure && m_Slot->message->SpaceUsedLong() > kKeepBytes) {
       m_Slot->message.reset();
     } else {
       m_Slot->message->Clear();
@@ -73,6 +84,7 @@ class Reused {
  private:
   struct Slot {
     std::unique_ptr<M> message;
+    uint32_t uses = 0;
     bool busy = false;
   };
   static Slot& TheSlot() {
@@ -84,6 +96,31 @@ class Reused {
   std::unique_ptr<M> m_Own;
   M* m_Message = nullptr;
 };
+
+// The call of request, answered into reply. When this thread put off releasing a value (the block
+// a cursor let go), it frees it while the host works on the call, so the freeing costs the caller
+// no time; else the call is a blocking one. Either way the calling thread drives the call itself
+// and no other thread is woken.
+grpc::Status AwaitInvoke(wire::ObjectHost::Stub& stub, grpc::ClientContext& context, const wire::InvokeRequest& request,
+                         wire::InvokeReply& reply) {
+  detail::MarkWaitsForHosts();
+  if (!detail::HoldsPutOff()) return stub.Invoke(&context, request, &reply);
+  grpc::CompletionQueue queue;
+  grpc::Status status;
+  std::unique_ptr<grpc::ClientAsyncResponseReader<wire::InvokeReply>> call =
+      stub.AsyncInvoke(&context, request, &queue);
+  call->Finish(&reply, &status, &queue);
+  detail::ReleasePutOff();
+  void* tag = nullptr;
+  bool ok = false;
+  // The call's one event always arrives (at the latest when the deadline passes or the channel
+  // fails); a queue that ends without it means the call never completed.
+  if (!queue.Next(&tag, &ok)) status = grpc::Status(grpc::StatusCode::INTERNAL, "the call was never completed");
+  queue.Shutdown();
+  while (queue.Next(&tag, &ok)) {
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -199,7 +236,7 @@ Variant RemoteObject::Invoke(const String& member, CallKind kind, std::vector<Va
   wire::InvokeReply& reply = *replyMessage;
   grpc::ClientContext context;
   m_Connection->Prepare(context, m_Settings);
-  const grpc::Status status = m_Connection->Stub().Invoke(&context, *request, &reply);
+  const grpc::Status status = AwaitInvoke(m_Connection->Stub(), context, *request, reply);
   if (!status.ok()) throw m_Connection->Failure(status, u"the call " + member + u" of " + m_ProgId, m_Settings);
   if (reply.has_fault()) throw FromHost(DecodeFault(reply.fault()), m_ProgId, *m_Connection);
   if (!reply.has_result() || !reply.result().has_value()) {
