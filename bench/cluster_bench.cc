@@ -181,18 +181,21 @@ class LocalCluster {
   std::string m_Password;
 };
 
-std::unique_ptr<LocalCluster> g_Cluster;  // started by the first benchmark, stopped by main
+// One cluster runs at a time: each balancer busy-polls on the balancer's CPUs, and two would
+// take them from each other. Asking for the one that is not running stops the other (a cluster
+// starts again, with a new database, when it is asked for again).
+std::unique_ptr<LocalCluster> g_Cluster;       // TLS on both sides of the balancer
+std::unique_ptr<LocalCluster> g_PlainCluster;  // plain h2c on both sides: BM_TransportCall/tls:0
 
 LocalCluster& Cluster() {
+  if (g_PlainCluster) g_PlainCluster.reset();  // only written when set: the clients' threads all ask
   if (!g_Cluster) g_Cluster = std::make_unique<LocalCluster>("DADAZ_LB_TLS_CERT=auto");
   return *g_Cluster;
 }
 
-// Clusters of BM_TransportCall: plain h2c on both sides of the balancer (a cluster of its own),
-// and TLS on both sides (the main cluster).
-std::unique_ptr<LocalCluster> g_PlainCluster;
 LocalCluster& TransportCluster(bool tls) {
   if (tls) return Cluster();
+  if (g_Cluster) g_Cluster.reset();
   if (!g_PlainCluster) g_PlainCluster = std::make_unique<LocalCluster>("DADAZ_CLUSTER_TLS=0");
   return *g_PlainCluster;
 }
@@ -209,6 +212,9 @@ struct BenchClient {
   BenchClient(const std::string& host, bool logOn) {
     SharedServices& session = SharedServices::Instance();
     session.SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(host)));
+    // A log-on takes the thread's session GUID when it has one: each client logs on as a session
+    // of its own, since a GUID that an earlier log-on holds is refused.
+    if (logOn) session.SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(client->CreateGUID()));
     if (logOn && !client->ERPLogin(FromUtf8(host), FromUtf8(kUser), FromUtf8(Cluster().Password()))) {
       throw std::runtime_error("the benchmark user's log-on was refused");
     }
