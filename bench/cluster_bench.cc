@@ -10,7 +10,8 @@
 //             (DADAZ_LB_BUSY_POLL: its threads never sleep, so each takes its whole CPU);
 //   hosts     the third before it (at least 1), shared by the three hosts;
 //   clients   the rest: this program and its worker processes.
-// On 6 CPUs (such as taskset -c 4-9) that is 2 + 2 + 2. A call straight to a host has the same host
+// On 6 CPUs (such as taskset -c 4-9) that is 2 + 2 + 2. DADAZ_BENCH_CPUS=HOSTS,BALANCER sets the
+// counts of the hosts' and the balancer's parts (such as 3,1), the clients keeping the rest. A call straight to a host has the same host
 // and client CPUs and leaves the balancer's idle, so a ratio of the two sides is what the balancer
 // costs. With fewer than 3 CPUs nothing is split (the figures then include the contention). The
 // split is printed at the start.
@@ -613,10 +614,19 @@ CoreSplit SplitCores() {
     if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
   }
   if (cpus.size() < 3) return {};
-  const size_t third = cpus.size() / 3;
-  const std::vector<int> clients(cpus.begin(), cpus.end() - 2 * third);
-  const std::vector<int> hosts(cpus.end() - 2 * third, cpus.end() - third);
-  const std::vector<int> balancer(cpus.end() - third, cpus.end());
+  size_t forHosts = cpus.size() / 3, forBalancer = cpus.size() / 3;
+  if (const char* counts = std::getenv("DADAZ_BENCH_CPUS")) {
+    // "HOSTS,BALANCER": how many CPUs each takes, the clients the rest (at least one).
+    unsigned h = 0, b = 0;
+    if (std::sscanf(counts, "%u,%u", &h, &b) != 2 || h == 0 || b == 0 || h + b >= cpus.size()) {
+      std::fprintf(stderr, "cluster_bench: DADAZ_BENCH_CPUS=%s is not HOSTS,BALANCER leaving a CPU for the clients\n", counts);
+      std::exit(2);
+    }
+    forHosts = h, forBalancer = b;
+  }
+  const std::vector<int> clients(cpus.begin(), cpus.end() - static_cast<long>(forHosts + forBalancer));
+  const std::vector<int> hosts(cpus.end() - static_cast<long>(forHosts + forBalancer), cpus.end() - static_cast<long>(forBalancer));
+  const std::vector<int> balancer(cpus.end() - static_cast<long>(forBalancer), cpus.end());
   CoreSplit split{CpuList(clients), CpuList(hosts), CpuList(balancer)};
   cpu_set_t mine;
   CPU_ZERO(&mine);
