@@ -6,8 +6,7 @@
 //
 // Cores: the CPUs this program may use (taskset) are split in three, and each part runs one side
 // only, so that the balancer's work never takes time from the hosts or the clients:
-//   balancer  the last third (at least 1), HAProxy with one thread per CPU, busy polling
-//             (DADAZ_LB_BUSY_POLL: its threads never sleep, so each takes its whole CPU);
+//   balancer  the last third (at least 1), HAProxy with one thread per CPU;
 //   hosts     the third before it (at least 1), shared by the three hosts;
 //   clients   the rest: this program and its worker processes.
 // On 6 CPUs (such as taskset -c 4-9) that is 2 + 2 + 2. DADAZ_BENCH_CPUS=HOSTS,BALANCER sets the
@@ -26,8 +25,7 @@
 //   BM_Throughput/hosts:N/direct:D: 64 clients, each with a session GUID of its own, calling
 //     as fast as they can, straight to host 1 (direct:1) or through the balancer with N hosts
 //     enabled (the others disabled on its administration socket). The counter "cores" is the CPU
-//     time of the hosts, the balancer and this program over the wall time (with the split, the
-//     balancer's busy polling counts its whole CPUs, also in the direct runs).
+//     time of the hosts, the balancer and this program over the wall time.
 // With --benchmark_repetitions the ratios are taken from the medians.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -182,8 +180,7 @@ class LocalCluster {
   std::string m_Password;
 };
 
-// One cluster runs at a time: each balancer busy-polls on the balancer's CPUs, and two would
-// take them from each other. Asking for the one that is not running stops the other (a cluster
+// One cluster runs at a time: two balancers (and their hosts) would share the CPUs of one. Asking for the one that is not running stops the other (a cluster
 // starts again, with a new database, when it is asked for again).
 std::unique_ptr<LocalCluster> g_Cluster;       // TLS on both sides of the balancer
 std::unique_ptr<LocalCluster> g_PlainCluster;  // plain h2c on both sides: BM_TransportCall/tls:0
@@ -634,7 +631,6 @@ CoreSplit SplitCores() {
   if (sched_setaffinity(0, sizeof mine, &mine) != 0) return {};
   setenv("DADAZ_CLUSTER_HOST_CPUS", split.Hosts.c_str(), 1);
   setenv("DADAZ_CLUSTER_LB_CPUS", split.Balancer.c_str(), 1);
-  setenv("DADAZ_LB_BUSY_POLL", "1", 1);
   return split;
 }
 

@@ -24,8 +24,6 @@
 #                          chosen, with a message, when the first host does not answer gRPC's
 #                          health service)
 #   DADAZ_LB_QUIET         set: the balancer logs no line per call
-#   DADAZ_LB_BUSY_POLL     set: the balancer's threads never sleep (only with DADAZ_CLUSTER_LB_CPUS,
-#                          CPUs of its own: each thread takes a whole CPU)
 #   DADAZ_LB_TLS_CERT      PEM file (certificate chain and key): the balancer serves grpcs://;
 #                          "auto" (with DADAZ_CLUSTER_TLS=1): with the cluster's own balancer
 #                          certificate, which clients verify with DADAZ_CLUSTER_TLS_CA

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPUs of the cluster's processes (scripts/cluster.sh): DADAZ_CLUSTER_HOST_CPUS and
 # DADAZ_CLUSTER_LB_CPUS confine the hosts and the balancer to the CPUs they list, the balancer
-# starts one thread per CPU it may use, and with DADAZ_LB_BUSY_POLL calls still cross it. A list
+# starts one thread per CPU it may use, and calls cross it. A list
 # that is malformed or names a CPU this process may not use stops the start with a message that
 # names the setting, and leaves nothing running.
 # Usage: tests/cluster/pinning_test.sh [BUILD]   (BUILD: the build folder, default build)
@@ -57,7 +57,7 @@ for bad in "DADAZ_CLUSTER_LB_CPUS=1-x" "DADAZ_CLUSTER_HOST_CPUS=;true" "DADAZ_CL
 done
 say "malformed and foreign CPU lists are refused"
 
-DADAZ_CLUSTER_HOST_CPUS=$HOST_CPU DADAZ_CLUSTER_LB_CPUS=$LB_CPU DADAZ_LB_BUSY_POLL=1 DADAZ_CLUSTER_HOSTS=1 \
+DADAZ_CLUSTER_HOST_CPUS=$HOST_CPU DADAZ_CLUSTER_LB_CPUS=$LB_CPU DADAZ_CLUSTER_HOSTS=1 \
   DADAZ_CLUSTER_DB=sqlite DADAZ_LB_QUIET=1 timeout 120 bash "$CLUSTER" start "$DIR/cluster" ||
   fail "the cluster did not start"
 set -a
@@ -71,11 +71,11 @@ threads=$(ls "/proc/$DADAZ_CLUSTER_LB_PID/task" | wc -l)
 [ "$threads" = 1 ] || fail "the balancer on one CPU runs $threads threads"
 say "the host on CPU $HOST_CPU, the balancer on CPU $LB_CPU with one thread"
 
-# Calls cross the busy-polling balancer.
+# Calls cross the confined balancer.
 for order in 3 4 5 6; do
   out=$(timeout 60 "$DADAZ" call --host "$DADAZ_CLUSTER_LB" Demo.OrderServer GetOrder "OrderNo:long=$order" 2>&1) ||
     fail "GetOrder $order through the balancer failed: $out"
   grep -q 'ROW (Variant(0 to 2)) = ' <<<"$out" || fail "GetOrder $order answered no row: $out"
 done
-say "calls cross the busy-polling balancer"
+say "calls cross the confined balancer"
 say "passed"
