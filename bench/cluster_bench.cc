@@ -10,8 +10,8 @@
 //   hosts     the third before it (at least 1), shared by the three hosts;
 //   clients   the rest: this program and its worker processes.
 // On 6 CPUs (such as taskset -c 4-9) that is 2 + 2 + 2. DADAZ_BENCH_CPUS=HOSTS,BALANCER sets the
-// counts of the hosts' and the balancer's parts (such as 3,1), the clients keeping the rest. A call straight to a host has the same host
-// and client CPUs and leaves the balancer's idle, so a ratio of the two sides is what the balancer
+// counts of the hosts' and the balancer's parts (such as 3,1), the clients keeping the rest. A call straight to a host
+// has the same host and client CPUs and leaves the balancer's idle, so a ratio of the two sides is what the balancer
 // costs. With fewer than 3 CPUs nothing is split (the figures then include the contention). The
 // split is printed at the start.
 //
@@ -30,6 +30,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,17 +43,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "dadaz/client/client.h"
@@ -75,7 +75,8 @@ class LocalCluster {
     std::filesystem::permissions(m_Dir, std::filesystem::perms(0755));
     // The 64 clients come from one machine with one certificate, so the hosts count them as one
     // client: they may have all of a host's work.
-    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) + " DADAZ_LB_QUIET=1 DADAZ_CLUSTER_HOST_OPTIONS='--client-share 1' " + settings + " bash " +
+    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) +
+                              " DADAZ_LB_QUIET=1 DADAZ_CLUSTER_HOST_OPTIONS='--client-share 1' " + settings + " bash " +
                               Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " start " +
                               Shell(m_Dir + "/cluster");
     if (std::system(start.c_str()) != 0) throw std::runtime_error("the cluster did not start");
@@ -92,16 +93,17 @@ class LocalCluster {
       setenv("DADAZ_TLS_KEY_FILE", Get("DADAZ_CLUSTER_CLIENT_KEY").c_str(), 1);
     }
     m_Password = "bench-" + std::to_string(getpid()) + "-pass";
-    const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " + Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") +
-                            " user add --db " + Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
+    const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " +
+                            Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") + " user add --db " +
+                            Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
     if (std::system(add.c_str()) != 0) throw std::runtime_error("the benchmark user was not added");
     const std::string grant = Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") + " user grant --db " +
                               Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " BENCH.VIEW >/dev/null";
     if (std::system(grant.c_str()) != 0) throw std::runtime_error("the benchmark user's right was not granted");
   }
   ~LocalCluster() {
-    const std::string stop = "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " +
-                             Shell(m_Dir + "/cluster");
+    const std::string stop =
+        "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " + Shell(m_Dir + "/cluster");
     if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "cluster_bench: the cluster did not stop cleanly\n");
     std::error_code ignored;
     std::filesystem::remove_all(m_Dir, ignored);
@@ -163,8 +165,10 @@ class LocalCluster {
       std::vector<std::string> fields;
       std::string field;
       for (char c : text.substr(close + 2)) {
-        if (c == ' ') fields.push_back(std::move(field)), field.clear();
-        else field += c;
+        if (c == ' ')
+          fields.push_back(std::move(field)), field.clear();
+        else
+          field += c;
       }
       if (fields.size() > 12) total += (std::stod(fields[11]) + std::stod(fields[12])) / sysconf(_SC_CLK_TCK);
     }
@@ -180,8 +184,8 @@ class LocalCluster {
   std::string m_Password;
 };
 
-// One cluster runs at a time: two balancers (and their hosts) would share the CPUs of one. Asking for the one that is not running stops the other (a cluster
-// starts again, with a new database, when it is asked for again).
+// One cluster runs at a time: two balancers (and their hosts) would share the CPUs of one. Asking for the one that is
+// not running stops the other (a cluster starts again, with a new database, when it is asked for again).
 std::unique_ptr<LocalCluster> g_Cluster;       // TLS on both sides of the balancer
 std::unique_ptr<LocalCluster> g_PlainCluster;  // plain h2c on both sides: BM_TransportCall/tls:0
 
@@ -547,23 +551,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return 0.0;
     };
     const double direct = seconds("BM_Call/balancer:0"), balanced = seconds("BM_Call/balancer:1");
-    if (direct > 0 && balanced > 0) std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
+    if (direct > 0 && balanced > 0)
+      std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
     const double plain = seconds("BM_TransportCall/tls:0"), tls = seconds("BM_TransportCall/tls:1");
     if (plain > 0 && tls > 0) {
       std::printf("GetOrder through the balancer, TLS on both sides / plain h2c: %.2f (%.1f us more per call)\n",
                   tls / plain, (tls - plain) / 1e3);  // nanoseconds, the benchmarks' unit
     }
-    const double rightsDirect = seconds("BM_RightsCall/balancer:0"), rightsBalanced = seconds("BM_RightsCall/balancer:1");
+    const double rightsDirect = seconds("BM_RightsCall/balancer:0"),
+                 rightsBalanced = seconds("BM_RightsCall/balancer:1");
     if (rightsDirect > 0 && rightsBalanced > 0) {
       std::printf("UserRight2 through the balancer / straight to one host: %.2f\n", rightsBalanced / rightsDirect);
     }
     const double one = perSecond("BM_Throughput/hosts:1/direct:1"), oneLb = perSecond("BM_Throughput/hosts:1/direct:0");
     const double three = perSecond("BM_Throughput/hosts:3/direct:0");
     if (one > 0 && three > 0) {
-      std::printf("throughput of %d clients, 3 hosts behind the balancer / 1 host straight: %.2f\n", kClients, three / one);
+      std::printf("throughput of %d clients, 3 hosts behind the balancer / 1 host straight: %.2f\n", kClients,
+                  three / one);
     }
     if (oneLb > 0 && three > 0) {
-      std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients, three / oneLb);
+      std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients,
+                  three / oneLb);
     }
     const double pOne = perSecond("BM_ThroughputProcesses/hosts:1/direct:1");
     const double pOneLb = perSecond("BM_ThroughputProcesses/hosts:1/direct:0");
@@ -616,13 +624,15 @@ CoreSplit SplitCores() {
     // "HOSTS,BALANCER": how many CPUs each takes, the clients the rest (at least one).
     unsigned h = 0, b = 0;
     if (std::sscanf(counts, "%u,%u", &h, &b) != 2 || h == 0 || b == 0 || h + b >= cpus.size()) {
-      std::fprintf(stderr, "cluster_bench: DADAZ_BENCH_CPUS=%s is not HOSTS,BALANCER leaving a CPU for the clients\n", counts);
+      std::fprintf(stderr, "cluster_bench: DADAZ_BENCH_CPUS=%s is not HOSTS,BALANCER leaving a CPU for the clients\n",
+                   counts);
       std::exit(2);
     }
     forHosts = h, forBalancer = b;
   }
   const std::vector<int> clients(cpus.begin(), cpus.end() - static_cast<long>(forHosts + forBalancer));
-  const std::vector<int> hosts(cpus.end() - static_cast<long>(forHosts + forBalancer), cpus.end() - static_cast<long>(forBalancer));
+  const std::vector<int> hosts(cpus.end() - static_cast<long>(forHosts + forBalancer),
+                               cpus.end() - static_cast<long>(forBalancer));
   const std::vector<int> balancer(cpus.end() - static_cast<long>(forBalancer), cpus.end());
   CoreSplit split{CpuList(clients), CpuList(hosts), CpuList(balancer)};
   cpu_set_t mine;
@@ -637,7 +647,8 @@ CoreSplit SplitCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--cluster-worker") return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--cluster-worker")
+    return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const CoreSplit split = SplitCores();
