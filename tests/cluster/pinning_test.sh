@@ -67,7 +67,7 @@ set +a
   fail "the host runs on CPUs $(cpus_of "$DADAZ_CLUSTER_HOST1_PID"), not $HOST_CPU"
 [ "$(cpus_of "$DADAZ_CLUSTER_LB_PID")" = "$LB_CPU" ] ||
   fail "the balancer runs on CPUs $(cpus_of "$DADAZ_CLUSTER_LB_PID"), not $LB_CPU"
-threads=$(ls "/proc/$DADAZ_CLUSTER_LB_PID/task" | wc -l)
+threads=$(awk '/^Threads:/ { print $2 }' "/proc/$DADAZ_CLUSTER_LB_PID/status")
 [ "$threads" = 1 ] || fail "the balancer on one CPU runs $threads threads"
 say "the host on CPU $HOST_CPU, the balancer on CPU $LB_CPU with one thread"
 
