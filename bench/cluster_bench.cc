@@ -1,20 +1,40 @@
 // Calls through the balancer against the same calls straight to one host, on a local cluster of
 // three hosts (scripts/cluster.sh, started and stopped by this program; the balancer logs nothing).
-//   BM_Call/balancer:0|1: one client, one GetOrder call per iteration (a light call: one row built
-//     in the host), straight to host 1 or through the balancer; the ratio of the two is printed at
-//     the end (the direct call is the baseline).
+// The cluster speaks TLS on both sides of the balancer, as a site beyond loopback must: the client
+// to the balancer, and the balancer with its client certificate to the hosts; a call straight to a
+// host is TLS as well.
+//
+// Cores: the CPUs this program may use (taskset) are split in three, and each part runs one side
+// only, so that the balancer's work never takes time from the hosts or the clients:
+//   balancer  the last third (at least 1), HAProxy with one thread per CPU;
+//   hosts     the third before it (at least 1), shared by the three hosts;
+//   clients   the rest: this program and its worker processes.
+// On 6 CPUs (such as taskset -c 4-9) that is 2 + 2 + 2. DADAZ_BENCH_CPUS=HOSTS,BALANCER sets the
+// counts of the hosts' and the balancer's parts (such as 3,1), the clients keeping the rest. A call straight to a host
+// has the same host and client CPUs and leaves the balancer's idle, so a ratio of the two sides is what the balancer
+// costs. With fewer than 3 CPUs nothing is split (the figures then include the contention). The
+// split is printed at the start.
+//
+//   BM_Call/balancer:0|1: one client, one GetOrder call with 10 parameters per iteration (a light
+//     call: one row built in the host), straight to host 1 or through the balancer; the ratio of
+//     the two is printed at the end (the direct call is the baseline).
 //   BM_RightsCall/balancer:0|1: the same for UserRight2 of a logged-on session (a database query).
-//   BM_TransportCall/tls:0|1: the call of BM_Call through the balancer of a cluster of its own,
-//     plain h2c on both sides of the balancer (tls:0, the baseline) or TLS on both (tls:1: the
-//     client to the balancer, and the balancer with its client certificate to the hosts); the
-//     ratio is printed at the end.
+//   BM_TransportCall/tls:0|1: the call of BM_Call through the balancer, on a cluster of its own
+//     with plain h2c on both sides of the balancer (tls:0, the baseline) or on the main cluster
+//     with TLS on both (tls:1); the ratio is printed at the end.
 //   BM_Throughput/hosts:N/direct:D: 64 clients, each with a session GUID of its own, calling
 //     as fast as they can, straight to host 1 (direct:1) or through the balancer with N hosts
 //     enabled (the others disabled on its administration socket). The counter "cores" is the CPU
 //     time of the hosts, the balancer and this program over the wall time.
+// With --benchmark_repetitions the ratios are taken from the medians.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,15 +43,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "dadaz/client/client.h"
@@ -56,7 +73,10 @@ class LocalCluster {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     m_Dir = pattern;
     std::filesystem::permissions(m_Dir, std::filesystem::perms(0755));
-    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) + " DADAZ_LB_QUIET=1 " + settings + " bash " +
+    // The 64 clients come from one machine with one certificate, so the hosts count them as one
+    // client: they may have all of a host's work.
+    const std::string start = "BUILD=" + Shell(DADAZ_BUILD_DIR) +
+                              " DADAZ_LB_QUIET=1 DADAZ_CLUSTER_HOST_OPTIONS='--client-share 1' " + settings + " bash " +
                               Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " start " +
                               Shell(m_Dir + "/cluster");
     if (std::system(start.c_str()) != 0) throw std::runtime_error("the cluster did not start");
@@ -73,16 +93,17 @@ class LocalCluster {
       setenv("DADAZ_TLS_KEY_FILE", Get("DADAZ_CLUSTER_CLIENT_KEY").c_str(), 1);
     }
     m_Password = "bench-" + std::to_string(getpid()) + "-pass";
-    const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " + Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") +
-                            " user add --db " + Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
+    const std::string add = "printf '%s\\n' " + Shell(m_Password) + " | " +
+                            Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") + " user add --db " +
+                            Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " >/dev/null";
     if (std::system(add.c_str()) != 0) throw std::runtime_error("the benchmark user was not added");
     const std::string grant = Shell(std::string(DADAZ_BUILD_DIR) + "/bin/dadaz") + " user grant --db " +
                               Shell(Get("DADAZ_CLUSTER_DB_URI")) + " " + kUser + " BENCH.VIEW >/dev/null";
     if (std::system(grant.c_str()) != 0) throw std::runtime_error("the benchmark user's right was not granted");
   }
   ~LocalCluster() {
-    const std::string stop = "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " +
-                             Shell(m_Dir + "/cluster");
+    const std::string stop =
+        "bash " + Shell(std::string(DADAZ_SOURCE_DIR) + "/scripts/cluster.sh") + " stop " + Shell(m_Dir + "/cluster");
     if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "cluster_bench: the cluster did not stop cleanly\n");
     std::error_code ignored;
     std::filesystem::remove_all(m_Dir, ignored);
@@ -144,8 +165,10 @@ class LocalCluster {
       std::vector<std::string> fields;
       std::string field;
       for (char c : text.substr(close + 2)) {
-        if (c == ' ') fields.push_back(std::move(field)), field.clear();
-        else field += c;
+        if (c == ' ')
+          fields.push_back(std::move(field)), field.clear();
+        else
+          field += c;
       }
       if (fields.size() > 12) total += (std::stod(fields[11]) + std::stod(fields[12])) / sysconf(_SC_CLK_TCK);
     }
@@ -161,21 +184,22 @@ class LocalCluster {
   std::string m_Password;
 };
 
-std::unique_ptr<LocalCluster> g_Cluster;  // started by the first benchmark, stopped by main
+// One cluster runs at a time: two balancers (and their hosts) would share the CPUs of one. Asking for the one that is
+// not running stops the other (a cluster starts again, with a new database, when it is asked for again).
+std::unique_ptr<LocalCluster> g_Cluster;       // TLS on both sides of the balancer
+std::unique_ptr<LocalCluster> g_PlainCluster;  // plain h2c on both sides: BM_TransportCall/tls:0
 
 LocalCluster& Cluster() {
-  if (!g_Cluster) g_Cluster = std::make_unique<LocalCluster>();
+  if (g_PlainCluster) g_PlainCluster.reset();  // only written when set: the clients' threads all ask
+  if (!g_Cluster) g_Cluster = std::make_unique<LocalCluster>("DADAZ_LB_TLS_CERT=auto");
   return *g_Cluster;
 }
 
-// Clusters of BM_TransportCall: plain h2c on both sides of the balancer, and TLS on both sides
-// (which shares the certificate authority of its own cluster with the calls of the process).
-std::unique_ptr<LocalCluster> g_PlainCluster;
-std::unique_ptr<LocalCluster> g_TlsCluster;
 LocalCluster& TransportCluster(bool tls) {
-  std::unique_ptr<LocalCluster>& c = tls ? g_TlsCluster : g_PlainCluster;
-  if (!c) c = std::make_unique<LocalCluster>(tls ? "DADAZ_LB_TLS_CERT=auto" : "DADAZ_CLUSTER_TLS=0");
-  return *c;
+  if (tls) return Cluster();
+  if (g_Cluster) g_Cluster.reset();
+  if (!g_PlainCluster) g_PlainCluster = std::make_unique<LocalCluster>("DADAZ_CLUSTER_TLS=0");
+  return *g_PlainCluster;
 }
 
 // One client of its own thread: a session on the given host (a log-on when asked) and an order
@@ -190,6 +214,9 @@ struct BenchClient {
   BenchClient(const std::string& host, bool logOn) {
     SharedServices& session = SharedServices::Instance();
     session.SetSessionValue(DefaultSessionHandle, u"HostString", Variant(FromUtf8(host)));
+    // A log-on takes the thread's session GUID when it has one: each client logs on as a session
+    // of its own, since a GUID that an earlier log-on holds is refused.
+    if (logOn) session.SetSessionValue(DefaultSessionHandle, u"UserGuid", Variant(client->CreateGUID()));
     if (logOn && !client->ERPLogin(FromUtf8(host), FromUtf8(kUser), FromUtf8(Cluster().Password()))) {
       throw std::runtime_error("the benchmark user's log-on was refused");
     }
@@ -208,10 +235,21 @@ struct BenchClient {
     if (!c.IsSuccess(1)) throw std::runtime_error("UserRight2 failed: " + ToUtf8(c.ErrorMsg()));
   }
 
+  // GetOrder with the order number and nine more parameters of the kinds an order form sends
+  // (the order server reads only the number; the others cross the wire both ways).
   void Call(int32_t orderNo) {
     Client& c = *client;
     c.ClientInitilize();
     c.SendParam(Variant(u"OrderNo"), Variant(orderNo));
+    c.SendParam(Variant(u"Customer"), Variant(u"Hoffmann & Partner GmbH"));
+    c.SendParam(Variant(u"Reference"), Variant(u"PO-2026-118734"));
+    c.SendParam(Variant(u"Warehouse"), Variant(int16_t{3}));
+    c.SendParam(Variant(u"Quantity"), Variant(int32_t{240}));
+    c.SendParam(Variant(u"UnitPrice"), Variant(12.75));
+    c.SendParam(Variant(u"Discount"), Variant(0.05f));
+    c.SendParam(Variant(u"Rush"), Variant(orderNo % 2 == 0));
+    c.SendParam(Variant(u"Currency"), Variant(u"EUR"));
+    c.SendParam(Variant(u"Note"), Variant(u"deliver to the loading bay, gate 4"));
     c.GetParams(CallByName(orders, u"GetOrder", CallKind::Method, {c.SendParams()}));
     if (!c.IsSuccess(1)) throw std::runtime_error("GetOrder failed: " + ToUtf8(c.ErrorMsg()));
     Cursor row;
@@ -480,12 +518,17 @@ BENCHMARK(BM_ThroughputProcesses)
     ->Iterations(1)
     ->UseManualTime();
 
-// Keeps the real time per call and the calls per second of each run for the ratios.
+// Keeps the real time per call and the calls per second of each run for the ratios: of a run
+// with repetitions its median, else the run itself.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.str();
+      if (!median && m_FromMedian.count(name) != 0) continue;
+      if (median) m_FromMedian.insert(name);
       m_Seconds[name] = run.GetAdjustedRealTime();
       for (const char* counter : {"items_per_second", "calls_per_second"}) {
         auto items = run.counters.find(counter);
@@ -508,23 +551,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return 0.0;
     };
     const double direct = seconds("BM_Call/balancer:0"), balanced = seconds("BM_Call/balancer:1");
-    if (direct > 0 && balanced > 0) std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
+    if (direct > 0 && balanced > 0)
+      std::printf("GetOrder through the balancer / straight to one host: %.2f\n", balanced / direct);
     const double plain = seconds("BM_TransportCall/tls:0"), tls = seconds("BM_TransportCall/tls:1");
     if (plain > 0 && tls > 0) {
       std::printf("GetOrder through the balancer, TLS on both sides / plain h2c: %.2f (%.1f us more per call)\n",
                   tls / plain, (tls - plain) / 1e3);  // nanoseconds, the benchmarks' unit
     }
-    const double rightsDirect = seconds("BM_RightsCall/balancer:0"), rightsBalanced = seconds("BM_RightsCall/balancer:1");
+    const double rightsDirect = seconds("BM_RightsCall/balancer:0"),
+                 rightsBalanced = seconds("BM_RightsCall/balancer:1");
     if (rightsDirect > 0 && rightsBalanced > 0) {
       std::printf("UserRight2 through the balancer / straight to one host: %.2f\n", rightsBalanced / rightsDirect);
     }
     const double one = perSecond("BM_Throughput/hosts:1/direct:1"), oneLb = perSecond("BM_Throughput/hosts:1/direct:0");
     const double three = perSecond("BM_Throughput/hosts:3/direct:0");
     if (one > 0 && three > 0) {
-      std::printf("throughput of %d clients, 3 hosts behind the balancer / 1 host straight: %.2f\n", kClients, three / one);
+      std::printf("throughput of %d clients, 3 hosts behind the balancer / 1 host straight: %.2f\n", kClients,
+                  three / one);
     }
     if (oneLb > 0 && three > 0) {
-      std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients, three / oneLb);
+      std::printf("throughput of %d clients, 3 hosts / 1 host, both behind the balancer: %.2f\n", kClients,
+                  three / oneLb);
     }
     const double pOne = perSecond("BM_ThroughputProcesses/hosts:1/direct:1");
     const double pOneLb = perSecond("BM_ThroughputProcesses/hosts:1/direct:0");
@@ -543,20 +590,79 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> m_Seconds;
   std::map<std::string, double> m_PerSecond;
+  std::set<std::string> m_FromMedian;  // runs whose figures are the median of their repetitions
 };
+
+// The CPUs of each side (see the top of this file), as taskset lists; empty when not split.
+struct CoreSplit {
+  std::string Clients, Hosts, Balancer;
+};
+
+std::string CpuList(const std::vector<int>& cpus) {
+  std::string list;
+  for (int cpu : cpus) {
+    if (!list.empty()) list.push_back(',');
+    list.append(std::to_string(cpu));
+  }
+  return list;
+}
+
+// Splits the CPUs this process may use, hands the hosts' and the balancer's parts to
+// scripts/cluster.sh (DADAZ_CLUSTER_HOST_CPUS, DADAZ_CLUSTER_LB_CPUS) and confines this process,
+// and every thread and worker it starts from now on, to the clients' part.
+CoreSplit SplitCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 3) return {};
+  size_t forHosts = cpus.size() / 3, forBalancer = cpus.size() / 3;
+  if (const char* counts = std::getenv("DADAZ_BENCH_CPUS")) {
+    // "HOSTS,BALANCER": how many CPUs each takes, the clients the rest (at least one).
+    unsigned h = 0, b = 0;
+    if (std::sscanf(counts, "%u,%u", &h, &b) != 2 || h == 0 || b == 0 || h + b >= cpus.size()) {
+      std::fprintf(stderr, "cluster_bench: DADAZ_BENCH_CPUS=%s is not HOSTS,BALANCER leaving a CPU for the clients\n",
+                   counts);
+      std::exit(2);
+    }
+    forHosts = h, forBalancer = b;
+  }
+  const std::vector<int> clients(cpus.begin(), cpus.end() - static_cast<long>(forHosts + forBalancer));
+  const std::vector<int> hosts(cpus.end() - static_cast<long>(forHosts + forBalancer),
+                               cpus.end() - static_cast<long>(forBalancer));
+  const std::vector<int> balancer(cpus.end() - static_cast<long>(forBalancer), cpus.end());
+  CoreSplit split{CpuList(clients), CpuList(hosts), CpuList(balancer)};
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  for (int cpu : clients) CPU_SET(cpu, &mine);
+  if (sched_setaffinity(0, sizeof mine, &mine) != 0) return {};
+  setenv("DADAZ_CLUSTER_HOST_CPUS", split.Hosts.c_str(), 1);
+  setenv("DADAZ_CLUSTER_LB_CPUS", split.Balancer.c_str(), 1);
+  return split;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--cluster-worker") return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--cluster-worker")
+    return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const CoreSplit split = SplitCores();
+  if (split.Clients.empty()) {
+    std::printf("CPUs: not split (fewer than 3 allowed): clients, hosts and balancer share them\n");
+  } else {
+    std::printf("CPUs: clients %s, hosts %s, balancer %s\n", split.Clients.c_str(), split.Hosts.c_str(),
+                split.Balancer.c_str());
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Ratios();
   g_Cluster.reset();
   g_PlainCluster.reset();
-  g_TlsCluster.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -37,6 +37,12 @@
 #                          runs
 #   DADAZ_CLUSTER_PROMETHEUS  set: a Prometheus scrapes the hosts and the balancer
 #                          (scripts/cluster-prometheus.sh)
+#   DADAZ_CLUSTER_HOST_CPUS   CPU list (taskset -c form, such as 6-7 or 2,4): every host runs on
+#                          these CPUs only; unset: wherever the scheduler puts them
+#   DADAZ_CLUSTER_LB_CPUS  CPU list: the balancer runs on these CPUs only, with one thread per CPU
+#                          (HAProxy starts as many threads as it may use CPUs)
+#   DADAZ_CLUSTER_HOST_OPTIONS  more options for every host, split at spaces (such as
+#                          "--client-share 1" for a load from one machine with one certificate)
 #
 # DIR/cluster.env sets DADAZ_CLUSTER_LB (grpc://127.0.0.1:PORT of the balancer),
 # DADAZ_CLUSTER_DB_URI (what --db takes), DADAZ_CLUSTER_DB_KIND, DADAZ_CLUSTER_HOSTS and for
@@ -183,6 +189,20 @@ start_database() {
   fi
 }
 
+# pin_command VARIABLE SETTING: sets the array VARIABLE to the taskset prefix that confines a
+# command to the CPUs that the environment variable SETTING lists, or to nothing when SETTING is
+# unset or empty; a list that is malformed or names CPUs this process may not use stops the start.
+pin_command() {
+  local -n pin=$1
+  local list=${!2:-}
+  pin=()
+  [ -n "$list" ] || return 0
+  [[ "$list" =~ ^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$ ]] || die "$2 is not a CPU list such as 4-5 or 2,6: $list"
+  command -v taskset >/dev/null || die "taskset is not installed (util-linux)"
+  taskset -c "$list" true 2>/dev/null || die "$2: cannot run on CPUs $list (not on this machine, or not allowed here)"
+  pin=(taskset -c "$list")
+}
+
 # The host program: dadaz-appserver with the private server's and the demo's order server's
 # plugins when both are built, else `dadaz appserver`, which has both built in.
 host_command() {
@@ -204,7 +224,9 @@ start_host() {  # start_host DIR N
   else
     trust=(--trusted-proxy 127.0.0.1)  # by address: only where nothing else runs on this machine
   fi
-  DADAZ_PRIVATE_DB="$DB_URI" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 "${trust[@]}" \
+  local options=()
+  read -r -a options <<<"${DADAZ_CLUSTER_HOST_OPTIONS:-}"
+  DADAZ_PRIVATE_DB="$DB_URI" "${PIN_HOSTS[@]}" "${HOST_COMMAND[@]}" --listen 127.0.0.1:0 --shutdown-grace 5 "${trust[@]}" "${options[@]}" \
     --metrics-listen 127.0.0.1:0 >"$dir/host$n.out" 2>"$dir/host$n.log" </dev/null &
   pid=$!
   remember "$pid" "$dir/host$n.pid"
@@ -223,7 +245,7 @@ start_balancer() {
     # A host that is not started (fewer than three) stays a server line the checks keep down.
     local tls=()
     [ -z "$TLS_DIR" ] || tls=(DADAZ_LB_HOST_CERT="$TLS_DIR/balancer.pem" DADAZ_LB_HOST_CA="$TLS_DIR/ca.crt")
-    env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" DADAZ_LB_METRICS="$LB_METRICS" "${tls[@]}" \
+    "${PIN_LB[@]}" env DADAZ_LB_LISTEN="127.0.0.1:$port" DADAZ_LB_STATS="$dir/haproxy.sock" DADAZ_LB_METRICS="$LB_METRICS" "${tls[@]}" \
       DADAZ_HOST1="${HOST1:-127.0.0.1:1}" DADAZ_HOST2="${HOST2:-127.0.0.1:1}" DADAZ_HOST3="${HOST3:-127.0.0.1:1}" \
       "$HAPROXY" -db -f "$ROOT/deploy/haproxy/dadaz.cfg" >"$dir/haproxy.log" 2>&1 </dev/null &
     pid=$!
@@ -367,6 +389,8 @@ cmd_start() {
     [ -n "$TLS_DIR" ] || die "DADAZ_LB_TLS_CERT=auto needs DADAZ_CLUSTER_TLS=1"
     export DADAZ_LB_TLS_CERT="$TLS_DIR/balancer.pem"
   fi
+  pin_command PIN_HOSTS DADAZ_CLUSTER_HOST_CPUS
+  pin_command PIN_LB DADAZ_CLUSTER_LB_CPUS
   start_database "$dir"
   host_command
   say "hosts: ${HOST_COMMAND[*]}"
