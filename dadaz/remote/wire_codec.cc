@@ -492,7 +492,11 @@ class Unpacker {
   void Fill(std::span<Variant> cells) {
     if (m_In.kind_pattern().empty()) {
       const std::string& kinds = m_In.kinds();
-      for (size_t i = 0; i < cells.size(); ++i) Cell(static_cast<uint8_t>(kinds[i]), cells[i]);
+      const size_t width = m_In.upper_bounds_size() == 2 ? static_cast<size_t>(m_In.upper_bounds(0)) + 1 : 1;
+      for (size_t i = 0, c = 0; i < cells.size(); ++i) {
+        Cell(static_cast<uint8_t>(kinds[i]), cells[i], c);
+        if (++c == width) c = 0;
+      }
     } else {
       FillFromPattern(cells);
     }
@@ -504,9 +508,11 @@ class Unpacker {
   }
 
  private:
-  void Cell(uint8_t kind, Variant& cell) {
+  // column: the index of the cell in the first dimension (0 for a vector), whose texts share
+  // stores only while they repeat.
+  void Cell(uint8_t kind, Variant& cell, size_t column) {
     if (kind == kString) {
-      cell = Text();
+      Text(cell, column);
     } else if (kind != kEmpty) {
       cell = Next(kind);
     }
@@ -528,7 +534,7 @@ class Unpacker {
         kind = static_cast<uint8_t>(exceptions[static_cast<size_t>(e)]);
         next = ++e < count ? next + steps[e] : kNone;
       }
-      Cell(kind, cells[i]);
+      Cell(kind, cells[i], c);
       if (++c == width) c = 0;
     }
   }
@@ -545,6 +551,7 @@ class Unpacker {
     return m_In.doubles(m_Double++);
   }
 
+  // A cell of any kind but String (Text) and Empty.
   Variant Next(uint8_t kind) {
     switch (kind) {
       case kNull: return Variant::Null();
@@ -564,7 +571,6 @@ class Unpacker {
         return Variant(m_In.singles(m_Single++));
       case kDouble: return Variant(Double());
       case kDate: return Variant(Date::FromSerial(Double()));
-      case kString: return Text();
       case kDecimal:
       case kByteArray:
       case kArray: {
@@ -591,8 +597,12 @@ class Unpacker {
 
   // The next String cell. A text equal to one decoded before in this array shares its store
   // (copy-on-write, so every cell still behaves as a value of its own): columns of codes, states
-  // and names that repeat cost one allocation per distinct text, not one per cell.
-  Variant Text() {
+  // and names that repeat cost one allocation per distinct text, not one per cell. A column whose
+  // first texts hardly repeat (a name or a note per row) stops being looked up, so that texts
+  // which never repeat cost no hashing and no table.
+  // cell: where the text goes, which stays in place while the array is filled (a later text
+  // equal to it is a copy of that cell).
+  void Text(Variant& cell, size_t column) {
     if (m_Text >= m_In.text_units_size()) Short(u"texts");
     const size_t units = m_In.text_units(m_Text++);
     const size_t unitBytes = m_Latin1 ? 1 : 2;
@@ -601,23 +611,58 @@ class Unpacker {
     m_TextAt += units * unitBytes;
     if (units == 0) {
       if (m_EmptyText.IsEmpty()) m_EmptyText = Variant(String());
-      return m_EmptyText;
+      cell = m_EmptyText;
+      return;
     }
     // Charged whether or not it shares a store below, so that the charge follows from the message.
     m_Budget.Take(units * 2 + kStoreBytes);
+    ColumnSharing& sharing = m_Sharing[column % kSharingColumns];
+    if (!sharing.Shares()) {
+      cell = Variant(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
+      return;
+    }
     const size_t length = units * unitBytes;
     const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, length));
-    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) return *seen;
-    Variant v(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
-    m_Seen.Keep(v, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
-    return v;
+    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) {
+      sharing.Count(true);
+      cell = *seen;
+      return;
+    }
+    sharing.Count(false);
+    cell = Variant(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
+    m_Seen.Keep(cell, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
   }
 
   static String Latin1At(const char* bytes, size_t units) {
-    String text(units, u'\0');
-    for (size_t i = 0; i < units; ++i) text[i] = static_cast<uint8_t>(bytes[i]);
-    return text;
+    // Each byte is the code unit of the same value; built in one pass, without zeroing first.
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes);
+    return String(first, first + units);
   }
+
+  // Whether the texts of one column are worth looking up: once kSample of them were looked up, a
+  // column that found fewer than one in kMinHitShare among the texts before stops looking. The
+  // sample is long enough to see a column of a thousand distinct texts repeat. Sharing only saves
+  // stores, so the decoded values are the same either way.
+  class ColumnSharing {
+   public:
+    static constexpr uint32_t kSample = 2048;
+    static constexpr uint32_t kMinHitShare = 16;
+
+    bool Shares() const { return m_Looked < kSample || m_Hits * kMinHitShare >= kSample; }
+    void Count(bool hit) {
+      if (m_Looked < kSample) {
+        ++m_Looked;
+        m_Hits += hit ? 1 : 0;
+      }
+    }
+
+   private:
+    uint32_t m_Looked = 0;
+    uint32_t m_Hits = 0;
+  };
+  // Columns beyond this many share the counts of an earlier one (index modulo), which keeps the
+  // state of a very wide array small.
+  static constexpr size_t kSharingColumns = 32;
 
   // The texts decoded so far, found by their wire bytes through an open-addressing table sized
   // for the array's texts. At most kMaxKept are kept, so texts that never repeat cost a look-up
@@ -627,14 +672,15 @@ class Unpacker {
     static constexpr size_t kMaxKept = 4096;
 
     // bytes: the wire bytes of a text of the array (all of them in one form), which the message
-    // holds for as long as the decoder runs.
+    // holds for as long as the decoder runs; text: the cell that holds it, which stays in place
+    // while the array is filled (so the table holds no reference of its own).
     const Variant* Find(const char* bytes, size_t length, size_t hash) const {
       if (m_Slots.empty()) return nullptr;
       for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask) {
         const uint32_t at = m_Slots[i];
         if (at == 0) return nullptr;
         const Entry& e = m_Kept[at - 1];
-        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return &e.text;
+        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return e.text;
       }
     }
     // texts: the number of texts of the array, which sizes the table.
@@ -648,13 +694,13 @@ class Unpacker {
       }
       size_t i = hash & m_Mask;
       while (m_Slots[i] != 0) i = (i + 1) & m_Mask;
-      m_Kept.push_back({text, bytes, length, hash});
+      m_Kept.push_back({&text, bytes, length, hash});
       m_Slots[i] = static_cast<uint32_t>(m_Kept.size());
     }
 
    private:
     struct Entry {
-      Variant text;
+      const Variant* text;
       const char* bytes;
       size_t length;
       size_t hash;
@@ -668,6 +714,7 @@ class Unpacker {
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
   SeenTexts m_Seen;
+  ColumnSharing m_Sharing[kSharingColumns];
   Variant m_EmptyText;  // the one store of the array's empty texts
   bool m_Latin1;        // the texts travel one byte per unit
   const std::string& m_Texts;

@@ -212,6 +212,29 @@ TEST(WireCodec, RepeatedTextsDecodeExactlyAndStayIndependent) {
   EXPECT_EQ(got(2, 0).AsString(), u"code 3");
 }
 
+
+// Each column of a matrix decides for itself whether its texts are looked up: a column of texts
+// that never repeat beside them does not stop the others from sharing, nor does a column whose
+// thousand distinct texts first repeat after a thousand rows. Both kind forms order the cells
+// alike.
+TEST(WireCodec, RepeatingColumnsShareBesideColumnsThatNeverRepeat) {
+  const int32_t rows = 6000;
+  Array sent = Array::Matrix(2, rows - 1);
+  for (int32_t j = 0; j < rows; ++j) {
+    sent(0, j) = Variant(u"order " + FromUtf8(std::to_string(j)));
+    sent(1, j) = Variant(u"customer " + FromUtf8(std::to_string(j * 940 % 997)));  // repeats after 997 rows
+    sent(2, j) = Variant(j % 3 == 0 ? u"OPEN" : u"SHIPPED");
+  }
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    SCOPED_TRACE(forms == kClassicForms ? "classic forms" : "compact forms");
+    const Variant back = RoundTrip(Variant(sent), forms);
+    ASSERT_TRUE(Same(back, Variant(sent)));
+    const Array& got = back.AsArray();
+    int32_t unshared = 0;
+    for (int32_t j = rows - 2000; j < rows; ++j) unshared += got(1, j).IsSoleOwner() + got(2, j).IsSoleOwner();
+    EXPECT_EQ(unshared, 0);
+  }
+}
 class Dummy : public Object {
  public:
   String ClassName() const override { return u"Dummy"; }
