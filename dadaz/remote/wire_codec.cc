@@ -490,9 +490,11 @@ class Unpacker {
 
   // DecodeArray checked the kind forms against the bounds before.
   void Fill(std::span<Variant> cells) {
+    const size_t width = m_In.upper_bounds_size() == 2 ? static_cast<size_t>(m_In.upper_bounds(0)) + 1 : 1;
+    const bool hinted = static_cast<size_t>(m_In.text_units_size()) >= ColumnHints::kMinTexts;
+    if (hinted) TakeHints(width);
     if (m_In.kind_pattern().empty()) {
       const std::string& kinds = m_In.kinds();
-      const size_t width = m_In.upper_bounds_size() == 2 ? static_cast<size_t>(m_In.upper_bounds(0)) + 1 : 1;
       for (size_t i = 0, c = 0; i < cells.size(); ++i) {
         Cell(static_cast<uint8_t>(kinds[i]), cells[i], c);
         if (++c == width) c = 0;
@@ -505,6 +507,7 @@ class Unpacker {
         m_NestedAt != m_In.nested().size()) {
       throw BadMessage(u"an array carries more payload than its cells use");
     }
+    if (hinted) LeaveHints(width);
   }
 
  private:
@@ -639,30 +642,65 @@ class Unpacker {
     return String(first, first + units);
   }
 
-  // Whether the texts of one column are worth looking up: once kSample of them were looked up, a
-  // column that found fewer than one in kMinHitShare among the texts before stops looking. The
-  // sample is long enough to see a column of a thousand distinct texts repeat. Sharing only saves
-  // stores, so the decoded values are the same either way.
+  // Whether the texts of one column are worth looking up: once a sample of them were looked up,
+  // a column that found fewer than one in kMinHitShare of its texts among the texts before stops
+  // looking. The full sample is long enough to see a column of a thousand distinct texts repeat;
+  // a column whose texts hardly repeated in the last array of its shape gets the short one.
+  // Sharing only saves stores, so the decoded values are the same either way.
   class ColumnSharing {
    public:
-    static constexpr uint32_t kSample = 2048;
-    static constexpr uint32_t kMinHitShare = 16;
+    static constexpr uint64_t kSample = 2048;
+    static constexpr uint64_t kShortSample = 64;
+    static constexpr uint64_t kMinHitShare = 16;
 
-    bool Shares() const { return m_Looked < kSample || m_Hits * kMinHitShare >= kSample; }
+    void SampleShort() { m_Sample = kShortSample; }
+    bool Shares() const { return m_Looked < m_Sample || m_Hits * kMinHitShare >= m_Looked; }
     void Count(bool hit) {
-      if (m_Looked < kSample) {
-        ++m_Looked;
-        m_Hits += hit ? 1 : 0;
-      }
+      ++m_Looked;
+      m_Hits += hit ? 1 : 0;
     }
+    // Whether this column's texts were looked up and hardly repeated.
+    bool Rare() const { return m_Looked >= kShortSample && m_Hits * kMinHitShare < m_Looked; }
 
    private:
-    uint32_t m_Looked = 0;
-    uint32_t m_Hits = 0;
+    uint64_t m_Sample = kSample;
+    uint64_t m_Looked = 0;
+    uint64_t m_Hits = 0;
   };
   // Columns beyond this many share the counts of an earlier one (index modulo), which keeps the
   // state of a very wide array small.
   static constexpr size_t kSharingColumns = 32;
+
+  // What the last array of many texts taught this thread about the text columns of its width: a
+  // paging client decodes block after block of the same columns, and a column whose texts hardly
+  // repeated in one block is sampled only briefly in the next. Every kRecheck-th array of the
+  // width samples every column fully again, so that a column which starts repeating is found.
+  struct ColumnHints {
+    static constexpr size_t kMinTexts = 256;  // smaller arrays neither follow nor leave hints
+    static constexpr uint32_t kRecheck = 8;
+    size_t width = 0;    // 0: no hints yet
+    uint32_t rare = 0;   // bit c: the texts of column c hardly repeated
+    uint32_t arrays = 0;  // arrays of this width since the hints were left
+  };
+  static ColumnHints& Hints() {
+    thread_local ColumnHints hints;
+    return hints;
+  }
+  void TakeHints(size_t width) {
+    ColumnHints& hints = Hints();
+    if (hints.width != width || ++hints.arrays % ColumnHints::kRecheck == 0) return;
+    for (size_t c = 0; c < kSharingColumns; ++c) {
+      if (hints.rare & (uint32_t{1} << c)) m_Sharing[c].SampleShort();
+    }
+  }
+  void LeaveHints(size_t width) {
+    ColumnHints& hints = Hints();
+    if (hints.width != width) hints = ColumnHints{.width = width};
+    hints.rare = 0;
+    for (size_t c = 0; c < kSharingColumns; ++c) {
+      if (m_Sharing[c].Rare()) hints.rare |= uint32_t{1} << c;
+    }
+  }
 
   // The texts decoded so far, found by their wire bytes through an open-addressing table sized
   // for the array's texts. At most kMaxKept are kept, so texts that never repeat cost a look-up
