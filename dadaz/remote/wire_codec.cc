@@ -115,32 +115,47 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 // nesting depth: a cleared message keeps the capacity of its buffers, so a thread that moves
 // blocks of the same shape again and again allocates (and faults in) their memory once, not per
 // call. A message that grew beyond kKeepBytes is dropped after use, so an idle thread holds
-// little.
+// little. Measuring what a message holds walks every value in it by reflection, which costs more
+// than a small value's own coding, so it is measured after a use whose bytes on the wire are
+// beyond kKeepBytes / kMeasureAbove, and after every kCheckEvery-th use of its depth, which
+// catches what a run of small values of changing shapes leaves behind.
 class NestedScratch {
  public:
   static constexpr size_t kKeepBytes = size_t{2} << 20;
+  // A value takes up to about this many times its bytes on the wire in memory.
+  static constexpr size_t kMeasureAbove = 32;
+  static constexpr uint32_t kCheckEvery = 64;
 
   explicit NestedScratch(int depth) : m_Slot(Slots()[static_cast<size_t>(depth)]) {
-    if (!m_Slot) m_Slot = std::make_unique<wire::Value>();
+    if (!m_Slot.message) m_Slot.message = std::make_unique<wire::Value>();
   }
   ~NestedScratch() {
-    if (m_Slot->SpaceUsedLong() > kKeepBytes) {
-      m_Slot.reset();
+    const size_t wireBytes = std::max(m_WireBytes, static_cast<size_t>(std::max(0, m_Slot.message->GetCachedSize())));
+    const bool measure = ++m_Slot.uses % kCheckEvery == 0 || wireBytes > kKeepBytes / kMeasureAbove;
+    if (measure && m_Slot.message->SpaceUsedLong() > kKeepBytes) {
+      m_Slot.message.reset();
     } else {
-      m_Slot->Clear();
+      m_Slot.message->Clear();
     }
   }
   NestedScratch(const NestedScratch&) = delete;
   NestedScratch& operator=(const NestedScratch&) = delete;
 
-  wire::Value& Get() { return *m_Slot; }
+  wire::Value& Get() { return *m_Slot.message; }
+  // The bytes the message was read from (a message that was written knows its own).
+  void ReadFrom(size_t wireBytes) { m_WireBytes = wireBytes; }
 
  private:
-  static std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1>& Slots() {
-    thread_local std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1> slots;
+  struct Slot {
+    std::unique_ptr<wire::Value> message;
+    uint32_t uses = 0;
+  };
+  static std::array<Slot, kMaxArrayNesting + 1>& Slots() {
+    thread_local std::array<Slot, kMaxArrayNesting + 1> slots;
     return slots;
   }
-  std::unique_ptr<wire::Value>& m_Slot;
+  Slot& m_Slot;
+  size_t m_WireBytes = 0;
 };
 
 // The bytes of n as a varint.
@@ -582,6 +597,7 @@ class Unpacker {
         const std::string& nested = m_In.nested();
         if (length > nested.size() - m_NestedAt) Short(u"nested bytes");
         NestedScratch scratch(m_Depth);
+        scratch.ReadFrom(length);
         wire::Value& value = scratch.Get();
         if (!value.ParseFromArray(nested.data() + m_NestedAt, static_cast<int>(length))) {
           throw BadMessage(u"a value inside an array cannot be read");
