@@ -644,7 +644,9 @@ class Unpacker {
     const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, length));
     if (const Variant* seen = m_Seen.Find(bytes, length, hash)) {
       sharing.Count(true);
-      cell = *seen;
+      // Every store the table points at was made by this decoder, and no other thread reaches
+      // the array before it is returned.
+      cell = detail::CopyUnpublished(*seen);
       return;
     }
     sharing.Count(false);
