@@ -746,9 +746,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const char* texts : {"", " unique"}) {
-    std::printf("  codec alone, 1M rows in 10,000-row blocks, %s texts, compact/classic forms: encode %.2fx, decode %.2fx\n",
-                *texts ? "unique" : "repeated", ratio(std::string("encode compact") + texts, std::string("encode classic") + texts),
-                ratio(std::string("decode compact") + texts, std::string("decode classic") + texts));
+    std::printf(
+        "  codec alone, 1M rows in 10,000-row blocks, %s texts, compact/classic forms: encode %.2fx, decode %.2fx\n",
+        *texts ? "unique" : "repeated",
+        ratio(std::string("encode compact") + texts, std::string("encode classic") + texts),
+        ratio(std::string("decode compact") + texts, std::string("decode classic") + texts));
   }
   std::printf("  uncached remote GetUserRight vs one bare call: %.2fx\n",
               ratio("remote GetUserRight", "bare rights call"));

@@ -696,8 +696,8 @@ class Unpacker {
   struct ColumnHints {
     static constexpr size_t kMinTexts = 256;  // smaller arrays neither follow nor leave hints
     static constexpr uint32_t kRecheck = 8;
-    size_t width = 0;    // 0: no hints yet
-    uint32_t rare = 0;   // bit c: the texts of column c hardly repeated
+    size_t width = 0;     // 0: no hints yet
+    uint32_t rare = 0;    // bit c: the texts of column c hardly repeated
     uint32_t arrays = 0;  // arrays of this width since the hints were left
   };
   static ColumnHints& Hints() {

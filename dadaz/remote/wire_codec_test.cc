@@ -214,7 +214,6 @@ TEST(WireCodec, RepeatedTextsDecodeExactlyAndStayIndependent) {
   EXPECT_EQ(got(2, 0).AsString(), u"code 3");
 }
 
-
 // A block of three text columns: an order number of its own per row, a customer of 997 that
 // repeats only after 997 rows, and a state of two; column `like` is filled as column `as`.
 Array OrderTexts(int32_t rows, int as = 0, int like = 0) {
