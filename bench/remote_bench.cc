@@ -621,9 +621,11 @@ void RegisterPaging() {
 
 // Where the paging time goes without the network: encoding a block (the host's part) and
 // decoding it into Variants and freeing it (the client's part), 1M rows in 10,000-row blocks;
-// second argument: 0 the classic forms, 1 the compact ones.
+// second argument: 0 the classic forms, 1 the compact ones; third: 1 for a customer text of its own
+// in every row (texts that never repeat), 0 for the repeated ones.
 void BM_CodecOnlyMillionRows(benchmark::State& state) {
-  const Variant block = RowBlock(0, 10000);
+  const bool unique = state.range(2) != 0;
+  const Variant block = RowBlock(0, 10000, unique);
   const uint32_t forms = state.range(1) == 0 ? remote::kClassicForms : remote::kCompactArrays;
   wire::InvokeReply reply;
   remote::EncodeValue(block, *reply.mutable_result()->mutable_value(), u"result", forms);
@@ -644,7 +646,8 @@ void BM_CodecOnlyMillionRows(benchmark::State& state) {
         benchmark::DoNotOptimize(v);
       }
     }
-    Record(std::string(encode ? "encode" : "decode") + (forms == remote::kClassicForms ? " classic" : " compact"),
+    Record(std::string(encode ? "encode" : "decode") + (forms == remote::kClassicForms ? " classic" : " compact") +
+               (unique ? " unique" : ""),
            std::chrono::duration<double>(Clock::now() - start).count());
   }
   state.SetLabel(encode ? "encode and serialize" : "parse, decode and free");
@@ -701,7 +704,7 @@ void BM_BareGrpcCall10ParamBytes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CodecOnlyMillionRows)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -742,8 +745,13 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("  codec alone, 1M rows in 10,000-row blocks, compact/classic forms: encode %.2fx, decode %.2fx\n",
-              ratio("encode compact", "encode classic"), ratio("decode compact", "decode classic"));
+  for (const char* texts : {"", " unique"}) {
+    std::printf(
+        "  codec alone, 1M rows in 10,000-row blocks, %s texts, compact/classic forms: encode %.2fx, decode %.2fx\n",
+        *texts ? "unique" : "repeated",
+        ratio(std::string("encode compact") + texts, std::string("encode classic") + texts),
+        ratio(std::string("decode compact") + texts, std::string("decode classic") + texts));
+  }
   std::printf("  uncached remote GetUserRight vs one bare call: %.2fx\n",
               ratio("remote GetUserRight", "bare rights call"));
   std::printf("  10-parameter call on a kept object vs one bare call: %.2fx\n",

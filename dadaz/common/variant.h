@@ -18,6 +18,7 @@ namespace dadaz {
 
 class Object;
 class Array;
+class Variant;
 using ObjectRef = std::shared_ptr<Object>;
 
 // The types a Variant holds, with their numbers. A switch over VarType that must handle every
@@ -134,6 +135,12 @@ struct DADAZ_EXPORT BoxOf final : Box {
 };
 
 extern DADAZ_EXPORT const String kEmptyString;
+
+// A copy of v for a thread that made v's store itself and has not yet let any other thread reach
+// it (a decoder sharing one text among the cells of the array it is filling): the count of
+// sharers is raised by a plain read and write instead of an atomic read-modify-write. Not part of
+// the interface; anywhere else, copy the Variant.
+Variant CopyUnpublished(const Variant& v) noexcept;
 }  // namespace detail
 
 // An automation value. Copying is cheap whatever the value holds: strings, arrays and decimals are
@@ -294,6 +301,8 @@ class DADAZ_EXPORT Variant {
   }
 
  private:
+  friend Variant detail::CopyUnpublished(const Variant& v) noexcept;
+
   void SetBox(detail::Box* box) noexcept {
     m_Value.box = box;
     m_Boxed = box != nullptr;
@@ -325,6 +334,21 @@ class DADAZ_EXPORT Variant {
 };
 
 static_assert(sizeof(Variant) <= 16, "a Variant must stay small");
+
+namespace detail {
+inline Variant CopyUnpublished(const Variant& v) noexcept {
+  Variant copy;
+  copy.m_Type = v.m_Type;
+  copy.m_Array = v.m_Array;
+  copy.m_Boxed = v.m_Boxed;
+  copy.m_Value = v.m_Value;
+  if (copy.m_Boxed) {
+    std::atomic<int32_t>& refs = copy.m_Value.box->refs;
+    refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  return copy;
+}
+}  // namespace detail
 
 }  // namespace dadaz
 

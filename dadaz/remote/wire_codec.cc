@@ -115,32 +115,47 @@ void Encode(const Variant& v, wire::Value& out, std::u16string_view where, int d
 // nesting depth: a cleared message keeps the capacity of its buffers, so a thread that moves
 // blocks of the same shape again and again allocates (and faults in) their memory once, not per
 // call. A message that grew beyond kKeepBytes is dropped after use, so an idle thread holds
-// little.
+// little. Measuring what a message holds walks every value in it by reflection, which costs more
+// than a small value's own coding, so it is measured after a use whose bytes on the wire are
+// beyond kKeepBytes / kMeasureAbove, and after every kCheckEvery-th use of its depth, which
+// catches what a run of small values of changing shapes leaves behind.
 class NestedScratch {
  public:
   static constexpr size_t kKeepBytes = size_t{2} << 20;
+  // A value takes up to about this many times its bytes on the wire in memory.
+  static constexpr size_t kMeasureAbove = 32;
+  static constexpr uint32_t kCheckEvery = 64;
 
   explicit NestedScratch(int depth) : m_Slot(Slots()[static_cast<size_t>(depth)]) {
-    if (!m_Slot) m_Slot = std::make_unique<wire::Value>();
+    if (!m_Slot.message) m_Slot.message = std::make_unique<wire::Value>();
   }
   ~NestedScratch() {
-    if (m_Slot->SpaceUsedLong() > kKeepBytes) {
-      m_Slot.reset();
+    const size_t wireBytes = std::max(m_WireBytes, static_cast<size_t>(std::max(0, m_Slot.message->GetCachedSize())));
+    const bool measure = ++m_Slot.uses % kCheckEvery == 0 || wireBytes > kKeepBytes / kMeasureAbove;
+    if (measure && m_Slot.message->SpaceUsedLong() > kKeepBytes) {
+      m_Slot.message.reset();
     } else {
-      m_Slot->Clear();
+      m_Slot.message->Clear();
     }
   }
   NestedScratch(const NestedScratch&) = delete;
   NestedScratch& operator=(const NestedScratch&) = delete;
 
-  wire::Value& Get() { return *m_Slot; }
+  wire::Value& Get() { return *m_Slot.message; }
+  // The bytes the message was read from (a message that was written knows its own).
+  void ReadFrom(size_t wireBytes) { m_WireBytes = wireBytes; }
 
  private:
-  static std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1>& Slots() {
-    thread_local std::array<std::unique_ptr<wire::Value>, kMaxArrayNesting + 1> slots;
+  struct Slot {
+    std::unique_ptr<wire::Value> message;
+    uint32_t uses = 0;
+  };
+  static std::array<Slot, kMaxArrayNesting + 1>& Slots() {
+    thread_local std::array<Slot, kMaxArrayNesting + 1> slots;
     return slots;
   }
-  std::unique_ptr<wire::Value>& m_Slot;
+  Slot& m_Slot;
+  size_t m_WireBytes = 0;
 };
 
 // The bytes of n as a varint.
@@ -490,9 +505,15 @@ class Unpacker {
 
   // DecodeArray checked the kind forms against the bounds before.
   void Fill(std::span<Variant> cells) {
+    const size_t width = m_In.upper_bounds_size() == 2 ? static_cast<size_t>(m_In.upper_bounds(0)) + 1 : 1;
+    const bool hinted = static_cast<size_t>(m_In.text_units_size()) >= ColumnHints::kMinTexts;
+    if (hinted) TakeHints(width);
     if (m_In.kind_pattern().empty()) {
       const std::string& kinds = m_In.kinds();
-      for (size_t i = 0; i < cells.size(); ++i) Cell(static_cast<uint8_t>(kinds[i]), cells[i]);
+      for (size_t i = 0, c = 0; i < cells.size(); ++i) {
+        Cell(static_cast<uint8_t>(kinds[i]), cells[i], c);
+        if (++c == width) c = 0;
+      }
     } else {
       FillFromPattern(cells);
     }
@@ -501,12 +522,15 @@ class Unpacker {
         m_NestedAt != m_In.nested().size()) {
       throw BadMessage(u"an array carries more payload than its cells use");
     }
+    if (hinted) LeaveHints(width);
   }
 
  private:
-  void Cell(uint8_t kind, Variant& cell) {
+  // column: the index of the cell in the first dimension (0 for a vector), whose texts share
+  // stores only while they repeat.
+  void Cell(uint8_t kind, Variant& cell, size_t column) {
     if (kind == kString) {
-      cell = Text();
+      Text(cell, column);
     } else if (kind != kEmpty) {
       cell = Next(kind);
     }
@@ -528,7 +552,7 @@ class Unpacker {
         kind = static_cast<uint8_t>(exceptions[static_cast<size_t>(e)]);
         next = ++e < count ? next + steps[e] : kNone;
       }
-      Cell(kind, cells[i]);
+      Cell(kind, cells[i], c);
       if (++c == width) c = 0;
     }
   }
@@ -545,6 +569,7 @@ class Unpacker {
     return m_In.doubles(m_Double++);
   }
 
+  // A cell of any kind but String (Text) and Empty.
   Variant Next(uint8_t kind) {
     switch (kind) {
       case kNull: return Variant::Null();
@@ -564,7 +589,6 @@ class Unpacker {
         return Variant(m_In.singles(m_Single++));
       case kDouble: return Variant(Double());
       case kDate: return Variant(Date::FromSerial(Double()));
-      case kString: return Text();
       case kDecimal:
       case kByteArray:
       case kArray: {
@@ -573,6 +597,7 @@ class Unpacker {
         const std::string& nested = m_In.nested();
         if (length > nested.size() - m_NestedAt) Short(u"nested bytes");
         NestedScratch scratch(m_Depth);
+        scratch.ReadFrom(length);
         wire::Value& value = scratch.Get();
         if (!value.ParseFromArray(nested.data() + m_NestedAt, static_cast<int>(length))) {
           throw BadMessage(u"a value inside an array cannot be read");
@@ -591,8 +616,12 @@ class Unpacker {
 
   // The next String cell. A text equal to one decoded before in this array shares its store
   // (copy-on-write, so every cell still behaves as a value of its own): columns of codes, states
-  // and names that repeat cost one allocation per distinct text, not one per cell.
-  Variant Text() {
+  // and names that repeat cost one allocation per distinct text, not one per cell. A column whose
+  // first texts hardly repeat (a name or a note per row) stops being looked up, so that texts
+  // which never repeat cost no hashing and no table.
+  // cell: where the text goes, which stays in place while the array is filled (a later text
+  // equal to it is a copy of that cell).
+  void Text(Variant& cell, size_t column) {
     if (m_Text >= m_In.text_units_size()) Short(u"texts");
     const size_t units = m_In.text_units(m_Text++);
     const size_t unitBytes = m_Latin1 ? 1 : 2;
@@ -601,22 +630,94 @@ class Unpacker {
     m_TextAt += units * unitBytes;
     if (units == 0) {
       if (m_EmptyText.IsEmpty()) m_EmptyText = Variant(String());
-      return m_EmptyText;
+      cell = m_EmptyText;
+      return;
     }
     // Charged whether or not it shares a store below, so that the charge follows from the message.
     m_Budget.Take(units * 2 + kStoreBytes);
+    ColumnSharing& sharing = m_Sharing[column % kSharingColumns];
+    if (!sharing.Shares()) {
+      cell = Variant(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
+      return;
+    }
     const size_t length = units * unitBytes;
     const size_t hash = std::hash<std::string_view>{}(std::string_view(bytes, length));
-    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) return *seen;
-    Variant v(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
-    m_Seen.Keep(v, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
-    return v;
+    if (const Variant* seen = m_Seen.Find(bytes, length, hash)) {
+      sharing.Count(true);
+      // Every store the table points at was made by this decoder, and no other thread reaches
+      // the array before it is returned.
+      cell = detail::CopyUnpublished(*seen);
+      return;
+    }
+    sharing.Count(false);
+    cell = Variant(m_Latin1 ? Latin1At(bytes, units) : TextAt(bytes, units));
+    m_Seen.Keep(cell, bytes, length, hash, static_cast<size_t>(m_In.text_units_size()));
   }
 
   static String Latin1At(const char* bytes, size_t units) {
-    String text(units, u'\0');
-    for (size_t i = 0; i < units; ++i) text[i] = static_cast<uint8_t>(bytes[i]);
-    return text;
+    // Each byte is the code unit of the same value; built in one pass, without zeroing first.
+    const auto* first = reinterpret_cast<const unsigned char*>(bytes);
+    return String(first, first + units);
+  }
+
+  // Whether the texts of one column are worth looking up: once a sample of them were looked up,
+  // a column that found fewer than one in kMinHitShare of its texts among the texts before stops
+  // looking. The full sample is long enough to see a column of a thousand distinct texts repeat;
+  // a column whose texts hardly repeated in the last array of its shape gets the short one.
+  // Sharing only saves stores, so the decoded values are the same either way.
+  class ColumnSharing {
+   public:
+    static constexpr uint64_t kSample = 2048;
+    static constexpr uint64_t kShortSample = 64;
+    static constexpr uint64_t kMinHitShare = 16;
+
+    void SampleShort() { m_Sample = kShortSample; }
+    bool Shares() const { return m_Looked < m_Sample || m_Hits * kMinHitShare >= m_Looked; }
+    void Count(bool hit) {
+      ++m_Looked;
+      m_Hits += hit ? 1 : 0;
+    }
+    // Whether this column's texts were looked up and hardly repeated.
+    bool Rare() const { return m_Looked >= kShortSample && m_Hits * kMinHitShare < m_Looked; }
+
+   private:
+    uint64_t m_Sample = kSample;
+    uint64_t m_Looked = 0;
+    uint64_t m_Hits = 0;
+  };
+  // Columns beyond this many share the counts of an earlier one (index modulo), which keeps the
+  // state of a very wide array small.
+  static constexpr size_t kSharingColumns = 32;
+
+  // What the last array of many texts taught this thread about the text columns of its width: a
+  // paging client decodes block after block of the same columns, and a column whose texts hardly
+  // repeated in one block is sampled only briefly in the next. Every kRecheck-th array of the
+  // width samples every column fully again, so that a column which starts repeating is found.
+  struct ColumnHints {
+    static constexpr size_t kMinTexts = 256;  // smaller arrays neither follow nor leave hints
+    static constexpr uint32_t kRecheck = 8;
+    size_t width = 0;     // 0: no hints yet
+    uint32_t rare = 0;    // bit c: the texts of column c hardly repeated
+    uint32_t arrays = 0;  // arrays of this width since the hints were left
+  };
+  static ColumnHints& Hints() {
+    thread_local ColumnHints hints;
+    return hints;
+  }
+  void TakeHints(size_t width) {
+    ColumnHints& hints = Hints();
+    if (hints.width != width || ++hints.arrays % ColumnHints::kRecheck == 0) return;
+    for (size_t c = 0; c < kSharingColumns; ++c) {
+      if (hints.rare & (uint32_t{1} << c)) m_Sharing[c].SampleShort();
+    }
+  }
+  void LeaveHints(size_t width) {
+    ColumnHints& hints = Hints();
+    if (hints.width != width) hints = ColumnHints{.width = width};
+    hints.rare = 0;
+    for (size_t c = 0; c < kSharingColumns; ++c) {
+      if (m_Sharing[c].Rare()) hints.rare |= uint32_t{1} << c;
+    }
   }
 
   // The texts decoded so far, found by their wire bytes through an open-addressing table sized
@@ -627,14 +728,15 @@ class Unpacker {
     static constexpr size_t kMaxKept = 4096;
 
     // bytes: the wire bytes of a text of the array (all of them in one form), which the message
-    // holds for as long as the decoder runs.
+    // holds for as long as the decoder runs; text: the cell that holds it, which stays in place
+    // while the array is filled (so the table holds no reference of its own).
     const Variant* Find(const char* bytes, size_t length, size_t hash) const {
       if (m_Slots.empty()) return nullptr;
       for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask) {
         const uint32_t at = m_Slots[i];
         if (at == 0) return nullptr;
         const Entry& e = m_Kept[at - 1];
-        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return &e.text;
+        if (e.hash == hash && e.length == length && std::memcmp(e.bytes, bytes, length) == 0) return e.text;
       }
     }
     // texts: the number of texts of the array, which sizes the table.
@@ -648,13 +750,13 @@ class Unpacker {
       }
       size_t i = hash & m_Mask;
       while (m_Slots[i] != 0) i = (i + 1) & m_Mask;
-      m_Kept.push_back({text, bytes, length, hash});
+      m_Kept.push_back({&text, bytes, length, hash});
       m_Slots[i] = static_cast<uint32_t>(m_Kept.size());
     }
 
    private:
     struct Entry {
-      Variant text;
+      const Variant* text;
       const char* bytes;
       size_t length;
       size_t hash;
@@ -668,6 +770,7 @@ class Unpacker {
   int m_Depth;  // of the cells
   DecodeBudget& m_Budget;
   SeenTexts m_Seen;
+  ColumnSharing m_Sharing[kSharingColumns];
   Variant m_EmptyText;  // the one store of the array's empty texts
   bool m_Latin1;        // the texts travel one byte per unit
   const std::string& m_Texts;

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dadaz/common/array.h"
@@ -212,6 +214,68 @@ TEST(WireCodec, RepeatedTextsDecodeExactlyAndStayIndependent) {
   EXPECT_EQ(got(2, 0).AsString(), u"code 3");
 }
 
+// A block of three text columns: an order number of its own per row, a customer of 997 that
+// repeats only after 997 rows, and a state of two; column `like` is filled as column `as`.
+Array OrderTexts(int32_t rows, int as = 0, int like = 0) {
+  Array a = Array::Matrix(2, rows - 1);
+  for (int32_t j = 0; j < rows; ++j) {
+    a(0, j) = Variant(u"order " + FromUtf8(std::to_string(j)));
+    a(1, j) = Variant(u"customer " + FromUtf8(std::to_string(j * 940 % 997)));
+    a(2, j) = Variant(j % 3 == 0 ? u"OPEN" : u"SHIPPED");
+  }
+  for (int32_t j = 0; j < rows; ++j) a(like, j) = Variant(a(as, j).AsString());
+  return a;
+}
+
+// Rows [from, to) of column c whose text has a store of its own.
+int32_t Unshared(const Variant& block, int32_t c, int32_t from, int32_t to) {
+  int32_t n = 0;
+  for (int32_t j = from; j < to; ++j) n += block.AsArray()(c, j).IsSoleOwner();
+  return n;
+}
+
+// What the decoder learns about the columns of one block it applies to the next of the same
+// width on its thread; each of these runs on a thread of its own, which starts without hints.
+void OnFreshThread(const std::function<void()>& body) { std::thread(body).join(); }
+
+// Each column of a matrix decides for itself whether its texts are looked up: a column of texts
+// that never repeat beside them does not stop the others from sharing, nor does a column whose
+// thousand distinct texts first repeat after a thousand rows. Both kind forms order the cells
+// alike.
+TEST(WireCodec, RepeatingColumnsShareBesideColumnsThatNeverRepeat) {
+  for (const uint32_t forms : {uint32_t{kClassicForms}, uint32_t{kCompactArrays}}) {
+    SCOPED_TRACE(forms == kClassicForms ? "classic forms" : "compact forms");
+    OnFreshThread([&] {
+      const Array sent = OrderTexts(6000);
+      const Variant back = RoundTrip(Variant(sent), forms);
+      ASSERT_TRUE(Same(back, Variant(sent)));
+      EXPECT_EQ(Unshared(back, 1, 4000, 6000) + Unshared(back, 2, 4000, 6000), 0);
+    });
+  }
+}
+
+// A column whose texts did not repeat in one block is looked at briefly in the next: texts that
+// now repeat often share at once, and ones that repeat only after a thousand rows share again
+// within a few blocks. Every value stays exact meanwhile.
+TEST(WireCodec, AColumnThatStartsRepeatingSharesAgain) {
+  OnFreshThread([] {
+    ASSERT_TRUE(Same(RoundTrip(Variant(OrderTexts(3000)), kCompactArrays), Variant(OrderTexts(3000))));
+    const Array often = OrderTexts(3000, 2, 0);  // column 0 now holds the states
+    const Variant back = RoundTrip(Variant(often), kCompactArrays);
+    ASSERT_TRUE(Same(back, Variant(often)));
+    EXPECT_EQ(Unshared(back, 0, 100, 3000), 0);
+
+    RoundTrip(Variant(OrderTexts(3000)), kCompactArrays);
+    const Array late = OrderTexts(3000, 1, 0);  // column 0 now holds the customers
+    bool shared = false;
+    for (int block = 0; block < 10 && !shared; ++block) {
+      const Variant again = RoundTrip(Variant(late), kCompactArrays);
+      ASSERT_TRUE(Same(again, Variant(late)));
+      shared = Unshared(again, 0, 2500, 3000) == 0;
+    }
+    EXPECT_TRUE(shared);
+  });
+}
 class Dummy : public Object {
  public:
   String ClassName() const override { return u"Dummy"; }
